@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, the Debian packages the build and the tests need that are
+# missing, and says what it installs. Sourced by ./run and ./test.
+
+QUARNEL_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  libsdl2-dev libfreetype-dev fonts-dejavu-core libpng-dev
+  libgtest-dev libbenchmark-dev
+  xvfb xauth xdotool imagemagick
+  clang
+)
+
+quarnel_install_missing() {
+  local missing=()
+  local p
+  for p in "${QUARNEL_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return 0
+  fi
+  echo "Installing missing Debian packages: ${missing[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+  fi
+  $sudo apt-get update -qq || true
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# Configures (once) and builds one preset: release, debug, asan or tsan.
+quarnel_build() {
+  local preset="$1"
+  if [ ! -f "build/$preset/build.ninja" ]; then
+    cmake --preset "$preset" >/dev/null
+  fi
+  cmake --build "build/$preset"
+}

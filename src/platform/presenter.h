@@ -1,0 +1,9 @@
+#pragma once
+// Where presented frames go: the interactive form shows the latest one in the window
+// (scaled into a 4:3 area, letterboxed; F11 toggles full screen), the scripted form keeps
+// it for capture. Called on the window thread by a flip of the 2D display or a swap of
+// the board.
+
+#include <cstdint>
+
+void present_frame(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch_bytes); // 5-6-5 pixels

@@ -1,0 +1,24 @@
+// Boundary faces of a convex cell: an axis-aligned box or the convex hull of points.
+#pragma once
+#include <string>
+
+#include "vec.h"
+
+namespace levc {
+
+// Most points a hull may be given; a source with more is rejected (the search is quartic).
+constexpr int MAX_HULL_POINTS = 64;
+
+// One plane face of a convex cell; normal points into the cell, corners wound about it.
+struct CellPlane {
+  Vec3 normal;
+  double distance;  // dot(normal, p) for every corner p
+  Poly poly;
+};
+
+// The six faces of the box lo..hi in the order floor, ceiling, south, north, west, east.
+std::vector<CellPlane> box_planes(Vec3 lo, Vec3 hi);
+// Faces of the convex hull of points; false with *error set when the points span no volume.
+bool hull_planes(const std::vector<Vec3>& points, std::vector<CellPlane>* planes, std::string* error);
+
+}  // namespace levc

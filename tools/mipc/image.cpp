@@ -1,0 +1,139 @@
+// Image helpers and PNG input/output through libpng.
+
+#include "image.h"
+
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+void image_init(Image* image, int width, int height)
+{
+    image->width = width;
+    image->height = height;
+    image->rgb.assign(static_cast<size_t>(width) * height * 3, 0.0f);
+}
+
+static size_t pixel_index(const Image* image, int x, int y)
+{
+    x %= image->width;
+    if (x < 0) x += image->width;
+    y %= image->height;
+    if (y < 0) y += image->height;
+    return (static_cast<size_t>(y) * image->width + x) * 3;
+}
+
+float* image_pixel(Image* image, int x, int y)
+{
+    return &image->rgb[pixel_index(image, x, y)];
+}
+
+const float* image_pixel(const Image* image, int x, int y)
+{
+    return &image->rgb[pixel_index(image, x, y)];
+}
+
+static uint8_t to_byte(float v)
+{
+    float s = std::round(v * 255.0f);
+    if (s < 0.0f) return 0;
+    if (s > 255.0f) return 255;
+    return static_cast<uint8_t>(s);
+}
+
+Rgb8 image_rgb8(const Image* image, int x, int y)
+{
+    const float* p = image_pixel(image, x, y);
+    return Rgb8{to_byte(p[0]), to_byte(p[1]), to_byte(p[2])};
+}
+
+// Larger sources are refused rather than allocated blindly: textures are 128 x 128.
+static const png_uint_32 MAX_PNG_SIDE = 8192;
+
+bool png_read(const char* path, Image* out, std::string* error)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        *error = std::string("cannot open '") + path + "'";
+        return false;
+    }
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_stdio(&img, f)) {
+        *error = std::string("'") + path + "' is not a readable PNG: " + img.message;
+        std::fclose(f);
+        return false;
+    }
+    if (img.width == 0 || img.height == 0 || img.width > MAX_PNG_SIDE || img.height > MAX_PNG_SIDE) {
+        *error = std::string("'") + path + "' has an unsupported size";
+        png_image_free(&img);
+        std::fclose(f);
+        return false;
+    }
+    img.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, bytes.data(), 0, nullptr)) {
+        *error = std::string("'") + path + "': " + img.message;
+        png_image_free(&img);
+        std::fclose(f);
+        return false;
+    }
+    std::fclose(f);
+    image_init(out, static_cast<int>(img.width), static_cast<int>(img.height));
+    for (size_t i = 0; i < bytes.size(); i++) out->rgb[i] = bytes[i] / 255.0f;
+    return true;
+}
+
+bool png_write_rgb8(const char* path, const uint8_t* rgb, int width, int height, std::string* error)
+{
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    img.width = static_cast<png_uint_32>(width);
+    img.height = static_cast<png_uint_32>(height);
+    img.format = PNG_FORMAT_RGB;
+    if (!png_image_write_to_file(&img, path, 0, rgb, 0, nullptr)) {
+        *error = std::string("cannot write '") + path + "': " + img.message;
+        return false;
+    }
+    return true;
+}
+
+// Each output pixel averages a 4 x 4 grid of bilinear samples over its footprint, with
+// wrap-around addressing so that a tiling source stays tiling.
+void image_resample(const Image* in, int width, int height, Image* out)
+{
+    Image result;
+    image_init(&result, width, height);
+    const int SUB = 4;
+    double sx = static_cast<double>(in->width) / width;
+    double sy = static_cast<double>(in->height) / height;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            double acc[3] = {0, 0, 0};
+            for (int j = 0; j < SUB; j++) {
+                for (int i = 0; i < SUB; i++) {
+                    double fx = (x + (i + 0.5) / SUB) * sx - 0.5;
+                    double fy = (y + (j + 0.5) / SUB) * sy - 0.5;
+                    int x0 = static_cast<int>(std::floor(fx));
+                    int y0 = static_cast<int>(std::floor(fy));
+                    double tx = fx - x0, ty = fy - y0;
+                    const float* a = image_pixel(in, x0, y0);
+                    const float* b = image_pixel(in, x0 + 1, y0);
+                    const float* c = image_pixel(in, x0, y0 + 1);
+                    const float* d = image_pixel(in, x0 + 1, y0 + 1);
+                    for (int k = 0; k < 3; k++) {
+                        double top = a[k] + (b[k] - a[k]) * tx;
+                        double bottom = c[k] + (d[k] - c[k]) * tx;
+                        acc[k] += top + (bottom - top) * ty;
+                    }
+                }
+            }
+            float* p = image_pixel(&result, x, y);
+            for (int k = 0; k < 3; k++) p[k] = static_cast<float>(acc[k] / (SUB * SUB));
+        }
+    }
+    *out = std::move(result);
+}
