@@ -1,8 +1,9 @@
 #pragma once
 // The 2D display: a display object with exclusive full-screen mode, display modes and
 // their enumeration, a flipping chain of a primary surface with one or two back buffers,
-// lock and unlock with address and pitch, flip, lost and restore. Surfaces live in memory;
-// a flip hands the new front buffer to the presenter (presenter.h).
+// lock and unlock with address and pitch, flip, lost and restore. Surfaces live in memory
+// (ddraw_memory.cpp, both forms); a flip hands the new front buffer to the presenter
+// (presenter.h). Rows are padded: the pitch is the row's bytes plus 64, never width * 2.
 
 #include <cstdint>
 
@@ -18,16 +19,31 @@ enum : DDResult {
     DDERR_SURFACEBUSY = -5,       // the surface is locked already
     DDERR_NOTFOUND = -6,
     DDERR_INVALIDPARAMS = -7,
+    DDERR_OUTOFMEMORY = -8,       // the chain does not fit system memory either
+    DDERR_NOEXCLUSIVEMODE = -9,   // the call needs the exclusive full-screen level
+    DDERR_PRIMARYSURFACEALREADYEXISTS = -10, // the object has a primary chain already
+    DDERR_NOTLOCKED = -11,        // unlock of a surface that is not locked
+    DDERR_NOTFLIPPABLE = -12,     // flip of a surface that is not a flipping primary
 };
 
 enum : uint32_t { DDSCL_FULLSCREEN = 1, DDSCL_EXCLUSIVE = 2 };
-enum : uint32_t { DDSD_CAPS = 1, DDSD_BACKBUFFERCOUNT = 2 };
+enum : uint32_t {
+    DDSD_CAPS = 1,
+    DDSD_BACKBUFFERCOUNT = 2,
+    DDSD_WIDTH = 4,
+    DDSD_HEIGHT = 8,
+    DDSD_PITCH = 16,
+    DDSD_LPSURFACE = 32,
+    DDSD_PIXELFORMAT = 64,
+};
 enum : uint32_t {
     DDSCAPS_PRIMARYSURFACE = 1,
     DDSCAPS_FLIP = 2,
     DDSCAPS_COMPLEX = 4,
     DDSCAPS_VIDEOMEMORY = 8,
     DDSCAPS_BACKBUFFER = 16,
+    DDSCAPS_SYSTEMMEMORY = 32,    // reported by a lock: the chain lives in system memory
+    DDSCAPS_FRONTBUFFER = 64,     // reported by a lock of the primary
 };
 enum : uint32_t { DDLOCK_WAIT = 1 };
 enum : uint32_t { DDFLIP_WAIT = 1 };
@@ -37,7 +53,9 @@ struct DDPixelFormat {
     uint32_t rgb_bit_count;   // 8, 15, 16, 24 or 32
 };
 
-// The surface description; callers set size to 108 before every call that takes one.
+// The surface description; callers set size to 108 before every call that takes one
+// (calls given another size fail with DDERR_INVALIDPARAMS).
+constexpr uint32_t DDSURFACEDESC_SIZE = 108;
 struct DDSurfaceDesc {
     uint32_t size;
     uint32_t flags;               // DDSD_* bits saying which fields are valid

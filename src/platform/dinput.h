@@ -14,10 +14,12 @@ enum : DIResult {
     DIERR_GENERIC = -1,
     DIERR_INPUTLOST = -2,     // the device was taken away (the program lost the foreground)
     DIERR_NOTACQUIRED = -3,   // the device must be acquired before it can be read
-    DIERR_OTHERAPPHASPRIO = -4,
+    DIERR_OTHERAPPHASPRIO = -4, // acquire refused: another program has the foreground
+    DIERR_INVALIDPARAM = -5,    // a wrong argument, or acquire before the data format is set
+    DIERR_DEVICENOTREG = -6,    // no such device
 };
 
-enum : uint32_t { DISCL_NONEXCLUSIVE = 1, DISCL_FOREGROUND = 2 };
+enum : uint32_t { DISCL_NONEXCLUSIVE = 1, DISCL_FOREGROUND = 2, DISCL_BACKGROUND = 4 };
 constexpr uint32_t DIRECTINPUT_VERSION = 0x0500;
 
 struct DIDataFormat {
@@ -30,15 +32,15 @@ extern const char* const GUID_SysKeyboard;   // the system keyboard
 struct DirectInput;
 struct DirectInputDevice;
 
-DIResult direct_input_create(void* instance, uint32_t version, DirectInput** out);
-DIResult di_create_device(DirectInput* di, const char* guid, DirectInputDevice** out);
-DIResult di_set_data_format(DirectInputDevice* device, const DIDataFormat* format);
-DIResult di_set_cooperative_level(DirectInputDevice* device, WindowHandle window, uint32_t flags);
-DIResult di_acquire(DirectInputDevice* device);        // fails while the program is in the background
-DIResult di_unacquire(DirectInputDevice* device);
-DIResult di_get_device_state(DirectInputDevice* device, uint32_t size, void* state); // 256 bytes
-void di_release_device(DirectInputDevice* device);
-void di_release(DirectInput* di);
+DIResult direct_input_create(void* instance, uint32_t version, DirectInput** out); // the input object
+DIResult di_create_device(DirectInput* di, const char* guid, DirectInputDevice** out); // GUID_SysKeyboard only
+DIResult di_set_data_format(DirectInputDevice* device, const DIDataFormat* format); // c_dfDIKeyboard only
+DIResult di_set_cooperative_level(DirectInputDevice* device, WindowHandle window, uint32_t flags); // DISCL_* bits
+DIResult di_acquire(DirectInputDevice* device);        // fails while the program is in the background (foreground devices)
+DIResult di_unacquire(DirectInputDevice* device);      // gives the device up; reads report DIERR_NOTACQUIRED
+DIResult di_get_device_state(DirectInputDevice* device, uint32_t size, void* state); // 256 bytes; DIERR_INPUTLOST after a focus loss until re-acquired
+void di_release_device(DirectInputDevice* device);     // frees the device
+void di_release(DirectInput* di);                      // frees the object
 
 // Standard keyboard codes (the scan codes of the standard keyboard data format).
 enum : uint8_t {

@@ -134,6 +134,7 @@ void grGlideShutdown();
 void grBufferClear(GrColor_t color, GrAlpha_t alpha, FxU32 depth);
 void grBufferSwap(int32_t swap_interval);               // 0: at once
 void grColorCombine(int32_t function, int32_t factor, int32_t local, int32_t other, FxBool invert);
+void grConstantColorValue(GrColor_t color);            // the colour GR_COMBINE_LOCAL_CONSTANT / _OTHER_CONSTANT use
 void grTexCombine(GrChipID_t tmu, int32_t rgb_function, int32_t rgb_factor, int32_t alpha_function,
                   int32_t alpha_factor, FxBool rgb_invert, FxBool alpha_invert);
 void grTexMipMapMode(GrChipID_t tmu, int32_t mode, FxBool lod_blend);

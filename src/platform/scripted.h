@@ -15,6 +15,9 @@ struct ScriptEvent {
 // Parses a script ("TICK down KEY" / "TICK up KEY", '#' comments); false with "line N: ..." in error.
 bool script_parse(const std::string& text, std::vector<ScriptEvent>* events, std::string* error);
 void scripted_set_script(const std::vector<ScriptEvent>& events);   // the keys the keyboard device plays
+// Virtual time: every peek_message that finds no message waiting advances the clock by the
+// step and then runs, on the tick thread, each tick that has fallen due (one per timer
+// period since the timer started), returning only when they are done.
 void scripted_set_step(uint32_t ms);                                // virtual milliseconds per idle pass (default 10)
 void scripted_set_real_time(bool on);                               // real threads and the real clock (stress runs)
 void scripted_request_close();                                      // queues WM_CLOSE for the window (ends the run with the full shutdown)
@@ -27,3 +30,9 @@ void scripted_set_frame_sink(FrameSink sink);
 // Each back buffer is cleared to this colour before it is handed out again (for finding
 // pixels a frame leaves unwritten); -1 turns it off.
 void scripted_set_clear_colour(int32_t colour);
+uint32_t scripted_present_count();                                  // frames presented so far
+bool scripted_last_frame(std::vector<uint16_t>* pixels, int32_t* width, int32_t* height); // the last one, rows packed; false if none
+
+// Back to the start state (no class, window, timer, messages, script, faults, frames;
+// step 10, virtual clock 0): for tests that run several cases in one process.
+void scripted_reset();

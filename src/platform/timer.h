@@ -11,6 +11,7 @@ using TimerCallback = void (*)(uint32_t timer_id, uint32_t message, uintptr_t us
                                uintptr_t reserved2);
 
 uint32_t time_set_event(uint32_t delay_ms, uint32_t resolution, TimerCallback callback, uintptr_t user,
-                        uint32_t flags);      // starts the timer thread; 0 on failure
-void time_kill_event(uint32_t timer_id);      // stops it; no callback starts after this returns
+                        uint32_t flags);      // starts the timer thread; 0 on failure (one timer at a time)
+void time_kill_event(uint32_t timer_id);      // stops it; no callback starts after this returns (called from
+                                              // the callback itself, the current one finishes)
 uint32_t time_get_time();                     // milliseconds of the system clock (wraps at 2^32)

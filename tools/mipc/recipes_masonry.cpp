@@ -164,39 +164,43 @@ void make_tiles(const RecipeParams* p, Image* out)
             float n = fbm(x, y, 16, 16, 3, 0.5f, p->seed + 31);
             Col t = scale(base, 1.0f + vary * (2.0f * (id & 255) / 255.0f - 1.0f) + 0.06f * (n - 0.5f));
             if (speckle > 0) {
-                float pit = hash01(x, y, p->seed + 32);
-                float cluster = fbm(x, y, 32, 32, 2, 0.5f, p->seed + 33);
-                if (pit < speckle * 0.35f * (0.5f + cluster)) t = scale(t, 0.55f + 0.2f * pit);
+                // Perforations: small dark holes scattered about a 4-texel grid.
+                CellHit h = cells(x + 0.5f, y + 0.5f, 32, 0.8f, p->seed + 32);
+                float size = speckle * (0.5f + 0.9f * (h.id & 255) / 255.0f);
+                t = scale(t, 1.0f - 0.5f * (1.0f - smooth(size * 0.6f, size, h.f1)));
             }
             float grime = fbm(x, y, 8, 8, 4, 0.6f, p->seed + 34);
             float near_grout = 1.0f - smooth(0.0f, 3.0f, d);
             t = scale(t, 1.0f - dirt * (0.35f * smooth(0.4f, 0.9f, grime) + 0.25f * near_grout));
             Col g = scale(grout, (0.8f + 0.4f * fbm(x, y, 64, 64, 2, 0.5f, p->seed + 35)) * (1.0f - 0.3f * dirt * grime));
             put(out, x, y, mix(g, t, smooth(-0.4f, 0.4f, d)));
-            at(height, x, y) = smooth(-0.5f, 1.5f + bevel, d) * bevel + n * 0.1f;
+            at(height, x, y) = smooth(-0.5f, 1.0f + bevel, d) * bevel * 0.7f + n * 0.1f;
         }
     }
-    apply_relief(out, height, 1.5f);
+    apply_relief(out, height, 1.0f);
 }
 
 void make_marble(const RecipeParams* p, Image* out)
 {
     int veins = inum(p, "veins"), slabs = inum(p, "slabs");
     Col base = colour(p, "colour"), vein = colour(p, "vein");
+    float s = slabs > 0 ? static_cast<float>(N) / slabs : static_cast<float>(N);
     for (int y = 0; y < N; y++) {
         for (int x = 0; x < N; x++) {
-            float turb = fbm(x, y, 4, 4, 6, 0.55f, p->seed + 40);
-            float phase = TWO_PI * (veins * (x + y) / static_cast<float>(N)) * 0.5f + 9.0f * turb;
-            float main_vein = std::pow(1.0f - std::fabs(std::sin(phase)), 10.0f);
-            float fine = std::pow(ridged(x, y, 8, 8, 3, p->seed + 41), 12.0f);
+            // Each slab is cut from a different part of the block: its veins are shifted.
+            int sx = static_cast<int>((x + 0.5f) / s), sy = static_cast<int>((y + 0.5f) / s);
+            float shift = slabs > 0 ? hash01(sx, sy, p->seed + 43) * TWO_PI : 0.0f;
+            float turb = fbm(x, y, 4, 4, 6, 0.6f, p->seed + 40);
+            float phase = TWO_PI * veins * (x + y) / static_cast<float>(N) * 0.5f + 4.0f * turb + shift;
+            float main_vein = std::pow(1.0f - std::fabs(std::sin(phase)), 5.0f);
+            float thin = std::pow(1.0f - std::fabs(std::sin(phase * 2.0f + 3.0f * turb)), 14.0f);
             float cloud = fbm(x, y, 4, 4, 4, 0.5f, p->seed + 42);
-            Col c = scale(base, 0.9f + 0.14f * cloud);
-            c = mix(c, mix(base, vein, 0.35f), smooth(0.45f, 0.75f, cloud) * 0.35f);
-            c = mix(c, vein, clampf(main_vein * 0.85f + fine * 0.45f, 0.0f, 1.0f));
+            Col c = scale(base, 0.92f + 0.1f * cloud);
+            c = mix(c, mix(base, vein, 0.3f), smooth(0.5f, 0.8f, cloud) * 0.4f);
+            c = mix(c, vein, clampf(main_vein * 0.75f + thin * 0.3f, 0.0f, 1.0f));
             if (slabs > 0) {
-                float s = static_cast<float>(N) / slabs;
                 float d = edge_distance(std::fmod(x + 0.5f, s), std::fmod(y + 0.5f, s), s, s);
-                c = scale(c, 0.55f + 0.45f * smooth(0.3f, 1.2f, d));
+                c = scale(c, 0.6f + 0.4f * smooth(0.2f, 1.0f, d));
             }
             put(out, x, y, c);
         }

@@ -24,14 +24,18 @@ void make_wood(const RecipeParams* p, Image* out)
         float joint = hash01(plank, 1, p->seed + 60) * N;     // one end joint per board
         float tone = 0.88f + 0.22f * (id & 255) / 255.0f;
         for (int x = 0; x < N; x++) {
+            // Growth rings run along the board; the dark late wood of each ring fades in
+            // slowly and ends sharply, and fine fibres streak along the grain.
             float warp = fbm(x, y, 2, 4, 4, 0.5f, p->seed + 61 + plank);
-            float g = y * rings / static_cast<float>(N) + 2.2f * warp + 0.35f * fbm(x, y, 4, 16, 3, 0.5f, p->seed + 62);
+            float g = y * rings / static_cast<float>(N) + 0.9f * warp + 0.2f * fbm(x, y, 4, 16, 3, 0.5f, p->seed + 62);
             float ring = fract(g);
-            float grain = std::pow(ring, 3.0f) * 0.75f + 0.25f * smooth(0.85f, 1.0f, ring);
-            float streak = fbm(x, y, 2, 64, 3, 0.5f, p->seed + 63 + plank);
-            Col c = mix(light, dark, clampf(grain * 0.8f + (streak - 0.5f) * 0.5f, 0.0f, 1.0f));
+            float grain = smooth(0.45f, 0.92f, ring) * (1.0f - smooth(0.92f, 1.0f, ring));
+            float fibre = fbm(x, y, 2, 96, 2, 0.5f, p->seed + 63 + plank);
+            float broad = fbm(x, y, 2, 2, 3, 0.5f, p->seed + 64 + plank);
+            Col c = mix(light, dark, clampf(grain * 0.7f + (fibre - 0.5f) * 0.45f + (broad - 0.5f) * 0.3f, 0.0f, 1.0f));
             c = scale(c, tone);
-            float hgt = -grain * 0.25f;
+            float streak = fibre;
+            float hgt = -grain * 0.08f;
             if (planks > 0) {
                 float jx = std::fabs(std::fmod(x + 0.5f - joint + 1.5f * N, static_cast<float>(N)) - N * 0.5f);
                 float dist_end = N * 0.5f - jx;                  // 0 at the board's end joint
@@ -159,20 +163,23 @@ void make_sky(const RecipeParams* p, Image* out)
 {
     float cover = static_cast<float>(num(p, "cover"));
     Col sky = colour(p, "colour"), sky2 = colour(p, "colour2"), cloud = colour(p, "cloud");
-    Field density = field_new();
+    Field density = field_new(), broad = field_new();
     for (int y = 0; y < N; y++)
         for (int x = 0; x < N; x++) {
-            float wx = x + 10.0f * (fbm(x, y, 2, 2, 3, 0.5f, p->seed + 100) - 0.5f);
-            at(density, x, y) = fbm(wx, y, 4, 4, 6, 0.55f, p->seed + 101);
+            float wx = x + 12.0f * (fbm(x, y, 2, 2, 3, 0.5f, p->seed + 100) - 0.5f);
+            at(density, x, y) = fbm(wx, y, 4, 4, 5, 0.5f, p->seed + 101);
+            at(broad, x, y) = fbm(wx, y, 4, 4, 2, 0.5f, p->seed + 101);
         }
-    float lo = 0.62f - cover * 0.3f, hi = lo + 0.22f;
+    float lo = 0.58f - cover * 0.25f, hi = lo + 0.24f;
     for (int y = 0; y < N; y++) {
         for (int x = 0; x < N; x++) {
             float d = at(density, x, y);
             float amount = smooth(lo, hi, d);
-            float lit = at(density, x - 2, y - 3) - d;               // brighter where the cloud faces up and left
+            // Lit from above: brighter where the broad density falls towards the top.
+            float lit = (at(broad, x, y + 3) - at(broad, x, y - 3)) * 4.0f;
+            float thick = smooth(hi, hi + 0.15f, d);
             Col base = mix(sky, sky2, fbm(x, y, 2, 2, 3, 0.5f, p->seed + 102));
-            Col cl = scale(cloud, clampf(0.9f + 2.5f * lit - 0.25f * smooth(hi, hi + 0.2f, d), 0.6f, 1.05f));
+            Col cl = scale(cloud, clampf(0.97f - 0.2f * thick + lit, 0.7f, 1.03f));
             put(out, x, y, mix(base, cl, amount));
         }
     }

@@ -1,0 +1,221 @@
+#include "app/replay_options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// Fault names in PlatformFault order.
+const char* const FAULT_NAMES[FAULT_COUNT] = {
+    "register-class", "create-window",        "timer",           "di-create",   "di-create-device",
+    "di-data-format", "di-cooperative",       "dd-create",       "dd-cooperative", "dd-set-mode",
+    "dd-second-back-buffer", "dd-video-memory", "dd-surface",    "dd-lock",     "dd-lost",
+    "no-board",       "board-window",         "board-lfb-lock",
+};
+
+const char USAGE[] =
+    "Usage: quarnel-replay [OPTION]...\n"
+    "Runs Quarnel on the scripted platform: no window, virtual time advanced by a fixed\n"
+    "step per idle pass, keys played from a script. The program reads its four data files\n"
+    "(celltest.lev, test16.mip, font1.fnt, smalfont.fnt) from the directory it runs in,\n"
+    "and exits with the program's own exit code (2 for a bad command line).\n"
+    "\n"
+    "Options:\n"
+    "  --frames N          after N drawn frames close the window, so the full shutdown\n"
+    "                      runs and debug.txt is written (default: run until the program\n"
+    "                      ends by itself, for example on F12 in the script)\n"
+    "  --pose X Y Z PITCH YAW ROLL\n"
+    "                      put the camera there right after start-up (angles in radians)\n"
+    "  --stats             after each drawn frame print one line on standard output:\n"
+    "                      frame N cell K C c P p F f E e  (the renderer's counters)\n"
+    "  --step MS           virtual milliseconds per idle pass (default 10)\n"
+    "  --script FILE       keys to play: lines \"TICK down KEY\" / \"TICK up KEY\", '#' starts\n"
+    "                      a comment; KEY is a key name such as UP, LMENU, F12, A\n"
+    "  --no-board          run as a machine without the 3D board\n"
+    "  --fault NAME        switch on a platform fault (may be repeated): register-class,\n"
+    "                      create-window, timer, di-create, di-create-device,\n"
+    "                      di-data-format, di-cooperative, dd-create, dd-cooperative,\n"
+    "                      dd-set-mode, dd-second-back-buffer, dd-video-memory,\n"
+    "                      dd-surface, dd-lock, dd-lost, no-board, board-window,\n"
+    "                      board-lfb-lock\n"
+    "  --seed N            seed of the random numbers the camera shake uses (default 1)\n"
+    "  --dir DIR           run in DIR (default: the current directory)\n"
+    "  --capture DIR       write presented frames to DIR as frame_NNNNNN.png (N counts\n"
+    "                      presented frames from 1)\n"
+    "  --every K           with --capture, write every K-th presented frame; the last\n"
+    "                      one is always written (default 1)\n"
+    "  --real-time         real threads and the real clock instead of virtual time\n"
+    "  --help              show this text and exit\n";
+
+bool parse_unsigned(const char* text, uint64_t max, uint64_t* out)
+{
+    if (!*text || !std::isdigit(static_cast<unsigned char>(*text)))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno || *end || value > max)
+        return false;
+    *out = value;
+    return true;
+}
+
+bool parse_double(const char* text, double* out)
+{
+    if (!*text)
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    if (errno || *end || !std::isfinite(value))
+        return false;
+    *out = value;
+    return true;
+}
+
+bool read_script(const std::string& file, std::vector<ScriptEvent>* events, std::string* message)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        *message = "cannot read the script " + file;
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    if (!script_parse(text.str(), events, &error)) {
+        *message = file + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* replay_usage() { return USAGE; }
+
+int fault_from_name(const char* name)
+{
+    for (int i = 0; i < FAULT_COUNT; i++)
+        if (std::strcmp(FAULT_NAMES[i], name) == 0)
+            return i;
+    return -1;
+}
+
+const char* fault_name(int fault)
+{
+    if (fault < 0 || fault >= FAULT_COUNT)
+        return nullptr;
+    return FAULT_NAMES[fault];
+}
+
+ReplayParse parse_replay_options(int argc, const char* const* argv, ReplayOptions* options, std::string* message)
+{
+    *options = ReplayOptions{};
+    bool every_given = false;
+    for (int i = 1; i < argc; i++) {
+        std::string option = argv[i];
+        // Each option's values must be present; a missing one is an error, not the next option.
+        auto value = [&](int k) -> const char* { return i + k < argc ? argv[i + k] : nullptr; };
+        auto missing = [&](const char* what) {
+            *message = option + " needs " + what;
+            return REPLAY_ERROR;
+        };
+        auto bad = [&](const char* what, const char* text) {
+            *message = option + " needs " + what + ", not '" + text + "'";
+            return REPLAY_ERROR;
+        };
+        uint64_t number = 0;
+
+        if (option == "--help") {
+            return REPLAY_HELP;
+        } else if (option == "--frames") {
+            if (!value(1))
+                return missing("a number of frames");
+            if (!parse_unsigned(value(1), INT32_MAX, &number) || number == 0)
+                return bad("a whole number of at least 1", value(1));
+            options->frames = static_cast<int64_t>(number);
+            i += 1;
+        } else if (option == "--pose") {
+            for (int k = 0; k < 6; k++) {
+                if (!value(k + 1))
+                    return missing("six numbers: X Y Z PITCH YAW ROLL");
+                if (!parse_double(value(k + 1), &options->pose[k]))
+                    return bad("six numbers: X Y Z PITCH YAW ROLL", value(k + 1));
+            }
+            options->pose_set = true;
+            i += 6;
+        } else if (option == "--stats") {
+            options->stats = true;
+        } else if (option == "--step") {
+            if (!value(1))
+                return missing("a number of milliseconds");
+            if (!parse_unsigned(value(1), 1000000, &number) || number == 0)
+                return bad("a whole number of milliseconds from 1 to 1000000", value(1));
+            options->step_ms = static_cast<uint32_t>(number);
+            i += 1;
+        } else if (option == "--script") {
+            if (!value(1))
+                return missing("a file");
+            if (!read_script(value(1), &options->script, message))
+                return REPLAY_ERROR;
+            i += 1;
+        } else if (option == "--no-board") {
+            options->faults.push_back(FAULT_NO_BOARD);
+        } else if (option == "--fault") {
+            if (!value(1))
+                return missing("a fault name");
+            int fault = fault_from_name(value(1));
+            if (fault < 0)
+                return bad("a fault name (see --help)", value(1));
+            options->faults.push_back(static_cast<PlatformFault>(fault));
+            i += 1;
+        } else if (option == "--seed") {
+            if (!value(1))
+                return missing("a number");
+            if (!parse_unsigned(value(1), UINT32_MAX, &number))
+                return bad("a whole number from 0 to 4294967295", value(1));
+            options->seed = static_cast<uint32_t>(number);
+            i += 1;
+        } else if (option == "--dir") {
+            if (!value(1))
+                return missing("a directory");
+            if (!*value(1))
+                return bad("a directory", value(1));
+            options->dir = value(1);
+            i += 1;
+        } else if (option == "--capture") {
+            if (!value(1))
+                return missing("a directory");
+            if (!*value(1))
+                return bad("a directory", value(1));
+            // Taken from where the runner was started, before --dir moves it.
+            options->capture_dir = std::filesystem::absolute(value(1)).string();
+            i += 1;
+        } else if (option == "--every") {
+            if (!value(1))
+                return missing("a number of frames");
+            if (!parse_unsigned(value(1), INT32_MAX, &number) || number == 0)
+                return bad("a whole number of at least 1", value(1));
+            options->every = static_cast<uint32_t>(number);
+            every_given = true;
+            i += 1;
+        } else if (option == "--real-time") {
+            options->real_time = true;
+        } else {
+            *message = "unknown option '" + option + "' (see --help)";
+            return REPLAY_ERROR;
+        }
+    }
+    if (every_given && options->capture_dir.empty()) {
+        *message = "--every needs --capture";
+        return REPLAY_ERROR;
+    }
+    return REPLAY_RUN;
+}

@@ -1,0 +1,76 @@
+// The board's fog table: 64 entries spaced by w as the board indexes them, four to each
+// doubling of w from 1 up to about 52429.
+
+#include <array>
+#include <cstdint>
+
+#include "platform/board_local.h"
+#include "platform/glide.h"
+
+namespace {
+
+constexpr double entry_w(int32_t i)
+{
+    return (double)(1 << (3 + (i >> 2))) / (double)(8 - (i & 3));
+}
+
+constexpr std::array<double, GR_FOG_TABLE_SIZE> make_entry_w()
+{
+    std::array<double, GR_FOG_TABLE_SIZE> w{};
+    for (int32_t i = 0; i < GR_FOG_TABLE_SIZE; i++)
+        w[i] = entry_w(i);
+    return w;
+}
+
+constexpr std::array<double, GR_FOG_TABLE_SIZE> make_entry_scale()
+{
+    std::array<double, GR_FOG_TABLE_SIZE> scale{};
+    for (int32_t i = 0; i + 1 < GR_FOG_TABLE_SIZE; i++)
+        scale[i] = 256.0 / (entry_w(i + 1) - entry_w(i));
+    return scale;
+}
+
+}  // namespace
+
+// Computed at compile time, so that they hold before any board call whatever the order
+// of start-up.
+constexpr std::array<double, GR_FOG_TABLE_SIZE> fog_entry_w = make_entry_w();
+constexpr std::array<double, GR_FOG_TABLE_SIZE> fog_entry_scale = make_entry_scale();
+
+double fog_index_to_w(int32_t i)
+{
+    return entry_w(i);
+}
+
+void guFogGenerateLinear(GrFog_t table[GR_FOG_TABLE_SIZE], float near_w, float far_w)
+{
+    double span = (double)far_w - (double)near_w;
+    for (int32_t i = 0; i < GR_FOG_TABLE_SIZE; i++) {
+        double w = fog_index_to_w(i);
+        double f;
+        if (span > 0.0)
+            f = (w - near_w) / span;
+        else
+            f = w >= near_w ? 1.0 : 0.0;  // no ramp: all or nothing at near
+        if (f < 0.0)
+            f = 0.0;
+        if (f > 1.0)
+            f = 1.0;
+        table[i] = (GrFog_t)(f * 255.0);
+    }
+}
+
+void grFogTable(const GrFog_t table[GR_FOG_TABLE_SIZE])
+{
+    std::memcpy(board.fog_table, table, GR_FOG_TABLE_SIZE);
+}
+
+void grFogMode(int32_t mode)
+{
+    board.fog_mode = mode;
+}
+
+void grFogColorValue(GrColor_t colour)
+{
+    board.fog_colour = board_colour_rgb(colour);
+}

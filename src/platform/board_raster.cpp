@@ -1,0 +1,399 @@
+// The board's triangle drawing: set-up of edges and attribute planes, exact spans per row,
+// and the span loops that run the pixel pipeline described in board_local.h. The state
+// the engine uses (texture passed through, replace / add / multiply blending, table fog)
+// has specialised loops; every other state goes through one general loop.
+
+#include <cstdint>
+
+#include "platform/board_local.h"
+#include "platform/glide.h"
+
+uint64_t board_pixel_count;
+
+namespace {
+
+constexpr float VERTEX_LIMIT = 8192.0f;  // vertex coordinates are held within +-8192 pixels
+
+// 2^(8 - level): s and t (texels of the 256 level) to 1/256 texels of a level.
+constexpr double LEVEL_SCALE[BOARD_LODS] = {256, 128, 64, 32, 16, 8, 4, 2, 1};
+
+enum BlendKind { BLEND_REPLACE, BLEND_ADD, BLEND_MULTIPLY };
+
+struct Plane {
+    double a0;   // value at vertex 0
+    double gx;   // change per pixel across
+    double gy;   // change per pixel down
+};
+
+// Inside where dx * (py - ya) - dy * (px - xa) - bias >= 0, in 1/16 pixel units.
+struct Edge {
+    int64_t xa, ya, dx, dy, bias;
+};
+
+struct Triangle {
+    double x0, y0;               // vertex 0 in pixels
+    Plane oow, sow, tow;
+    Plane red, green, blue;      // iterated colour (general loop only)
+    Edge edge[3];
+};
+
+// What the span loops read of the board state, gathered once per triangle.
+struct SpanContext {
+    const BoardTexture* texture;
+    const uint8_t* memory;
+    const uint32_t* palette;
+    const uint8_t* fog_table;
+    int32_t fog_r, fog_g, fog_b;
+    bool min_bilinear, mag_bilinear;
+    bool clamp_s, clamp_t;
+    bool mipmap;                 // nearest level chosen per pixel
+};
+
+int32_t snap(float v)
+{
+    float held = std::min(std::max(-VERTEX_LIMIT, v), VERTEX_LIMIT);  // NaN is held at the low end
+    return (int32_t)floor_to_int((double)held * 16.0 + 0.5);
+}
+
+int64_t floor_div(int64_t n, int64_t d)  // d > 0
+{
+    return n >= 0 ? n / d : -((-n + d - 1) / d);
+}
+
+Plane make_plane(double a0, double a1, double a2, double dx1, double dy1, double dx2, double dy2, double det)
+{
+    double d1 = a1 - a0, d2 = a2 - a0;
+    return {a0, (d1 * dy2 - d2 * dy1) / det, (d2 * dx1 - d1 * dx2) / det};
+}
+
+// ---- texels ----
+
+template <bool PALETTE>
+inline uint32_t fetch(const uint8_t* level, int32_t width, int32_t i, int32_t j, const uint32_t* palette)
+{
+    if constexpr (PALETTE) {
+        return palette[level[j * width + i]];
+    } else {
+        const uint8_t* p = level + 2 * (j * width + i);
+        return texel_565_rgb((uint32_t)(p[0] | (p[1] << 8)));
+    }
+}
+
+inline uint32_t bilerp(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, int32_t fs, int32_t ft)
+{
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        int32_t a = (c00 >> shift) & 255, b = (c10 >> shift) & 255;
+        int32_t c = (c01 >> shift) & 255, d = (c11 >> shift) & 255;
+        int32_t top = a * (256 - fs) + b * fs;
+        int32_t bottom = c * (256 - fs) + d * fs;
+        out |= (uint32_t)((top * (256 - ft) + bottom * ft) >> 16) << shift;
+    }
+    return out;
+}
+
+template <bool PALETTE>
+inline uint32_t sample(const SpanContext& c, int32_t level, double s, double t, bool bilinear)
+{
+    const BoardTexture& tx = *c.texture;
+    const uint8_t* base = c.memory + tx.level_offset[level];
+    int32_t width = tx.level_width[level], height = tx.level_height[level];
+    int64_t S = floor_to_int(s * LEVEL_SCALE[level]);
+    int64_t T = floor_to_int(t * LEVEL_SCALE[level]);
+    if (!bilinear) {
+        int32_t i = texel_index(S >> 8, width, c.clamp_s);
+        int32_t j = texel_index(T >> 8, height, c.clamp_t);
+        return fetch<PALETTE>(base, width, i, j, c.palette);
+    }
+    S -= 128;  // texel centres
+    T -= 128;
+    int32_t fs = (int32_t)(S & 255), ft = (int32_t)(T & 255);
+    int32_t i0 = texel_index(S >> 8, width, c.clamp_s), i1 = texel_index((S >> 8) + 1, width, c.clamp_s);
+    int32_t j0 = texel_index(T >> 8, height, c.clamp_t), j1 = texel_index((T >> 8) + 1, height, c.clamp_t);
+    return bilerp(fetch<PALETTE>(base, width, i0, j0, c.palette), fetch<PALETTE>(base, width, i1, j0, c.palette),
+                  fetch<PALETTE>(base, width, i0, j1, c.palette), fetch<PALETTE>(base, width, i1, j1, c.palette),
+                  fs, ft);
+}
+
+// Level and filter for a pixel from its texel footprint.
+inline void choose_level(const Triangle& tri, const SpanContext& c, double w, double s, double t, int32_t* level,
+                         bool* bilinear)
+{
+    double dsdx = w * (tri.sow.gx - s * tri.oow.gx);
+    double dtdx = w * (tri.tow.gx - t * tri.oow.gx);
+    double dsdy = w * (tri.sow.gy - s * tri.oow.gy);
+    double dtdy = w * (tri.tow.gy - t * tri.oow.gy);
+    double rho2 = std::max(dsdx * dsdx + dtdx * dtdx, dsdy * dsdy + dtdy * dtdy);
+    int32_t e = double_exponent(rho2);
+    const BoardTexture& tx = *c.texture;
+    int32_t n = tx.large_lod;
+    if (c.mipmap)
+        n = std::min(std::max((e + 1) >> 1, tx.large_lod), tx.small_lod);
+    *level = tx.level_used[n];
+    *bilinear = e < 2 * tx.large_lod ? c.mag_bilinear : c.min_bilinear;
+}
+
+// ---- span loops ----
+
+template <bool PALETTE, bool FOG, bool LOD, int BLEND>
+void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
+{
+    double dy = (j + 0.5) - tri.y0;
+    double o_row = tri.oow.a0 + dy * tri.oow.gy;
+    double s_row = tri.sow.a0 + dy * tri.sow.gy;
+    double t_row = tri.tow.a0 + dy * tri.tow.gy;
+    double dx = (i_lo + 0.5) - tri.x0;
+    const int32_t large = c.texture->level_used[c.texture->large_lod];
+    for (int32_t i = i_lo; i <= i_hi; i++, dx += 1.0) {
+        double oow = o_row + dx * tri.oow.gx;
+        double sow = s_row + dx * tri.sow.gx;
+        double tow = t_row + dx * tri.tow.gx;
+        double w = 1.0 / oow;
+        double s = clamp_coord(sow * w);
+        double t = clamp_coord(tow * w);
+        int32_t level = large;
+        bool bilinear = c.min_bilinear;
+        if constexpr (LOD)
+            choose_level(tri, c, w, s, t, &level, &bilinear);
+        uint32_t texel = sample<PALETTE>(c, level, s, t, bilinear);
+        int32_t r = (int32_t)(texel >> 16), g = (int32_t)((texel >> 8) & 255), b = (int32_t)(texel & 255);
+        if constexpr (FOG) {
+            int32_t f = fog_amount(c.fog_table, w);
+            r = fog_channel(r, c.fog_r, f);
+            g = fog_channel(g, c.fog_g, f);
+            b = fog_channel(b, c.fog_b, f);
+        }
+        if constexpr (BLEND != BLEND_REPLACE) {
+            uint32_t d = row[i];
+            int32_t dr = (int32_t)((d >> 11) << 3), dg = (int32_t)(((d >> 5) & 63) << 2), db = (int32_t)((d & 31) << 3);
+            if constexpr (BLEND == BLEND_ADD) {
+                r = std::min(255, r + dr);
+                g = std::min(255, g + dg);
+                b = std::min(255, b + db);
+            } else {
+                r = (r * (dr + 1)) >> 8;
+                g = (g * (dg + 1)) >> 8;
+                b = (b * (db + 1)) >> 8;
+            }
+        }
+        row[i] = dither_565(r, g, b, i, j);
+    }
+}
+
+inline int32_t channel(uint32_t rgb, int shift)
+{
+    return (int32_t)((rgb >> shift) & 255);
+}
+
+inline int32_t iterated(const Plane& p, double dy, double dx)
+{
+    double v = (p.a0 + dy * p.gy) + dx * p.gx;
+    return (int32_t)floor_to_int(std::min(std::max(0.0, v), 255.0));
+}
+
+inline uint32_t combine_scaled(uint32_t other, uint32_t local, int32_t factor)
+{
+    switch (factor) {
+    case GR_COMBINE_FACTOR_ONE: return other;
+    case GR_COMBINE_FACTOR_LOCAL: {
+        uint32_t out = 0;
+        for (int shift = 0; shift <= 16; shift += 8)
+            out |= (uint32_t)((channel(other, shift) * (channel(local, shift) + 1)) >> 8) << shift;
+        return out;
+    }
+    default: return 0;
+    }
+}
+
+// Every state: the combine units, iterated colour and any blend factors, decided per pixel.
+template <bool PALETTE>
+void span_general(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
+{
+    const bool textured = c.texture != nullptr;
+    double dy = (j + 0.5) - tri.y0;
+    for (int32_t i = i_lo; i <= i_hi; i++) {
+        double dx = (i + 0.5) - tri.x0;
+        double oow = (tri.oow.a0 + dy * tri.oow.gy) + dx * tri.oow.gx;
+        double sow = (tri.sow.a0 + dy * tri.sow.gy) + dx * tri.sow.gx;
+        double tow = (tri.tow.a0 + dy * tri.tow.gy) + dx * tri.tow.gx;
+        double w = 1.0 / oow;
+        double s = clamp_coord(sow * w);
+        double t = clamp_coord(tow * w);
+
+        uint32_t texel = 0;
+        if (textured) {
+            int32_t level;
+            bool bilinear;
+            choose_level(tri, c, w, s, t, &level, &bilinear);
+            texel = sample<PALETTE>(c, level, s, t, bilinear);
+        }
+        uint32_t tex;
+        switch (board.tc_function) {
+        case GR_COMBINE_FUNCTION_LOCAL: tex = texel; break;
+        case GR_COMBINE_FUNCTION_LOCAL_ALPHA: tex = 0xFFFFFF; break;  // texels are opaque
+        default: tex = 0; break;                                      // no texture unit upstream
+        }
+        if (board.tc_invert)
+            tex ^= 0xFFFFFF;
+
+        uint32_t iter = ((uint32_t)iterated(tri.red, dy, dx) << 16) | ((uint32_t)iterated(tri.green, dy, dx) << 8) |
+                        (uint32_t)iterated(tri.blue, dy, dx);
+        uint32_t local = board.cc_local == GR_COMBINE_LOCAL_CONSTANT ? board.constant_colour : iter;
+        uint32_t other = board.cc_other == GR_COMBINE_OTHER_TEXTURE    ? tex
+                         : board.cc_other == GR_COMBINE_OTHER_CONSTANT ? board.constant_colour
+                                                                       : iter;
+        uint32_t colour;
+        switch (board.cc_function) {
+        case GR_COMBINE_FUNCTION_LOCAL: colour = local; break;
+        case GR_COMBINE_FUNCTION_LOCAL_ALPHA: colour = 0xFFFFFF; break;
+        case GR_COMBINE_FUNCTION_SCALE_OTHER: colour = combine_scaled(other, local, board.cc_factor); break;
+        default: colour = 0; break;
+        }
+        if (board.cc_invert)
+            colour ^= 0xFFFFFF;
+
+        int32_t r = channel(colour, 16), g = channel(colour, 8), b = channel(colour, 0);
+        if (board.fog_mode == GR_FOG_WITH_TABLE) {
+            int32_t f = fog_amount(c.fog_table, w);
+            r = fog_channel(r, c.fog_r, f);
+            g = fog_channel(g, c.fog_g, f);
+            b = fog_channel(b, c.fog_b, f);
+        }
+        uint32_t d = row[i];
+        int32_t dr = (int32_t)((d >> 11) << 3), dg = (int32_t)(((d >> 5) & 63) << 2), db = (int32_t)((d & 31) << 3);
+        r = std::min(255, blend_term(board.blend_src, r, dr) + blend_term(board.blend_dst, dr, dr));
+        g = std::min(255, blend_term(board.blend_src, g, dg) + blend_term(board.blend_dst, dg, dg));
+        b = std::min(255, blend_term(board.blend_src, b, db) + blend_term(board.blend_dst, db, db));
+        row[i] = dither_565(r, g, b, i, j);
+    }
+}
+
+using SpanFunction = void (*)(const Triangle&, const SpanContext&, int32_t, int32_t, int32_t, uint16_t*);
+
+template <bool PALETTE, bool FOG, bool LOD>
+SpanFunction pick_blend(int blend)
+{
+    switch (blend) {
+    case BLEND_ADD: return span_fast<PALETTE, FOG, LOD, BLEND_ADD>;
+    case BLEND_MULTIPLY: return span_fast<PALETTE, FOG, LOD, BLEND_MULTIPLY>;
+    default: return span_fast<PALETTE, FOG, LOD, BLEND_REPLACE>;
+    }
+}
+
+template <bool PALETTE>
+SpanFunction pick_fast(bool fog, bool lod, int blend)
+{
+    if (fog)
+        return lod ? pick_blend<PALETTE, true, true>(blend) : pick_blend<PALETTE, true, false>(blend);
+    return lod ? pick_blend<PALETTE, false, true>(blend) : pick_blend<PALETTE, false, false>(blend);
+}
+
+// The loop for the state in force; fills the context.
+SpanFunction pick_span(SpanContext* c)
+{
+    const BoardTexture& tx = board.texture;
+    bool texture_used = (board.cc_other == GR_COMBINE_OTHER_TEXTURE &&
+                         board.cc_function == GR_COMBINE_FUNCTION_SCALE_OTHER) &&
+                        board.tc_function == GR_COMBINE_FUNCTION_LOCAL;
+    c->texture = tx.valid ? &tx : nullptr;
+    c->memory = board_texture_memory_bytes;
+    c->palette = board.palette;
+    c->fog_table = board.fog_table;
+    c->fog_r = channel(board.fog_colour, 16);
+    c->fog_g = channel(board.fog_colour, 8);
+    c->fog_b = channel(board.fog_colour, 0);
+    c->min_bilinear = board.min_filter == GR_TEXTUREFILTER_BILINEAR;
+    c->mag_bilinear = board.mag_filter == GR_TEXTUREFILTER_BILINEAR;
+    c->clamp_s = board.clamp_s == GR_TEXTURECLAMP_CLAMP;
+    c->clamp_t = board.clamp_t == GR_TEXTURECLAMP_CLAMP;
+    c->mipmap = board.mipmap_mode == GR_MIPMAP_NEAREST;
+
+    bool palette = tx.format == GR_TEXFMT_P_8;
+    int blend = -1;
+    if (board.blend_src == GR_BLEND_ONE && board.blend_dst == GR_BLEND_ZERO)
+        blend = BLEND_REPLACE;
+    else if (board.blend_src == GR_BLEND_ONE && board.blend_dst == GR_BLEND_ONE)
+        blend = BLEND_ADD;
+    else if (board.blend_src == GR_BLEND_DST_COLOR && board.blend_dst == GR_BLEND_ZERO)
+        blend = BLEND_MULTIPLY;
+    bool fast = texture_used && tx.valid && board.cc_factor == GR_COMBINE_FACTOR_ONE && !board.cc_invert &&
+                !board.tc_invert && blend >= 0;
+    if (!fast)
+        return palette ? span_general<true> : span_general<false>;
+    bool fog = board.fog_mode == GR_FOG_WITH_TABLE;
+    bool lod = (c->mipmap && tx.small_lod > tx.large_lod) || c->min_bilinear != c->mag_bilinear;
+    return palette ? pick_fast<true>(fog, lod, blend) : pick_fast<false>(fog, lod, blend);
+}
+
+}  // namespace
+
+void board_draw_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* c)
+{
+    const GrVertex* v[3] = {a, b, c};
+    int64_t X[3], Y[3];
+    for (int k = 0; k < 3; k++) {
+        X[k] = snap(v[k]->x);
+        Y[k] = snap(v[k]->y);
+    }
+    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0)
+        return;
+    if ((board.cull_mode == GR_CULL_NEGATIVE && area < 0) || (board.cull_mode == GR_CULL_POSITIVE && area > 0))
+        return;
+    if (area < 0) {  // clockwise on the screen from here on
+        std::swap(v[1], v[2]);
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+    }
+
+    Triangle tri;
+    for (int k = 0; k < 3; k++) {
+        int n = (k + 1) % 3;
+        Edge& e = tri.edge[k];
+        e.xa = X[k];
+        e.ya = Y[k];
+        e.dx = X[n] - X[k];
+        e.dy = Y[n] - Y[k];
+        bool top_left = e.dy < 0 || (e.dy == 0 && e.dx > 0);
+        e.bias = top_left ? 0 : 1;
+    }
+    tri.x0 = X[0] / 16.0;
+    tri.y0 = Y[0] / 16.0;
+    double dx1 = (X[1] - X[0]) / 16.0, dy1 = (Y[1] - Y[0]) / 16.0;
+    double dx2 = (X[2] - X[0]) / 16.0, dy2 = (Y[2] - Y[0]) / 16.0;
+    double det = dx1 * dy2 - dx2 * dy1;
+    auto plane = [&](float a0, float a1, float a2) { return make_plane(a0, a1, a2, dx1, dy1, dx2, dy2, det); };
+    tri.oow = plane(v[0]->oow, v[1]->oow, v[2]->oow);
+    tri.sow = plane(v[0]->tmuvtx[0].sow, v[1]->tmuvtx[0].sow, v[2]->tmuvtx[0].sow);
+    tri.tow = plane(v[0]->tmuvtx[0].tow, v[1]->tmuvtx[0].tow, v[2]->tmuvtx[0].tow);
+    tri.red = plane(v[0]->r, v[1]->r, v[2]->r);
+    tri.green = plane(v[0]->g, v[1]->g, v[2]->g);
+    tri.blue = plane(v[0]->b, v[1]->b, v[2]->b);
+
+    SpanContext context;
+    SpanFunction span = pick_span(&context);
+
+    // Rows whose centre (16 j + 8 in sixteenths) lies within the triangle's height.
+    int64_t min_y = std::min({Y[0], Y[1], Y[2]}), max_y = std::max({Y[0], Y[1], Y[2]});
+    int64_t j_lo = std::max<int64_t>(-floor_div(-(min_y - 8), 16), 0);
+    int64_t j_hi = std::min<int64_t>(floor_div(max_y - 8, 16), board.height - 1);
+    uint16_t* buffer = board_colour_buffers[board.front ^ 1];
+    for (int64_t j = j_lo; j <= j_hi; j++) {
+        int64_t py = 16 * j + 8;
+        int64_t i_lo = 0, i_hi = BOARD_WIDTH - 1;
+        for (const Edge& e : tri.edge) {
+            // dx (py - ya) - dy (16 i + 8 - xa) - bias >= 0, solved for i.
+            int64_t k = e.dx * (py - e.ya) - e.dy * (8 - e.xa) - e.bias;
+            if (e.dy < 0)
+                i_lo = std::max(i_lo, -floor_div(k, -16 * e.dy));  // ceil(-k / (-16 dy))
+            else if (e.dy > 0)
+                i_hi = std::min(i_hi, floor_div(k, 16 * e.dy));
+            else if (k < 0)
+                i_hi = -1;
+        }
+        if (i_lo > i_hi)
+            continue;
+        span(tri, context, (int32_t)j, (int32_t)i_lo, (int32_t)i_hi, buffer + j * BOARD_STRIDE);
+        board_pixel_count += (uint64_t)(i_hi - i_lo + 1);
+    }
+}

@@ -1,0 +1,348 @@
+// End-to-end runs of quarnel-replay in a fresh directory holding copies of the data files.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+    int code = -1;      // exit code, or -1 when the process did not exit normally
+    std::string out, err;
+};
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ReplayTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("quarnel_e2e_" + std::to_string(getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        if (!HasFailure())
+            fs::remove_all(dir);
+    }
+
+    // Copies the four data files into the run directory; false (and the test skipped by
+    // the caller) when the build has not made them.
+    bool copy_data(std::string* reason)
+    {
+        std::string data = data_dir_or_reason(reason);
+        if (data.empty())
+            return false;
+        for (const char* f : {"celltest.lev", "test16.mip", "font1.fnt", "smalfont.fnt"})
+            fs::copy_file(fs::path(data) / f, dir / f, fs::copy_options::overwrite_existing);
+        return true;
+    }
+
+    void write(const char* name, const std::string& text) { std::ofstream(dir / name, std::ios::binary) << text; }
+
+    // Runs quarnel-replay in the run directory with the arguments.
+    Run replay(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), QUARNEL_REPLAY);
+        fs::path out = dir / ".stdout", err = dir / ".stderr";
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(127);
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(o, 1);
+            dup2(e, 2);
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        Run run;
+        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = read_file(out);
+        run.err = read_file(err);
+        fs::remove(out);
+        fs::remove(err);
+        return run;
+    }
+
+    fs::path dir;
+};
+
+#define NEED_DATA()                     \
+    do {                                \
+        std::string why;                \
+        if (!copy_data(&why))           \
+            GTEST_SKIP() << why;        \
+    } while (0)
+
+// The five writes of the statistics file, every count captured.
+const std::regex DEBUG_FORMAT(
+    "Glide\n-----\nHits (-?[0-9]+) Misses (-?[0-9]+)\n\nSoftware\n-----\nHits (-?[0-9]+) Misses (-?[0-9]+)\n"
+    "Num game refreshes (-?[0-9]+)\n");
+
+TEST_F(ReplayTest, ClosingTheWindowRunsTheShutdownAndWritesDebugTxt)
+{
+    NEED_DATA();
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool board;  // which cache the run's lookups go to
+    } cases[] = {{"software", {"--frames", "30", "--no-board"}, false}, {"board", {"--frames", "30"}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "debug.txt");
+        Run run = replay(c.args);
+        ASSERT_EQ(run.code, 0) << run.err;
+        std::string debug = read_file(dir / "debug.txt");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(debug, m, DEBUG_FORMAT)) << debug;
+        long glide = std::stol(m[1]) + std::stol(m[2]);
+        long software = std::stol(m[3]) + std::stol(m[4]);
+        if (c.board) {
+            EXPECT_GT(glide, 0);
+            EXPECT_EQ(software, 0);
+        } else {
+            EXPECT_EQ(glide, 0);
+            EXPECT_GT(software, 0);
+        }
+        EXPECT_GT(std::stol(m[5]), 0) << "the game tick ran";
+    }
+}
+
+TEST_F(ReplayTest, StatsLineAfterEachDrawnFrame)
+{
+    NEED_DATA();
+    Run run = replay({"--frames", "12", "--no-board", "--stats"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string line;
+    int n = 0;
+    const std::regex format("frame ([0-9]+) cell -?[0-9]+ C [0-9]+ P [0-9]+ F [0-9]+ E [0-9]+");
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (line.rfind("frame ", 0) != 0)
+            continue;  // the texture library's start-up line
+        ASSERT_TRUE(std::regex_match(line, m, format)) << line;
+        n += 1;
+        EXPECT_EQ(std::stoi(m[1]), n);
+    }
+    EXPECT_EQ(n, 12);
+}
+
+TEST_F(ReplayTest, QuickExitsEndWithZeroAndLeaveDebugTxtAlone)
+{
+    NEED_DATA();
+    struct {
+        const char* name;
+        const char* script;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"F12", "3 down F12\n", {"--no-board"}},
+        {"F12 with the menu open", "3 down ESCAPE\n5 up ESCAPE\n8 down F12\n", {}},
+        // Software only: MODES, SOFTWARE, QUIT; the selection starts on SOFTWARE.
+        {"menu QUIT", "3 down ESCAPE\n5 up ESCAPE\n7 down DOWN\n9 up DOWN\n11 down RETURN\n", {"--no-board"}},
+        // UP from MODES wraps to QUIT.
+        {"menu QUIT by wrapping",
+         "3 down ESCAPE\n5 up ESCAPE\n7 down UP\n9 up UP\n11 down UP\n13 up UP\n15 down RETURN\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("debug.txt", "earlier run\n");
+        write("keys.txt", c.script);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--script", "keys.txt"});
+        Run run = replay(args);
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(read_file(dir / "debug.txt"), "earlier run\n");
+    }
+}
+
+TEST_F(ReplayTest, ScreenShotWorksWithTheMenuOpen)
+{
+    NEED_DATA();
+    write("keys.txt", "3 down ESCAPE\n5 up ESCAPE\n20 down S\n22 up S\n40 down F12\n");
+    Run run = replay({"--no-board", "--script", "keys.txt"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::string pcx = read_file(dir / "test.pcx");
+    ASSERT_GT(pcx.size(), 128u);
+    EXPECT_EQ(pcx.substr(0, 4), std::string("\x0A\x05\x01\x08", 4));
+}
+
+TEST_F(ReplayTest, StartUpFailuresShowTheirBoxesAndExitOne)
+{
+    NEED_DATA();
+    struct {
+        const char* name;
+        const char* remove;            // data file taken away, or null
+        std::vector<std::string> args;
+        std::vector<std::string> boxes; // stderr lines in order
+    } cases[] = {
+        {"no font1.fnt", "font1.fnt", {}, {"File error: Couldn't load font1.fnt"}},
+        {"no smalfont.fnt", "smalfont.fnt", {}, {"File error: Couldn't load smalfont.fnt"}},
+        {"no level", "celltest.lev", {}, {"File error: Couldn't load level"}},
+        {"no textures", "test16.mip", {}, {"File error: Couldn't read .mip file"}},
+        {"no rasteriser", nullptr, {"--no-board", "--fault", "dd-create"},
+         {"Graphics error: Couldn't start rasteriser"}},
+        {"no flipping chain", nullptr, {"--no-board", "--fault", "dd-surface"},
+         {"Graphics error: Couldn't start rasteriser"}},
+        {"board window refused", nullptr, {"--fault", "board-window"}, {"Graphics error: Couldn't start rasteriser"}},
+        {"DirectInputCreate", nullptr, {"--fault", "di-create"},
+         {"Quarnel: DirectInputCreate", "Keyboard error: Couldn't start DirectInput"}},
+        {"CreateDevice", nullptr, {"--fault", "di-create-device"},
+         {"Quarnel: CreateDevice", "Keyboard error: Couldn't start DirectInput"}},
+        {"SetDataFormat", nullptr, {"--fault", "di-data-format"},
+         {"Quarnel: SetDataFormat", "Keyboard error: Couldn't start DirectInput"}},
+        {"SetCooperativeLevel", nullptr, {"--fault", "di-cooperative"},
+         {"Quarnel: SetCooperativeLevel", "Keyboard error: Couldn't start DirectInput"}},
+        {"timer", nullptr, {"--fault", "timer"}, {"Game error: Couldn't start timer"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why;
+        ASSERT_TRUE(copy_data(&why));
+        if (c.remove)
+            fs::remove(dir / c.remove);
+        fs::remove(dir / "debug.txt");
+        Run run = replay(c.args);
+        EXPECT_EQ(run.code, 1);
+        std::string expected;
+        for (const std::string& box : c.boxes)
+            expected += box + "\n";
+        EXPECT_EQ(run.err, expected);
+        EXPECT_FALSE(fs::exists(dir / "debug.txt"));
+    }
+}
+
+TEST_F(ReplayTest, UnregisteredClassEndsSilentlyWithZero)
+{
+    NEED_DATA();
+    Run run = replay({"--fault", "register-class"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(dir / "debug.txt"));
+}
+
+TEST_F(ReplayTest, BadCommandLinesExitTwoBeforeTheProgramStarts)
+{
+    write("bad.txt", "1 down UP\n# fine\n5 down NOSUCHKEY\n");
+    struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {{{"--frobnicate"}, "unknown option"},
+                 {{"--frames", "ten"}, "'ten'"},
+                 {{"--fault", "nope"}, "'nope'"},
+                 {{"--script", "bad.txt"}, "bad.txt: line 3"},
+                 {{"--dir", "no/such/dir"}, "no/such/dir"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        Run run = replay(c.args);
+        EXPECT_EQ(run.code, 2);
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(fs::exists(dir / "debug.txt"));
+    }
+    Run help = replay({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("--frames N"), std::string::npos);
+}
+
+// Width and height from a PNG file's header.
+std::pair<int, int> png_size(const fs::path& file)
+{
+    std::string png = read_file(file);
+    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
+        return {0, 0};
+    auto be32 = [&](size_t at) {
+        return (static_cast<uint8_t>(png[at]) << 24) | (static_cast<uint8_t>(png[at + 1]) << 16) |
+               (static_cast<uint8_t>(png[at + 2]) << 8) | static_cast<uint8_t>(png[at + 3]);
+    };
+    return {static_cast<int>(be32(16)), static_cast<int>(be32(20))};
+}
+
+TEST_F(ReplayTest, CaptureWritesEveryKthFrameAndTheLast)
+{
+    NEED_DATA();
+    Run run = replay({"--frames", "25", "--no-board", "--capture", "shots", "--every", "10"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir / "shots"))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"frame_000010.png", "frame_000020.png", "frame_000025.png"}));
+    EXPECT_EQ(png_size(dir / "shots" / "frame_000025.png"), (std::pair<int, int>{640, 480}));
+}
+
+TEST_F(ReplayTest, MenuSetsADisplayModeAndSwitchesRasteriser)
+{
+    NEED_DATA();
+    // Board machine: MODES, SOFTWARE, 3DFX VOODOO, QUIT. Start on the board, go to the mode
+    // list, choose 640X400, then back and switch to SOFTWARE.
+    write("keys.txt",
+          "3 down ESCAPE\n5 up ESCAPE\n"
+          "7 down UP\n9 up UP\n"          // selection 1 -> 0 (MODES)
+          "11 down RETURN\n13 up RETURN\n" // the mode list
+          "15 down DOWN\n17 up DOWN\n"     // 640X400
+          "19 down RETURN\n21 up RETURN\n"
+          "23 down F12\n");
+    Run run = replay({"--script", "keys.txt", "--capture", "shots"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(dir / "shots"))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    EXPECT_EQ(png_size(files.front()), (std::pair<int, int>{640, 480}));
+    EXPECT_EQ(png_size(files.back()), (std::pair<int, int>{640, 400}));
+
+    // The switch to software: both caches see lookups over the run.
+    write("keys.txt", "3 down ESCAPE\n5 up ESCAPE\n7 down RETURN\n9 up RETURN\n");
+    run = replay({"--script", "keys.txt", "--frames", "40"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::string debug = read_file(dir / "debug.txt");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(debug, m, DEBUG_FORMAT)) << debug;
+    EXPECT_GT(std::stol(m[1]) + std::stol(m[2]), 0);
+    EXPECT_GT(std::stol(m[3]) + std::stol(m[4]), 0);
+}
+
+TEST_F(ReplayTest, TourScriptEndsOnF12)
+{
+    NEED_DATA();
+    Run run = replay({"--no-board", "--script", QUARNEL_SCRIPTS_DIR "/tour.txt", "--stats"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "debug.txt"));
+    EXPECT_NE(run.out.find("frame 300 "), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// Recipes, the recipe file and PNG sources.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "recipe_file.h"
+#include "test_util.h"
+#include "texture.h"
+
+namespace {
+
+// Mean absolute channel difference between columns a and b (rows if by_rows).
+double line_difference(const Image* img, int a, int b, bool by_rows)
+{
+    double sum = 0;
+    for (int i = 0; i < TEXTURE_SIDE; i++) {
+        const float* p = by_rows ? image_pixel(img, i, a) : image_pixel(img, a, i);
+        const float* q = by_rows ? image_pixel(img, i, b) : image_pixel(img, b, i);
+        for (int k = 0; k < 3; k++) sum += std::fabs(p[k] - q[k]);
+    }
+    return sum / (3 * TEXTURE_SIDE);
+}
+
+// The wrap-around step (last column to first) is no rougher than the steps inside.
+TEST(Recipes, EveryRecipeTilesSeamlessly)
+{
+    for (int i = 0; i < recipe_count(); i++) {
+        RecipeParams params;
+        recipe_defaults(recipe_at(i), &params);
+        Image img;
+        make_recipe_image(&params, &img);
+        ASSERT_EQ(img.width, TEXTURE_SIDE);
+        ASSERT_EQ(img.height, TEXTURE_SIDE);
+        for (bool rows : {false, true}) {
+            double inside = 0, worst_inside = 0;
+            for (int c = 0; c < TEXTURE_SIDE - 1; c++) {
+                double d = line_difference(&img, c, c + 1, rows);
+                inside += d;
+                worst_inside = std::max(worst_inside, d);
+            }
+            inside /= TEXTURE_SIDE - 1;
+            double seam = line_difference(&img, TEXTURE_SIDE - 1, 0, rows);
+            EXPECT_LE(seam, std::max(3.0 * inside, worst_inside) + 1e-6)
+                << recipe_at(i)->name << (rows ? " rows" : " columns") << ": seam " << seam << ", inside " << inside;
+        }
+    }
+}
+
+TEST(Recipes, TheSeedChangesTheImageAndNothingElseDoes)
+{
+    for (int i = 0; i < recipe_count(); i++) {
+        RecipeParams params;
+        recipe_defaults(recipe_at(i), &params);
+        Image a, b, c;
+        make_recipe_image(&params, &a);
+        make_recipe_image(&params, &b);
+        params.seed = 77;
+        make_recipe_image(&params, &c);
+        EXPECT_EQ(a.rgb, b.rgb) << recipe_at(i)->name << " is not repeatable";
+        EXPECT_NE(a.rgb, c.rgb) << recipe_at(i)->name << " ignores its seed";
+    }
+}
+
+TEST(Recipes, DefaultsLieInsideTheirRanges)
+{
+    for (int i = 0; i < recipe_count(); i++) {
+        const Recipe* r = recipe_at(i);
+        for (int k = 0; k < MAX_RECIPE_PARAMS && r->params[k].name; k++) {
+            const ParamSpec& s = r->params[k];
+            if (s.kind == PARAM_COLOUR) continue;
+            EXPECT_GE(s.number, s.lo) << r->name << "." << s.name;
+            EXPECT_LE(s.number, s.hi) << r->name << "." << s.name;
+            if (s.kind == PARAM_INTEGER) EXPECT_EQ(s.number, std::floor(s.number)) << r->name << "." << s.name;
+        }
+    }
+}
+
+TEST(RecipeFile, TheDocumentedExampleBuilds)
+{
+    std::vector<TextureSource> sources;
+    std::string error;
+    ASSERT_TRUE(parse_recipes(RECIPE_EXAMPLE, "example", "", &sources, &error)) << error;
+    ASSERT_EQ(sources.size(), 3u);
+    EXPECT_STREQ(sources[0].name, "brick");
+    EXPECT_STREQ(sources[2].name, "planks");
+    EXPECT_EQ(sources[2].line, 4);
+    EXPECT_EQ(sources[1].params.seed, 3u);
+    EXPECT_EQ(sources[2].params.number[find_param(sources[2].params.recipe, "planks")], 4);
+    EXPECT_EQ(sources[2].params.colour[find_param(sources[2].params.recipe, "dark")], 0x5a3418u);  // on the continuation line
+    for (const TextureSource& s : sources) {
+        Image img;
+        ASSERT_TRUE(make_source_image(&s, &img, &error)) << error;
+        TextureRecord record;
+        build_texture(&img, &record, nullptr);
+    }
+}
+
+TEST(RecipeFile, CommentsBlankLinesAndValuesAreRead)
+{
+    const char* text = "# heading\n\n   \n  # indented comment\nfloor tiles colour=#FF0010 count=4 gap=2.5\r\n";
+    std::vector<TextureSource> sources;
+    std::string error;
+    ASSERT_TRUE(parse_recipes(text, "t.txt", "", &sources, &error)) << error;
+    ASSERT_EQ(sources.size(), 1u);
+    const RecipeParams& p = sources[0].params;
+    EXPECT_EQ(sources[0].line, 5);
+    EXPECT_EQ(p.colour[find_param(p.recipe, "colour")], 0xff0010u);
+    EXPECT_EQ(p.number[find_param(p.recipe, "gap")], 2.5);
+    EXPECT_EQ(p.number[find_param(p.recipe, "vary")], 0.05);   // untouched parameters keep their defaults
+}
+
+TEST(RecipeFile, BadEntriesAreRefusedWithTheirLine)
+{
+    struct Case {
+        const char* text;
+        const char* message;   // expected inside the error, after "bad.txt:LINE: "
+        int line;
+    };
+    const Case cases[] = {
+        {"a brick\nb brik\n", "unknown recipe 'brik'", 2},
+        {"a brick rows=8 colr=#112233\n", "no parameter 'colr'", 1},
+        {"a brick colour=#12345\n", "must be a colour", 1},
+        {"a brick colour=#12345g\n", "must be a colour", 1},
+        {"a brick rows=abc\n", "must be a number", 1},
+        {"a brick rows=8.5\n", "must be a whole number", 1},
+        {"a brick rows=0\n", "must be between 1 and 64", 1},
+        {"a brick rows=8 rows=9\n", "given twice", 1},
+        {"a brick seed=-1\n", "seed must be", 1},
+        {"a brick rows\n", "expected KEY=VALUE", 1},
+        {"a brick =3\n", "expected KEY=VALUE", 1},
+        {"a\n", "expected NAME RECIPE", 1},
+        {"a brick\n\nA stone\n", "already defined on line 1", 3},
+        {"bad-name brick\n", "bad texture name", 1},
+        {"abcdefghijklmnopqrstuvwxyz01 brick\n", "bad texture name", 1},
+        {"a png\n", "expected NAME png FILE", 1},
+        {"a png x.png y.png\n", "expected NAME png FILE", 1},
+        {"a brick \\\n  rows=4 \\\n", "ends with '\\'", 1},
+        {"x brick\ny stone \\\n   rows=99\n", "must be between", 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<TextureSource> sources;
+        std::string error;
+        EXPECT_FALSE(parse_recipes(c.text, "bad.txt", "", &sources, &error)) << c.text;
+        std::string where = "bad.txt:" + std::to_string(c.line) + ": ";
+        EXPECT_EQ(error.rfind(where, 0), 0u) << c.text << " -> " << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.text << " -> " << error;
+        EXPECT_TRUE(sources.empty());
+    }
+}
+
+TEST(RecipeFile, AFileWithoutTexturesIsRefused)
+{
+    std::vector<TextureSource> sources;
+    std::string error;
+    EXPECT_FALSE(parse_recipes("# nothing\n\n", "empty.txt", "", &sources, &error));
+    EXPECT_NE(error.find("no textures"), std::string::npos);
+}
+
+class PngSourceTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        std::remove(png.c_str());
+        std::remove(recipes.c_str());
+    }
+    // Writes a side x side PNG, a chequer of two colours in blocks of 16 texels.
+    void write_chequer(int side)
+    {
+        std::vector<uint8_t> rgb(static_cast<size_t>(side) * side * 3);
+        for (int y = 0; y < side; y++)
+            for (int x = 0; x < side; x++) {
+                bool dark = ((x / 16) + (y / 16)) & 1;
+                uint8_t* p = &rgb[(static_cast<size_t>(y) * side + x) * 3];
+                p[0] = dark ? 20 : 240;
+                p[1] = dark ? 30 : 200;
+                p[2] = dark ? 40 : 10;
+            }
+        std::string error;
+        ASSERT_TRUE(png_write_rgb8(png.c_str(), rgb.data(), side, side, &error)) << error;
+        write_all(recipes, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    std::string png = scratch_path("chequer.png");
+    std::string recipes = scratch_path("recipes.txt");
+    std::string leaf = png.substr(png.find_last_of('/') + 1);
+    std::string text = "check png " + leaf + "\n";
+};
+
+TEST_F(PngSourceTest, A128ImageIsTakenAsItIs)
+{
+    write_chequer(128);
+    std::vector<TextureSource> sources;
+    std::string error;
+    ASSERT_TRUE(read_recipe_file(recipes.c_str(), &sources, &error)) << error;
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(sources[0].png_path, png);   // relative to the recipe file's folder
+    Image img;
+    ASSERT_TRUE(make_source_image(&sources[0], &img, &error)) << error;
+    TextureRecord record;
+    Palette palette;
+    build_texture(&img, &record, &palette);
+    EXPECT_EQ(palette.count, 2);
+    Rgb8 c = palette.colours[record.pyramid[16 * 128 + 0]];   // texel (0, 16) is dark
+    EXPECT_EQ(c.r, 20);
+    EXPECT_EQ(c.g, 30);
+    EXPECT_EQ(c.b, 40);
+}
+
+TEST_F(PngSourceTest, OtherSizesAreResampledTo128)
+{
+    write_chequer(64);
+    std::vector<TextureSource> sources;
+    std::string error;
+    ASSERT_TRUE(read_recipe_file(recipes.c_str(), &sources, &error)) << error;
+    Image img;
+    ASSERT_TRUE(make_source_image(&sources[0], &img, &error)) << error;
+    ASSERT_EQ(img.width, 128);
+    ASSERT_EQ(img.height, 128);
+    Rgb8 inside_dark = image_rgb8(&img, 48, 8);    // source block (1, 0) covers texels 32..63 here
+    Rgb8 inside_light = image_rgb8(&img, 8, 8);
+    EXPECT_NEAR(inside_dark.r, 20, 1);
+    EXPECT_NEAR(inside_light.r, 240, 1);
+}
+
+TEST_F(PngSourceTest, AMissingOrBrokenImageIsReported)
+{
+    write_chequer(128);
+    std::remove(png.c_str());
+    std::vector<TextureSource> sources;
+    std::string error;
+    ASSERT_TRUE(read_recipe_file(recipes.c_str(), &sources, &error)) << error;
+    Image img;
+    EXPECT_FALSE(make_source_image(&sources[0], &img, &error));
+    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+    write_all(png, std::vector<uint8_t>{'n', 'o', 't', ' ', 'p', 'n', 'g'});
+    EXPECT_FALSE(make_source_image(&sources[0], &img, &error));
+    EXPECT_NE(error.find("not a readable PNG"), std::string::npos) << error;
+}
+
+}  // namespace
