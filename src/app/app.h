@@ -22,7 +22,8 @@ extern uint32_t timer_id;                  // the game tick's timer
 bool app_init(void* instance, void* prev_instance, int show_command); // start-up; false only when the class cannot be registered
 int win_main(void* instance, void* prev_instance, const char* command_line, int show_command); // start-up, loop, shutdown; the exit code
 
-// Called by the scripted runner: after start-up (to set a pose) and after every drawn frame.
+// Set by the scripted runner: called after start-up (to set a pose), and after every
+// drawn frame while that frame still holds frame_lock.
 extern void (*after_startup_hook)();
 extern void (*after_frame_hook)();
 
@@ -44,6 +45,8 @@ extern int32_t tick_count;
 extern bool menu_open;
 extern bool modes_open;
 extern int32_t menu_selection;
+extern Vec3 velocity;                      // camera displacement added per tick
+extern double pitch_rate, yaw_rate, roll_rate; // radians added to the angles per tick
 void tick_callback(uint32_t timer_id, uint32_t message, uintptr_t user, uintptr_t reserved1, uintptr_t reserved2);
 void game_tick();                          // one 10 ms step: motion, keyboard, menu, shot and shake keys
 

@@ -29,7 +29,9 @@ const char USAGE[] =
     "Options:\n"
     "  --frames N          after N drawn frames close the window, so the full shutdown\n"
     "                      runs and debug.txt is written (default: run until the program\n"
-    "                      ends by itself, for example on F12 in the script)\n"
+    "                      ends by itself, for example on F12 in the script); a run\n"
+    "                      whose frames are never drawn (the program inactive, every\n"
+    "                      lock failing) ends only by its script\n"
     "  --pose X Y Z PITCH YAW ROLL\n"
     "                      put the camera there right after start-up (angles in radians)\n"
     "  --stats             after each drawn frame print one line on standard output:\n"
@@ -51,7 +53,10 @@ const char USAGE[] =
     "  --every K           with --capture, write every K-th presented frame; the last\n"
     "                      one is always written (default 1)\n"
     "  --real-time         real threads and the real clock instead of virtual time\n"
-    "  --help              show this text and exit\n";
+    "  --help              show this text and exit\n"
+    "\n"
+    "The files named by --script and --capture are found from the directory the runner\n"
+    "was started in, before --dir moves it.\n";
 
 bool parse_unsigned(const char* text, uint64_t max, uint64_t* out)
 {

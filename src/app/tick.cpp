@@ -14,6 +14,8 @@ int32_t tick_count = 0;
 bool menu_open = false;
 bool modes_open = false;
 int32_t menu_selection = 1;
+Vec3 velocity{0, 0, 0};
+double pitch_rate = 0, yaw_rate = 0, roll_rate = 0;
 
 namespace {
 
@@ -21,9 +23,6 @@ constexpr double LINEAR_IMPULSE = 0.13;
 constexpr double ANGULAR_IMPULSE = 0.0097;
 constexpr double LINEAR_DAMPING = 0.55;
 constexpr double ANGULAR_DAMPING = 0.38;
-
-Vec3 velocity{0, 0, 0};
-double pitch_rate = 0, yaw_rate = 0, roll_rate = 0;
 
 // Steps 2-4: integrate, rotate, damp. Called under frame_lock.
 void move_camera()

@@ -73,6 +73,8 @@ struct BoardState {
     uint8_t fog_table[GR_FOG_TABLE_SIZE];
     uint32_t constant_colour;    // 0x00RRGGBB
     uint32_t palette[256];       // 0x00RRGGBB
+    uint64_t palette_rb[256];    // the same, red << 32 | blue, for filtering two channels at once
+    uint32_t palette_g[256];     // green
     BoardTexture texture;
 };
 
@@ -107,7 +109,7 @@ inline double clamp_coord(double x) { return std::min(std::max(-COORD_LIMIT, x),
 inline int64_t floor_to_int(double x)
 {
     int64_t i = (int64_t)x;
-    return (double)i > x ? i - 1 : i;
+    return i - (int64_t)((double)i > x);
 }
 
 // Binary exponent of a double (its biased exponent field less 1023): -1023 for zero,
@@ -128,8 +130,8 @@ inline int32_t fog_amount(const uint8_t* table, double w)
         return table[GR_FOG_TABLE_SIZE - 1];
     int32_t i = 4 * double_exponent(w);  // w in [2^e, 2^(e+1)) lies between entries 4e and 4e + 4
     i += (w >= fog_entry_w[i + 1]) + (w >= fog_entry_w[i + 2]) + (w >= fog_entry_w[i + 3]);
-    int64_t frac = floor_to_int((w - fog_entry_w[i]) * fog_entry_scale[i]);
-    frac = std::min<int64_t>(std::max<int64_t>(frac, 0), 255);
+    // Not negative, so truncation is the floor; rounding can reach 256 at the very top.
+    int64_t frac = std::min<int64_t>((int64_t)((w - fog_entry_w[i]) * fog_entry_scale[i]), 255);
     return table[i] + (int32_t)(((table[i + 1] - table[i]) * frac) >> 8);
 }
 

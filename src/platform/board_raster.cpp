@@ -37,11 +37,19 @@ struct Triangle {
     Edge edge[3];
 };
 
+// One held level of the texture in force.
+struct LevelInfo {
+    const uint8_t* base;         // its first texel in texture memory
+    int32_t width, height;
+    double scale;                // s, t to 1/256 texels of this level
+};
+
 // What the span loops read of the board state, gathered once per triangle.
 struct SpanContext {
     const BoardTexture* texture;
-    const uint8_t* memory;
-    const uint32_t* palette;
+    LevelInfo levels[BOARD_LODS];
+    const uint64_t* palette_rb;
+    const uint32_t* palette_g;
     const uint8_t* fog_table;
     int32_t fog_r, fog_g, fog_b;
     bool min_bilinear, mag_bilinear;
@@ -68,51 +76,56 @@ Plane make_plane(double a0, double a1, double a2, double dx1, double dy1, double
 
 // ---- texels ----
 
+// A texel as two words, red << 32 | blue and green, so that filtering works on red and
+// blue at once; every lane keeps the exact sums of the filter.
+struct Texel {
+    uint64_t rb;
+    uint32_t g;
+};
+
 template <bool PALETTE>
-inline uint32_t fetch(const uint8_t* level, int32_t width, int32_t i, int32_t j, const uint32_t* palette)
+[[gnu::always_inline]] inline Texel fetch(const LevelInfo& level, int32_t i, int32_t j, const SpanContext& c)
 {
+    int32_t k = j * level.width + i;
     if constexpr (PALETTE) {
-        return palette[level[j * width + i]];
+        uint8_t index = level.base[k];
+        return {c.palette_rb[index], c.palette_g[index]};
     } else {
-        const uint8_t* p = level + 2 * (j * width + i);
-        return texel_565_rgb((uint32_t)(p[0] | (p[1] << 8)));
+        const uint8_t* p = level.base + 2 * k;
+        uint32_t rgb = texel_565_rgb((uint32_t)(p[0] | (p[1] << 8)));
+        return {(uint64_t)(rgb >> 16) << 32 | (rgb & 255), (rgb >> 8) & 255};
     }
 }
 
-inline uint32_t bilerp(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, int32_t fs, int32_t ft)
-{
-    uint32_t out = 0;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        int32_t a = (c00 >> shift) & 255, b = (c10 >> shift) & 255;
-        int32_t c = (c01 >> shift) & 255, d = (c11 >> shift) & 255;
-        int32_t top = a * (256 - fs) + b * fs;
-        int32_t bottom = c * (256 - fs) + d * fs;
-        out |= (uint32_t)((top * (256 - ft) + bottom * ft) >> 16) << shift;
-    }
-    return out;
-}
-
+// Colour at (s, t) on a level, filtered or point sampled.
 template <bool PALETTE>
-inline uint32_t sample(const SpanContext& c, int32_t level, double s, double t, bool bilinear)
+[[gnu::always_inline]] inline void sample(const SpanContext& c, int32_t level_number, double s, double t,
+                                          bool bilinear, int32_t* r, int32_t* g, int32_t* b)
 {
-    const BoardTexture& tx = *c.texture;
-    const uint8_t* base = c.memory + tx.level_offset[level];
-    int32_t width = tx.level_width[level], height = tx.level_height[level];
-    int64_t S = floor_to_int(s * LEVEL_SCALE[level]);
-    int64_t T = floor_to_int(t * LEVEL_SCALE[level]);
+    const LevelInfo& level = c.levels[level_number];
+    int64_t S = floor_to_int(s * level.scale);
+    int64_t T = floor_to_int(t * level.scale);
     if (!bilinear) {
-        int32_t i = texel_index(S >> 8, width, c.clamp_s);
-        int32_t j = texel_index(T >> 8, height, c.clamp_t);
-        return fetch<PALETTE>(base, width, i, j, c.palette);
+        Texel x = fetch<PALETTE>(level, texel_index(S >> 8, level.width, c.clamp_s),
+                                 texel_index(T >> 8, level.height, c.clamp_t), c);
+        *r = (int32_t)(x.rb >> 32);
+        *g = (int32_t)x.g;
+        *b = (int32_t)(x.rb & 255);
+        return;
     }
     S -= 128;  // texel centres
     T -= 128;
-    int32_t fs = (int32_t)(S & 255), ft = (int32_t)(T & 255);
-    int32_t i0 = texel_index(S >> 8, width, c.clamp_s), i1 = texel_index((S >> 8) + 1, width, c.clamp_s);
-    int32_t j0 = texel_index(T >> 8, height, c.clamp_t), j1 = texel_index((T >> 8) + 1, height, c.clamp_t);
-    return bilerp(fetch<PALETTE>(base, width, i0, j0, c.palette), fetch<PALETTE>(base, width, i1, j0, c.palette),
-                  fetch<PALETTE>(base, width, i0, j1, c.palette), fetch<PALETTE>(base, width, i1, j1, c.palette),
-                  fs, ft);
+    uint32_t fs = (uint32_t)(S & 255), ft = (uint32_t)(T & 255);
+    int32_t i0 = texel_index(S >> 8, level.width, c.clamp_s), i1 = texel_index((S >> 8) + 1, level.width, c.clamp_s);
+    int32_t j0 = texel_index(T >> 8, level.height, c.clamp_t), j1 = texel_index((T >> 8) + 1, level.height, c.clamp_t);
+    Texel t00 = fetch<PALETTE>(level, i0, j0, c), t10 = fetch<PALETTE>(level, i1, j0, c);
+    Texel t01 = fetch<PALETTE>(level, i0, j1, c), t11 = fetch<PALETTE>(level, i1, j1, c);
+    uint64_t top_rb = t00.rb * (256 - fs) + t10.rb * fs, bottom_rb = t01.rb * (256 - fs) + t11.rb * fs;
+    uint32_t top_g = t00.g * (256 - fs) + t10.g * fs, bottom_g = t01.g * (256 - fs) + t11.g * fs;
+    uint64_t rb = top_rb * (256 - ft) + bottom_rb * ft;
+    *r = (int32_t)(rb >> 48);
+    *b = (int32_t)((uint32_t)rb >> 16);
+    *g = (int32_t)((top_g * (256 - ft) + bottom_g * ft) >> 16);
 }
 
 // Level and filter for a pixel from its texel footprint.
@@ -155,8 +168,8 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         bool bilinear = c.min_bilinear;
         if constexpr (LOD)
             choose_level(tri, c, w, s, t, &level, &bilinear);
-        uint32_t texel = sample<PALETTE>(c, level, s, t, bilinear);
-        int32_t r = (int32_t)(texel >> 16), g = (int32_t)((texel >> 8) & 255), b = (int32_t)(texel & 255);
+        int32_t r, g, b;
+        sample<PALETTE>(c, level, s, t, bilinear, &r, &g, &b);
         if constexpr (FOG) {
             int32_t f = fog_amount(c.fog_table, w);
             r = fog_channel(r, c.fog_r, f);
@@ -225,7 +238,9 @@ void span_general(const Triangle& tri, const SpanContext& c, int32_t j, int32_t 
             int32_t level;
             bool bilinear;
             choose_level(tri, c, w, s, t, &level, &bilinear);
-            texel = sample<PALETTE>(c, level, s, t, bilinear);
+            int32_t r, g, b;
+            sample<PALETTE>(c, level, s, t, bilinear, &r, &g, &b);
+            texel = (uint32_t)(r << 16 | g << 8 | b);
         }
         uint32_t tex;
         switch (board.tc_function) {
@@ -296,8 +311,12 @@ SpanFunction pick_span(SpanContext* c)
                          board.cc_function == GR_COMBINE_FUNCTION_SCALE_OTHER) &&
                         board.tc_function == GR_COMBINE_FUNCTION_LOCAL;
     c->texture = tx.valid ? &tx : nullptr;
-    c->memory = board_texture_memory_bytes;
-    c->palette = board.palette;
+    if (tx.valid)
+        for (int32_t lod = tx.large_lod; lod <= tx.small_lod; lod++)
+            c->levels[lod] = {board_texture_memory_bytes + tx.level_offset[lod], tx.level_width[lod],
+                              tx.level_height[lod], LEVEL_SCALE[lod]};
+    c->palette_rb = board.palette_rb;
+    c->palette_g = board.palette_g;
     c->fog_table = board.fog_table;
     c->fog_r = channel(board.fog_colour, 16);
     c->fog_g = channel(board.fog_colour, 8);

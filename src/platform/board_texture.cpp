@@ -73,6 +73,8 @@ void board_texture_reset()
 {
     std::memset(&board.texture, 0, sizeof board.texture);
     std::memset(board.palette, 0, sizeof board.palette);
+    std::memset(board.palette_rb, 0, sizeof board.palette_rb);
+    std::memset(board.palette_g, 0, sizeof board.palette_g);
 }
 
 FxU32 grTexMinAddress(GrChipID_t)
@@ -123,8 +125,12 @@ void grTexDownloadTable(GrChipID_t, int32_t type, const void* data)
     if (type != GR_TEXTABLE_PALETTE || !data)
         return;
     const GuTexPalette* palette = (const GuTexPalette*)data;
-    for (int32_t i = 0; i < 256; i++)
-        board.palette[i] = palette->data[i] & 0x00FFFFFF;
+    for (int32_t i = 0; i < 256; i++) {
+        uint32_t c = palette->data[i] & 0x00FFFFFF;
+        board.palette[i] = c;
+        board.palette_rb[i] = (uint64_t)(c >> 16) << 32 | (c & 255);
+        board.palette_g[i] = (c >> 8) & 255;
+    }
 }
 
 void grTexSource(GrChipID_t, FxU32 start_address, FxU32 even_odd, const GrTexInfo* info)

@@ -6,47 +6,58 @@ namespace {
 
 constexpr int BLOCK_SHIFT = 4;                 // 16-pixel blocks between exact divisions
 constexpr int BLOCK = 1 << BLOCK_SHIFT;
-constexpr uint32_t FRACTION = 0xFFFF;          // 16.16 fixed point
 constexpr int32_t SKY_INDEX_MASK = 16384 - 1;  // the sky drawer stays in the first 16384 texels
 
-// Largest 16.16 coordinate inside a surface dimension: the last texel's last fraction.
-// Dimensions beyond 32767 texels cannot be addressed in 16.16 and are cut there.
-inline int32_t fixed_limit(int32_t texels)
-{
-    int64_t limit = static_cast<int64_t>(texels) * 65536 - 1;
-    if (limit < 0)
-        return 0;
-    return limit > INT32_MAX ? INT32_MAX : static_cast<int32_t>(limit);
-}
+// Exact points are converted to 16.16 in 64 bits, saturating far beyond any surface so
+// that the conversion stays defined for infinities, NaN (taken as the low end) and wild
+// depths. Inside that range this is the plain truncation.
+constexpr int64_t FIXED_LIMIT = int64_t{1} << 40;
 
-// trunc(t * 65536), held inside [0, limit]. Inside the range this is the plain conversion;
-// outside it (rounding past an edge, wild coordinates, infinities, NaN) it is the nearest
-// edge, which also keeps the conversion defined.
 template <typename Real>
-inline int32_t to_fixed(Real t, int32_t limit)
+inline int64_t to_fixed(Real t)
 {
     const Real p = t * Real(65536);
-    if (!(p >= Real(0)))
-        return 0;
-    if (static_cast<double>(p) > static_cast<double>(limit))
-        return limit;
-    return static_cast<int32_t>(p);
+    if (!(p >= Real(-FIXED_LIMIT)))
+        return -FIXED_LIMIT;
+    if (p > Real(FIXED_LIMIT))
+        return FIXED_LIMIT;
+    return static_cast<int64_t>(p);
 }
 
-// Per-pixel step across a 16-pixel block. Rounding the step down can leave pixel 15 of a
-// falling coordinate a few units below the block's end; when that end is the surface's
-// first texel the step is eased so that pixel 15 stays on it. Coordinates that stay inside
-// the surface never meet this case.
-inline int32_t block_step(int32_t start, int32_t end)
+// Largest 16.16 coordinate inside a surface dimension: the last texel's last fraction.
+inline int64_t fixed_max(int32_t texels)
 {
-    int32_t step = (end - start) >> BLOCK_SHIFT;
-    if (start + (BLOCK - 1) * step < 0)
-        step = -(start / (BLOCK - 1));
+    return static_cast<int64_t>(texels) * 65536 - 1;
+}
+
+// A point that is read (the start of a block or of the tail) held inside [0, max].
+inline int64_t inside(int64_t point, int64_t max)
+{
+    return point < 0 ? 0 : point > max ? max : point;
+}
+
+// The walk reads start + k * step for k < count. When the last of those reads would leave
+// [0, max] (rounding past an edge, or wild coordinates), the step is eased so that it
+// lands on the edge instead. Wherever every read already lies inside, nothing changes.
+inline int64_t keep_inside(int64_t start, int64_t step, int32_t count, int64_t max)
+{
+    if (count > 1) {
+        const int64_t last = start + (count - 1) * step;
+        if (last > max)
+            step = (max - start) / (count - 1);
+        else if (last < 0)
+            step = -(start / (count - 1));
+    }
     return step;
 }
 
-// Texel walks: `count` pixels from (u, v) in 16.16 with steps (du, dv), incrementally, with
-// the fractions' carries moving the index by one texel or one row.
+// The surface a span reads, with the largest coordinate inside it on each axis.
+struct Source {
+    const uint16_t* texels;
+    int32_t width;
+    int64_t u_max, v_max;
+};
+
 struct Copy {
     static void put(uint16_t* pixel, uint16_t texel) { *pixel = texel; }
 };
@@ -58,54 +69,72 @@ struct Blend {
     }
 };
 
+// Texel walk: `count` pixels from (u, v) in 16.16 with steps (du, dv), the index stepped
+// incrementally and the fractions' carries moving it by one texel or one row. Each
+// fraction sits in the top half of a 32-bit word, so that the add's overflow is exactly
+// the carry past 0xFFFF (and the wrap the subtraction of 0x10000); the carries then
+// select the index step without a branch.
 template <class Write, bool WRAP>
-inline void walk(uint16_t* dest, const uint16_t* surface, int32_t width, int32_t u, int32_t v, int32_t du,
-                 int32_t dv, int count)
+inline void walk(uint16_t* dest, const Source& s, int64_t u, int64_t v, int64_t du, int64_t dv, int32_t count)
 {
-    int32_t index = (v >> 16) * width + (u >> 16);
-    const int32_t whole = (du >> 16) + (dv >> 16) * width;
-    const uint32_t step_fu = static_cast<uint32_t>(du) & FRACTION;
-    const uint32_t step_fv = static_cast<uint32_t>(dv) & FRACTION;
-    uint32_t fu = static_cast<uint32_t>(u) & FRACTION;
-    uint32_t fv = static_cast<uint32_t>(v) & FRACTION;
-    for (int k = 0; k < count; k++) {
-        Write::put(dest + k, surface[WRAP ? (index & SKY_INDEX_MASK) : index]);
-        index += whole;
-        fu += step_fu;
-        if (fu > FRACTION) {
-            fu -= 0x10000;
-            index += 1;
-        }
-        fv += step_fv;
-        if (fv > FRACTION) {
-            fv -= 0x10000;
-            index += width;
-        }
+    const int32_t width = s.width;
+    int32_t index = static_cast<int32_t>((v >> 16) * width + (u >> 16));
+    const int32_t whole = static_cast<int32_t>((du >> 16) + (dv >> 16) * width);
+    const uint32_t step_fu = static_cast<uint32_t>(du) << 16;
+    const uint32_t step_fv = static_cast<uint32_t>(dv) << 16;
+    uint32_t fu = static_cast<uint32_t>(u) << 16;
+    uint32_t fv = static_cast<uint32_t>(v) << 16;
+    const uint16_t* texels = s.texels;
+    for (int32_t k = 0; k < count; k++) {
+        Write::put(dest + k, texels[WRAP ? (index & SKY_INDEX_MASK) : index]);
+        const uint32_t next_fu = fu + step_fu;
+        const uint32_t next_fv = fv + step_fv;
+        const int32_t carry_u = next_fu < fu;
+        const int32_t carry_v = next_fv < fv;
+        fu = next_fu;
+        fv = next_fv;
+        index += whole + carry_u + (-carry_v & width);
     }
+}
+
+// One block (16 pixels, steps rounded down by the shift) or the tail (steps truncated by
+// division) from the read point (u, v) towards the exact end point; the end point, held
+// inside the surface, becomes the next read point.
+template <class Write, bool WRAP, bool BLOCK_RUN>
+inline void run(uint16_t* dest, const Source& s, int64_t* u, int64_t* v, int64_t u_end, int64_t v_end, int32_t count)
+{
+    int64_t du = BLOCK_RUN ? (u_end - *u) >> BLOCK_SHIFT : (u_end - *u) / count;
+    int64_t dv = BLOCK_RUN ? (v_end - *v) >> BLOCK_SHIFT : (v_end - *v) / count;
+    du = keep_inside(*u, du, count, s.u_max);
+    dv = keep_inside(*v, dv, count, s.v_max);
+    walk<Write, WRAP>(dest, s, *u, *v, du, dv, count);
+    *u = inside(u_end, s.u_max);
+    *v = inside(v_end, s.v_max);
 }
 
 // The drawers of SpanStep records: double-precision accumulation of the exact points. The
 // sky drawer (CHECKED) guards its divisors and the tail's u extent and wraps its index.
 template <class Write, bool CHECKED>
-void step_span(const SpanStep* s)
+void step_span(const SpanStep* span)
 {
-    const int32_t u_limit = fixed_limit(s->width);
-    const int32_t v_limit = fixed_limit(s->height);
-    const int32_t n = s->count;
-    uint16_t* dest = s->destination;
+    if (span->width < 1 || span->height < 1)
+        return;
+    const Source s = {span->surface, span->width, fixed_max(span->width), fixed_max(span->height)};
+    const int32_t n = span->count;
+    uint16_t* dest = span->destination;
 
-    double inv_z = s->inv_z;
-    double u_over_z = s->u_over_z;
-    double v_over_z = s->v_over_z;
+    double inv_z = span->inv_z;
+    double u_over_z = span->u_over_z;
+    double v_over_z = span->v_over_z;
     if (CHECKED)
         check_denominator("render (invz)", inv_z);
     double r = 1.0 / inv_z;
-    int32_t u = to_fixed(u_over_z * r, u_limit);
-    int32_t v = to_fixed(v_over_z * r, v_limit);
+    int64_t u = inside(to_fixed(u_over_z * r), s.u_max);
+    int64_t v = inside(to_fixed(v_over_z * r), s.v_max);
 
-    const double block_inv_z = BLOCK * static_cast<double>(s->step_inv_z);
-    const double block_u_over_z = BLOCK * static_cast<double>(s->step_u_over_z);
-    const double block_v_over_z = BLOCK * static_cast<double>(s->step_v_over_z);
+    const double block_inv_z = BLOCK * static_cast<double>(span->step_inv_z);
+    const double block_u_over_z = BLOCK * static_cast<double>(span->step_u_over_z);
+    const double block_v_over_z = BLOCK * static_cast<double>(span->step_v_over_z);
     for (int32_t b = n >> BLOCK_SHIFT; b > 0; b--) {
         inv_z += block_inv_z;
         u_over_z += block_u_over_z;
@@ -113,63 +142,54 @@ void step_span(const SpanStep* s)
         if (CHECKED)
             check_denominator("render (next_invz)", inv_z);
         r = 1.0 / inv_z;
-        const int32_t u_end = to_fixed(u_over_z * r, u_limit);
-        const int32_t v_end = to_fixed(v_over_z * r, v_limit);
-        walk<Write, CHECKED>(dest, s->surface, s->width, u, v, block_step(u, u_end), block_step(v, v_end), BLOCK);
+        run<Write, CHECKED, true>(dest, s, &u, &v, to_fixed(u_over_z * r), to_fixed(v_over_z * r), BLOCK);
         dest += BLOCK;
-        u = u_end;
-        v = v_end;
     }
 
     const int32_t tail = n & (BLOCK - 1);
     if (tail == 0)
         return;
-    inv_z += tail * static_cast<double>(s->step_inv_z);
-    u_over_z += tail * static_cast<double>(s->step_u_over_z);
-    v_over_z += tail * static_cast<double>(s->step_v_over_z);
+    inv_z += tail * static_cast<double>(span->step_inv_z);
+    u_over_z += tail * static_cast<double>(span->step_u_over_z);
+    v_over_z += tail * static_cast<double>(span->step_v_over_z);
     if (CHECKED)
         check_denominator("render (last_bit next_invz)", inv_z);
     r = 1.0 / inv_z;
     const double u_tail = u_over_z * r;
     if (CHECKED && u_tail > 65535.0)
         fatal_error("scanline_draw", "u extent error");
-    const int32_t u_end = to_fixed(u_tail, u_limit);
-    const int32_t v_end = to_fixed(v_over_z * r, v_limit);
-    walk<Write, CHECKED>(dest, s->surface, s->width, u, v, (u_end - u) / tail, (v_end - v) / tail, tail);
+    run<Write, CHECKED, false>(dest, s, &u, &v, to_fixed(u_tail), to_fixed(v_over_z * r), tail);
 }
 
 }  // namespace
 
-void draw_surface_span(const SpanEnds* s)
+void draw_surface_span(const SpanEnds* span)
 {
-    const int32_t u_limit = fixed_limit(s->width);
-    const int32_t v_limit = fixed_limit(s->height);
-    const int32_t n = s->count;
-    uint16_t* dest = s->destination;
+    if (span->width < 1 || span->height < 1)
+        return;
+    const Source s = {span->surface, span->width, fixed_max(span->width), fixed_max(span->height)};
+    const int32_t n = span->count;
+    uint16_t* dest = span->destination;
 
-    float inv_z = s->inv_z;
-    float u_over_z = s->u_over_z;
-    float v_over_z = s->v_over_z;
+    float inv_z = span->inv_z;
+    float u_over_z = span->u_over_z;
+    float v_over_z = span->v_over_z;
     float r = 1.0f / inv_z;
-    int32_t u = to_fixed(u_over_z * r, u_limit);
-    int32_t v = to_fixed(v_over_z * r, v_limit);
+    int64_t u = inside(to_fixed(u_over_z * r), s.u_max);
+    int64_t v = inside(to_fixed(v_over_z * r), s.v_max);
 
     int32_t blocks = n >> BLOCK_SHIFT;
     if (blocks > 0) {
-        const float block_inv_z = (s->right_inv_z - inv_z) * BLOCK / n;
-        const float block_u_over_z = (s->right_u_over_z - u_over_z) * BLOCK / n;
-        const float block_v_over_z = (s->right_v_over_z - v_over_z) * BLOCK / n;
+        const float block_inv_z = (span->right_inv_z - inv_z) * BLOCK / n;
+        const float block_u_over_z = (span->right_u_over_z - u_over_z) * BLOCK / n;
+        const float block_v_over_z = (span->right_v_over_z - v_over_z) * BLOCK / n;
         for (; blocks > 0; blocks--) {
             inv_z += block_inv_z;
             u_over_z += block_u_over_z;
             v_over_z += block_v_over_z;
             r = 1.0f / inv_z;
-            const int32_t u_end = to_fixed(u_over_z * r, u_limit);
-            const int32_t v_end = to_fixed(v_over_z * r, v_limit);
-            walk<Copy, false>(dest, s->surface, s->width, u, v, block_step(u, u_end), block_step(v, v_end), BLOCK);
+            run<Copy, false, true>(dest, s, &u, &v, to_fixed(u_over_z * r), to_fixed(v_over_z * r), BLOCK);
             dest += BLOCK;
-            u = u_end;
-            v = v_end;
         }
     }
 
@@ -177,10 +197,9 @@ void draw_surface_span(const SpanEnds* s)
     const int32_t tail = n & (BLOCK - 1);
     if (tail == 0)
         return;
-    r = 1.0f / s->right_inv_z;
-    const int32_t u_end = to_fixed(s->right_u_over_z * r, u_limit);
-    const int32_t v_end = to_fixed(s->right_v_over_z * r, v_limit);
-    walk<Copy, false>(dest, s->surface, s->width, u, v, (u_end - u) / tail, (v_end - v) / tail, tail);
+    r = 1.0f / span->right_inv_z;
+    run<Copy, false, false>(dest, s, &u, &v, to_fixed(span->right_u_over_z * r), to_fixed(span->right_v_over_z * r),
+                            tail);
 }
 
 void scanline_draw(const SpanStep* span)

@@ -1,8 +1,8 @@
 #pragma once
 // Perspective-correct span drawers: one horizontal run of pixels from a face's cached
 // surface. Every drawer divides exactly every 16 pixels and steps linearly in 16.16 fixed
-// point in between. Texture coordinates are kept inside the surface (width x height
-// texels) at every exact point, so no read leaves the surface's lump.
+// point in between. Every texel read is kept inside the surface (width x height texels), so
+// no read leaves the surface's lump; spans whose reads lie inside it anyway are unchanged.
 
 #include <cstdint>
 

@@ -9,8 +9,8 @@
 namespace {
 
 constexpr int MIN_CORNERS = 3;        // fewer cannot bound an area
-constexpr int MAX_CORNERS = 31;       // the clip stages hold 32 vertices: one spare for the near-plane cut
-constexpr int MAX_LIGHT_SAMPLES = 256; // samples per light-map row or column the surface builders allow
+constexpr int MAX_CORNERS = 31;       // the clip buffers hold 32 vertices: the corners and one a near-plane cut adds
+constexpr int MAX_LIGHT_SAMPLES = 256; // light-map samples per row or column the board path's 256 x 256 buffer holds
 
 void check_face(const Level* level, int32_t i)
 {
@@ -72,7 +72,11 @@ void level_check(const Level* level)
 
     for (int32_t i = 0; i < level->cell_count; i++) {
         const Cell* c = &level->cells[i];
-        if (c->first_face < 0 || c->face_count < 0 || c->first_face + c->face_count > level->face_count)
+        if (c->first_face < 0)
+            fatal_error("lev_load", "cell %d: first face %d is negative", i, c->first_face);
+        if (c->face_count < 0)
+            fatal_error("lev_load", "cell %d: face count %d is negative", i, c->face_count);
+        if (c->first_face + c->face_count > level->face_count)
             fatal_error("lev_load", "cell %d: face run %d..%d outside %d faces", i, c->first_face,
                         c->first_face + c->face_count - 1, level->face_count);
     }

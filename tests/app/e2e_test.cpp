@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct RunResult {
     int code = -1;      // exit code, or -1 when the process did not exit normally
     std::string out, err;
 };
@@ -64,7 +64,7 @@ protected:
     void write(const char* name, const std::string& text) { std::ofstream(dir / name, std::ios::binary) << text; }
 
     // Runs quarnel-replay in the run directory with the arguments.
-    Run replay(std::vector<std::string> args)
+    RunResult replay(std::vector<std::string> args)
     {
         args.insert(args.begin(), QUARNEL_REPLAY);
         fs::path out = dir / ".stdout", err = dir / ".stderr";
@@ -85,7 +85,7 @@ protected:
         }
         int status = 0;
         waitpid(pid, &status, 0);
-        Run run;
+        RunResult run;
         run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         run.out = read_file(out);
         run.err = read_file(err);
@@ -120,7 +120,7 @@ TEST_F(ReplayTest, ClosingTheWindowRunsTheShutdownAndWritesDebugTxt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(dir / "debug.txt");
-        Run run = replay(c.args);
+        RunResult run = replay(c.args);
         ASSERT_EQ(run.code, 0) << run.err;
         std::string debug = read_file(dir / "debug.txt");
         std::smatch m;
@@ -141,7 +141,7 @@ TEST_F(ReplayTest, ClosingTheWindowRunsTheShutdownAndWritesDebugTxt)
 TEST_F(ReplayTest, StatsLineAfterEachDrawnFrame)
 {
     NEED_DATA();
-    Run run = replay({"--frames", "12", "--no-board", "--stats"});
+    RunResult run = replay({"--frames", "12", "--no-board", "--stats"});
     ASSERT_EQ(run.code, 0) << run.err;
     std::istringstream lines(run.out);
     std::string line;
@@ -156,6 +156,33 @@ TEST_F(ReplayTest, StatsLineAfterEachDrawnFrame)
         EXPECT_EQ(std::stoi(m[1]), n);
     }
     EXPECT_EQ(n, 12);
+}
+
+TEST_F(ReplayTest, PoseAndSeedMakeRunsRepeatable)
+{
+    NEED_DATA();
+    write("shake.txt", "2 down T\n");
+    struct {
+        const char* name;
+        std::vector<std::string> a, b;  // two command lines
+        bool same;                      // whether their statistics must agree
+    } cases[] = {
+        {"same pose twice", {"--pose", "0", "0", "0", "0", "3.14", "0"}, {"--pose", "0", "0", "0", "0", "3.14", "0"},
+         true},
+        {"pose against the start", {"--pose", "0", "0", "0", "0", "3.14", "0"}, {}, false},
+        {"same shake seed", {"--script", "shake.txt", "--seed", "3"}, {"--script", "shake.txt", "--seed", "3"}, true},
+        {"other shake seed", {"--script", "shake.txt", "--seed", "1"}, {"--script", "shake.txt", "--seed", "2"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> a = c.a, b = c.b;
+        for (auto* args : {&a, &b})
+            args->insert(args->end(), {"--frames", "4", "--stats", "--no-board"});
+        RunResult first = replay(a), second = replay(b);
+        ASSERT_EQ(first.code, 0) << first.err;
+        ASSERT_EQ(second.code, 0) << second.err;
+        EXPECT_EQ(first.out == second.out, c.same) << first.out << second.out;
+    }
 }
 
 TEST_F(ReplayTest, QuickExitsEndWithZeroAndLeaveDebugTxtAlone)
@@ -181,7 +208,7 @@ TEST_F(ReplayTest, QuickExitsEndWithZeroAndLeaveDebugTxtAlone)
         write("keys.txt", c.script);
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--script", "keys.txt"});
-        Run run = replay(args);
+        RunResult run = replay(args);
         EXPECT_EQ(run.code, 0) << run.err;
         EXPECT_EQ(read_file(dir / "debug.txt"), "earlier run\n");
     }
@@ -191,7 +218,7 @@ TEST_F(ReplayTest, ScreenShotWorksWithTheMenuOpen)
 {
     NEED_DATA();
     write("keys.txt", "3 down ESCAPE\n5 up ESCAPE\n20 down S\n22 up S\n40 down F12\n");
-    Run run = replay({"--no-board", "--script", "keys.txt"});
+    RunResult run = replay({"--no-board", "--script", "keys.txt"});
     ASSERT_EQ(run.code, 0) << run.err;
     std::string pcx = read_file(dir / "test.pcx");
     ASSERT_GT(pcx.size(), 128u);
@@ -233,7 +260,7 @@ TEST_F(ReplayTest, StartUpFailuresShowTheirBoxesAndExitOne)
         if (c.remove)
             fs::remove(dir / c.remove);
         fs::remove(dir / "debug.txt");
-        Run run = replay(c.args);
+        RunResult run = replay(c.args);
         EXPECT_EQ(run.code, 1);
         std::string expected;
         for (const std::string& box : c.boxes)
@@ -246,7 +273,7 @@ TEST_F(ReplayTest, StartUpFailuresShowTheirBoxesAndExitOne)
 TEST_F(ReplayTest, UnregisteredClassEndsSilentlyWithZero)
 {
     NEED_DATA();
-    Run run = replay({"--fault", "register-class"});
+    RunResult run = replay({"--fault", "register-class"});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "");
@@ -266,13 +293,13 @@ TEST_F(ReplayTest, BadCommandLinesExitTwoBeforeTheProgramStarts)
                  {{"--dir", "no/such/dir"}, "no/such/dir"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
-        Run run = replay(c.args);
+        RunResult run = replay(c.args);
         EXPECT_EQ(run.code, 2);
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(fs::exists(dir / "debug.txt"));
     }
-    Run help = replay({"--help"});
+    RunResult help = replay({"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("--frames N"), std::string::npos);
 }
@@ -293,7 +320,7 @@ std::pair<int, int> png_size(const fs::path& file)
 TEST_F(ReplayTest, CaptureWritesEveryKthFrameAndTheLast)
 {
     NEED_DATA();
-    Run run = replay({"--frames", "25", "--no-board", "--capture", "shots", "--every", "10"});
+    RunResult run = replay({"--frames", "25", "--no-board", "--capture", "shots", "--every", "10"});
     ASSERT_EQ(run.code, 0) << run.err;
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(dir / "shots"))
@@ -315,7 +342,7 @@ TEST_F(ReplayTest, MenuSetsADisplayModeAndSwitchesRasteriser)
           "15 down DOWN\n17 up DOWN\n"     // 640X400
           "19 down RETURN\n21 up RETURN\n"
           "23 down F12\n");
-    Run run = replay({"--script", "keys.txt", "--capture", "shots"});
+    RunResult run = replay({"--script", "keys.txt", "--capture", "shots"});
     ASSERT_EQ(run.code, 0) << run.err;
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(dir / "shots"))
@@ -339,7 +366,7 @@ TEST_F(ReplayTest, MenuSetsADisplayModeAndSwitchesRasteriser)
 TEST_F(ReplayTest, TourScriptEndsOnF12)
 {
     NEED_DATA();
-    Run run = replay({"--no-board", "--script", QUARNEL_SCRIPTS_DIR "/tour.txt", "--stats"});
+    RunResult run = replay({"--no-board", "--script", QUARNEL_SCRIPTS_DIR "/tour.txt", "--stats"});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_FALSE(fs::exists(dir / "debug.txt"));
     EXPECT_NE(run.out.find("frame 300 "), std::string::npos);

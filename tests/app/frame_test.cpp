@@ -188,8 +188,9 @@ TEST_F(FrameTest, FailedLockAbandonsTheFrameButUndoesTheShake)
         EXPECT_EQ(fps, 33u);
         EXPECT_EQ(fps_time, window_start);
         expect_pose(10, 20, 30, 0.5, shaking && 6.2 + expected.yaw >= ANGLE_WRAP ? 6.2 - ANGLE_WRAP : 6.2, 3);
-        if (shaking)
+        if (shaking) {
             EXPECT_EQ(std::rand(), expected.next);
+        }
     }
     EXPECT_EQ(frames_seen, 0);
     EXPECT_EQ(frames_presented, 0);

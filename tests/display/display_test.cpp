@@ -60,8 +60,9 @@ TEST_F(DisplayTest, NameWritesTheNameAndItsTerminatorOnly)
         std::memset(buffer, '#', sizeof buffer);
         rasteriser_name(c.kind, buffer);
         size_t written = c.name ? std::strlen(c.name) + 1 : 0;
-        if (c.name)
+        if (c.name) {
             EXPECT_STREQ(buffer, c.name);
+        }
         for (size_t i = written; i < sizeof buffer; i++)
             EXPECT_EQ(buffer[i], '#') << "byte " << i;
     }
@@ -106,12 +107,13 @@ TEST_F(DisplayTest, SurfaceFaultsFallBackToSmallerChains)
         const char* name;
         PlatformFault fault;
         bool opens;
-        int buffers;  // distinct back-buffer addresses over several flips
+        int buffers;         // distinct back-buffer addresses over several flips
+        bool system_memory;  // the chain was made without video memory
     } cases[] = {
-        {"no fault", FAULT_COUNT, true, 3},
-        {"no second back buffer", FAULT_DD_SECOND_BACK_BUFFER, true, 2},
-        {"no video memory", FAULT_DD_VIDEO_MEMORY, true, 2},
-        {"no chain at all", FAULT_DD_SURFACE, false, 0},
+        {"no fault", FAULT_COUNT, true, 3, false},
+        {"no second back buffer", FAULT_DD_SECOND_BACK_BUFFER, true, 2, false},
+        {"no video memory", FAULT_DD_VIDEO_MEMORY, true, 2, true},
+        {"no chain at all", FAULT_DD_SURFACE, false, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,6 +126,11 @@ TEST_F(DisplayTest, SurfaceFaultsFallBackToSmallerChains)
         if (c.opens) {
             EXPECT_FALSE(display_busy);
             EXPECT_EQ(distinct_back_buffers(6), c.buffers);
+            DDSurfaceDesc desc{};
+            desc.size = 108;
+            ASSERT_EQ(dd_lock(back_buffer, &desc, DDLOCK_WAIT), DD_OK);
+            EXPECT_EQ((desc.caps & DDSCAPS_SYSTEMMEMORY) != 0, c.system_memory);
+            dd_unlock(back_buffer);
         } else {
             EXPECT_TRUE(display_busy);
             EXPECT_EQ(primary_surface, nullptr);

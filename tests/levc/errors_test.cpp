@@ -56,6 +56,10 @@ const ErrorCase CASES[] = {
     {"flag_on_glass", ROOM "cell b box 128 0 0 256 128 128\n all stone\nend\ntranslucent a b glass mirror\n", 7, "not allowed here"},
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+}  // namespace
+
 class SourceErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(SourceErrors, NameTheLine) {

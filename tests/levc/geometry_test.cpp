@@ -72,6 +72,8 @@ const GeometryCase CASES[] = {
      34, 0},
 };
 
+void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.name; }
+
 class GeometryTest : public ::testing::TestWithParam<GeometryCase> {
  protected:
   void SetUp() override { ASSERT_TRUE(compile_to_level(GetParam().source, &level)); }
@@ -89,6 +91,8 @@ class GeometryTest : public ::testing::TestWithParam<GeometryCase> {
   }
   Level level;
 };
+
+}  // namespace
 
 TEST_P(GeometryTest, FacesAreConvexPlanarAndWoundIntoTheirCell) {
   for (int c = 0; c < static_cast<int>(level.cells.size()); c++) {
@@ -172,8 +176,9 @@ TEST_P(GeometryTest, PortalAndSolidPiecesCoverEachWallExactly) {
     double expected = 0;
     Vec3 lo = cell.reserved_a, hi = cell.reserved_b, d = hi - lo;
     if (std::string(GetParam().name) == "hull_ramp_beside_box" && c == 1) {
-      double slope = std::sqrt(192.0 * 192 + 64 * 64);
-      expected = 2 * (192.0 * (64 + 160) / 2) + 128 * (128 + 96 + slope * 2);
+      // Two trapezoid sides, the two square-ish ends, and the sloped floor and ceiling.
+      expected = 2 * (192.0 * (128 + 96) / 2) +
+                 128 * (128 + 96 + std::sqrt(192.0 * 192 + 64 * 64) + std::sqrt(192.0 * 192 + 32 * 32));
     } else {
       expected = 2 * (d.x * d.y + d.y * d.z + d.x * d.z);
     }
@@ -188,7 +193,9 @@ TEST_P(GeometryTest, CornersShareVerticesAndEdgesHaveNoTJunctions) {
       for (int k = 0; k < level.faces[f].corner_count; k++) sky[level.vert_infos[level.faces[f].first_corner + k].vertex] = true;
   for (size_t i = 0; i < level.vertices.size(); i++)
     for (size_t j = i + 1; j < level.vertices.size(); j++)
-      if (sky[i] == sky[j]) EXPECT_GT(levc::length(level.vertices[i] - level.vertices[j]), 1e-4) << i << " " << j;
+      if (sky[i] == sky[j]) {
+        EXPECT_GT(levc::length(level.vertices[i] - level.vertices[j]), 1e-4) << i << " " << j;
+      }
   for (size_t f = 0; f < level.faces.size(); f++) {
     Poly p = face_corners(level, static_cast<int>(f));
     bool face_sky = level.faces[f].flags & 2;

@@ -125,13 +125,17 @@ TEST(LightMap, BlockHoldsEveryFaceOnceWithSkyFullBright) {
     int rgb[3];
     sample_rgb(level, static_cast<int>(f), 0, 0, rgb);
     EXPECT_EQ(level.light_maps[face.light_map_offset], 0) << "byte 0 of a sample is 0";
-    if (face.flags & 2) EXPECT_EQ(rgb[0] + rgb[1] + rgb[2], 3 * 255);
+    if (face.flags & 2) {
+      EXPECT_EQ(rgb[0] + rgb[1] + rgb[2], 3 * 255);
+    }
   }
   // A lit wall gets more than the ambient level; sky faces stay within 128 x 128 texels.
   int wall = face_at(level, 0, {0, 0, -1}, {96, 64, 192});
   EXPECT_GT(max_channel(level, wall, 2), 50);
   for (const levc::Face& f : level.faces)
-    if (f.flags & 2) EXPECT_LE(f.light_map_cells_u * f.light_map_cells_v, 64);
+    if (f.flags & 2) {
+      EXPECT_LE(f.light_map_cells_u * f.light_map_cells_v, 64);
+    }
 }
 
 struct ExtentCase {
@@ -139,6 +143,8 @@ struct ExtentCase {
   int cells_u, cells_v, u_origin, v_origin;
   double u_min, v_min;  // smallest corner u and v
 };
+
+void PrintTo(const ExtentCase& c, std::ostream* os) { *os << "options '" << c.options << "'"; }
 
 class TextureExtent : public ::testing::TestWithParam<ExtentCase> {};
 

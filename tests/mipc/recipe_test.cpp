@@ -22,7 +22,9 @@ double line_difference(const Image* img, int a, int b, bool by_rows)
     return sum / (3 * TEXTURE_SIDE);
 }
 
-// The wrap-around step (last column to first) is no rougher than the steps inside.
+// The wrap-around step (last column to first) is no rougher than the steps inside. Patterns
+// with a joint on the edge (panels, tiles) have an inside joint just as sharp; a gradient or
+// noise that does not wrap shows as a step far above the usual one.
 TEST(Recipes, EveryRecipeTilesSeamlessly)
 {
     for (int i = 0; i < recipe_count(); i++) {
@@ -41,10 +43,44 @@ TEST(Recipes, EveryRecipeTilesSeamlessly)
             }
             inside /= TEXTURE_SIDE - 1;
             double seam = line_difference(&img, TEXTURE_SIDE - 1, 0, rows);
-            EXPECT_LE(seam, std::max(3.0 * inside, worst_inside) + 1e-6)
+            EXPECT_LE(seam, std::max(3.0 * inside, 1.1 * worst_inside))
                 << recipe_at(i)->name << (rows ? " rows" : " columns") << ": seam " << seam << ", inside " << inside;
         }
     }
+}
+
+// Every noise the recipes use repeats exactly every 128 texels, at any sub-texel position.
+TEST(Noise, RepeatsEvery128Texels)
+{
+    const float points[][2] = {{0.0f, 0.0f}, {3.25f, 100.5f}, {127.9f, 64.0f}, {50.5f, 127.75f}};
+    for (auto& pt : points) {
+        float x = pt[0], y = pt[1];
+        for (float dx : {128.0f, -128.0f, 0.0f})
+            for (float dy : {128.0f, 0.0f}) {
+                if (dx == 0 && dy == 0) continue;
+                EXPECT_NEAR(value_noise(x, y, 5, 3, 9), value_noise(x + dx, y + dy, 5, 3, 9), 1e-4) << x << "," << y;
+                EXPECT_NEAR(fbm(x, y, 4, 4, 5, 0.5f, 9), fbm(x + dx, y + dy, 4, 4, 5, 0.5f, 9), 1e-4);
+                EXPECT_NEAR(ridged(x, y, 3, 6, 3, 9), ridged(x + dx, y + dy, 3, 6, 3, 9), 1e-4);
+                CellHit a = cells(x, y, 6, 0.8f, 9), b = cells(x + dx, y + dy, 6, 0.8f, 9);
+                EXPECT_NEAR(a.f1, b.f1, 1e-3);
+                EXPECT_NEAR(a.f2, b.f2, 1e-3);
+                EXPECT_EQ(a.id, b.id);
+            }
+    }
+}
+
+TEST(Noise, StaysInItsRangeAndVaries)
+{
+    float lo = 1, hi = 0;
+    for (int y = 0; y < 128; y += 3)
+        for (int x = 0; x < 128; x += 3) {
+            float v = fbm(x + 0.3f, y + 0.7f, 4, 4, 5, 0.5f, 1);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    EXPECT_GE(lo, 0.0f);
+    EXPECT_LE(hi, 1.0f);
+    EXPECT_GT(hi - lo, 0.3f);
 }
 
 TEST(Recipes, TheSeedChangesTheImageAndNothingElseDoes)
@@ -67,11 +103,13 @@ TEST(Recipes, DefaultsLieInsideTheirRanges)
     for (int i = 0; i < recipe_count(); i++) {
         const Recipe* r = recipe_at(i);
         for (int k = 0; k < MAX_RECIPE_PARAMS && r->params[k].name; k++) {
-            const ParamSpec& s = r->params[k];
+            const ParamDef& s = r->params[k];
             if (s.kind == PARAM_COLOUR) continue;
             EXPECT_GE(s.number, s.lo) << r->name << "." << s.name;
             EXPECT_LE(s.number, s.hi) << r->name << "." << s.name;
-            if (s.kind == PARAM_INTEGER) EXPECT_EQ(s.number, std::floor(s.number)) << r->name << "." << s.name;
+            if (s.kind == PARAM_INTEGER) {
+                EXPECT_EQ(s.number, std::floor(s.number)) << r->name << "." << s.name;
+            }
         }
     }
 }

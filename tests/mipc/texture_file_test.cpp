@@ -111,7 +111,7 @@ TEST_F(TextureFileTest, ReaderRefusesDamagedFiles)
     };
     const Case cases[] = {
         {"empty", [](std::vector<uint8_t>* b) { b->clear(); }, "too short"},
-        {"one record short", [](std::vector<uint8_t>* b) { b->resize(b->size() - 38229); }, "does not match"},
+        {"one record short", [](std::vector<uint8_t>* b) { b->resize(4 + 32 * 3 + 2 * 38229); }, "does not match"},
         {"a byte too many", [](std::vector<uint8_t>* b) { b->push_back(0); }, "does not match"},
         {"count too large", [](std::vector<uint8_t>* b) { (*b)[3] = 0x40; }, "more than"},
         {"name without NUL", [](std::vector<uint8_t>* b) { std::memset(&(*b)[4 + 32], 'q', 28); }, "no NUL"},

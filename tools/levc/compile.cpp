@@ -39,6 +39,11 @@ bool compile_level(const std::string& text, const std::string& name, const std::
   *level = Level();
   Source source;
   if (!parse_source(text, name, &source, error)) return false;
+  if (source.cells.size() > MAX_INDEX) {
+    *error = where(source, source.cells[MAX_INDEX].line) + "the level has " + std::to_string(source.cells.size()) +
+             " cells; the level file holds at most 32767 (the limit is passed at this cell)";
+    return false;
+  }
   for (SourceCell& cell : source.cells)
     for (SideRule& rule : cell.rules)
       if (!resolve_texture(source, textures, &rule.surface, error)) return false;

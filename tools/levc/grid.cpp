@@ -10,7 +10,7 @@ namespace {
 const int ROOM = 160;       // room width and depth in level units
 const int HEIGHT = 128;     // room height
 const int DOOR = 64;        // door width; doors are full height, centred in the shared wall
-const int LIGHT_STEP = 4;   // one light every this many rooms in each direction
+const int LIGHT_STEP = 3;   // one light every this many rooms in each direction, from room 0 0
 
 // Counts of an N x M grid as the compiler builds it: each room is 6 faces of 4 corners; each door
 // turns two walls into portal + 2 pieces (2 more faces each) and adds 4 corners to each side's
@@ -56,7 +56,7 @@ bool levc_grid_source(int n, int m, std::string* source, std::string* error) {
   }
   std::string& s = *source;
   char line[256];
-  s = "# Generated grid of " + std::to_string(n) + " x " + std::to_string(m) + " rooms.\nambient 56\n";
+  s = "# Generated grid of " + std::to_string(n) + " x " + std::to_string(m) + " rooms.\nambient 64\n";
   for (int i = 0; i < n; i++)
     for (int j = 0; j < m; j++) {
       int x0 = i * ROOM, z0 = j * ROOM;
@@ -84,14 +84,13 @@ bool levc_grid_source(int n, int m, std::string* source, std::string* error) {
       }
     }
   int light = 0;
-  for (int i = LIGHT_STEP / 2; i < n; i += LIGHT_STEP)
-    for (int j = LIGHT_STEP / 2; j < m; j += LIGHT_STEP, light++) {
+  for (int i = 0; i < n; i += LIGHT_STEP)
+    for (int j = 0; j < m; j += LIGHT_STEP, light++) {
       const int* c = LIGHT_COLOURS[light % 4];
-      std::snprintf(line, sizeof line, "light %d 100 %d %d %d %d 320\n", i * ROOM + ROOM / 2, j * ROOM + ROOM / 2,
+      std::snprintf(line, sizeof line, "light %d 100 %d %d %d %d 360\n", i * ROOM + ROOM / 2, j * ROOM + ROOM / 2,
                     c[0], c[1], c[2]);
       s += line;
     }
-  if (light == 0) s += "light " + std::to_string(ROOM / 2) + " 100 " + std::to_string(ROOM / 2) + " 230 210 180 320\n";
   std::snprintf(line, sizeof line, "player_start %d 64 %d\n", ROOM / 2, ROOM / 2);
   s += line;
   return true;

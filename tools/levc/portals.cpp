@@ -1,6 +1,8 @@
 // Finds portals between cells that share a wall and cuts each wall into portal and solid pieces.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 
 #include "build.h"
 #include "polygon.h"
@@ -46,54 +48,78 @@ Poly clip_to_box(Poly poly, Vec3 lo, Vec3 hi) {
 bool plan_faces(const Source& source, const std::vector<CellFaces>& cells, std::vector<PlannedFace>* faces,
                 std::string* error) {
   faces->clear();
-  std::vector<PlaneRef> refs;
+  // Group the faces by plane (canonical normal and distance); only faces of one plane with
+  // opposite normals can form portals, and a sweep over their extents finds the overlapping ones.
+  std::map<std::array<long long, 4>, std::vector<PlaneRef>> groups;
   for (size_t c = 0; c < cells.size(); c++) {
     if (source.cells[c].sky) continue;
     for (size_t k = 0; k < cells[c].planes.size(); k++) {
       const CellPlane& p = cells[c].planes[k];
-      refs.push_back({static_cast<int>(c), static_cast<int>(k), dot(canonical(p.normal), p.poly[0])});
+      Vec3 cn = canonical(p.normal);
+      double key = dot(cn, p.poly[0]);
+      std::array<long long, 4> id = {std::llround(cn.x * 1e6), std::llround(cn.y * 1e6), std::llround(cn.z * 1e6),
+                                     std::llround(key * 1e4)};
+      groups[id].push_back({static_cast<int>(c), static_cast<int>(k), 0});
     }
   }
-  std::sort(refs.begin(), refs.end(), [](const PlaneRef& a, const PlaneRef& b) { return a.key < b.key; });
 
   std::vector<bool> door_used(source.doors.size()), wall_used(source.walls.size()),
       window_used(source.windows.size());
   std::vector<Portal> portals;
-  for (size_t i = 0; i < refs.size(); i++) {
-    for (size_t j = i + 1; j < refs.size() && refs[j].key - refs[i].key < 1e-5; j++) {
-      const PlaneRef &ra = refs[i], &rb = refs[j];
-      if (ra.cell == rb.cell) continue;
-      const CellPlane& pa = cells[ra.cell].planes[ra.plane];
-      const CellPlane& pb = cells[rb.cell].planes[rb.plane];
-      if (dot(pa.normal, pb.normal) > -0.999999) continue;
-      Poly overlap = intersect_convex(pa.poly, pb.poly, pa.normal);
-      if (polygon_negligible(overlap)) continue;
-      int a = std::min(ra.cell, rb.cell), b = std::max(ra.cell, rb.cell);
-      bool walled = false;
-      for (size_t w = 0; w < source.walls.size(); w++)
-        if (same_pair(source.walls[w], a, b)) walled = true, wall_used[w] = true;
-      if (walled) continue;
-      const SourceWindow* window = nullptr;
-      for (size_t w = 0; w < source.windows.size(); w++)
-        if (same_pair(source.windows[w].pair, a, b)) window = &source.windows[w], window_used[w] = true;
-      bool has_doors = false;
-      std::vector<Poly> pieces;
-      for (size_t d = 0; d < source.doors.size(); d++) {
-        if (!same_pair(source.doors[d].pair, a, b)) continue;
-        has_doors = true;
-        Poly piece = clip_to_box(overlap, source.doors[d].lo, source.doors[d].hi);
-        if (polygon_negligible(piece)) continue;
-        for (const Poly& earlier : pieces)
-          if (!polygon_negligible(intersect_convex(piece, earlier, pa.normal))) {
-            *error = where(source, source.doors[d].pair.line) + "door overlaps another door between '" +
-                     source.cells[a].name + "' and '" + source.cells[b].name + "'";
-            return false;
-          }
-        pieces.push_back(piece);
-        door_used[d] = true;
+  for (auto& [id, refs] : groups) {
+    // Sweep axis: the world axis along which the plane's faces spread most.
+    Vec3 cn{id[0] * 1e-6, id[1] * 1e-6, id[2] * 1e-6};
+    int axis = (std::fabs(cn.x) <= std::fabs(cn.y) && std::fabs(cn.x) <= std::fabs(cn.z)) ? 0
+               : (std::fabs(cn.y) <= std::fabs(cn.z))                                    ? 1
+                                                                                          : 2;
+    auto coord = [axis](Vec3 v) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; };
+    std::vector<std::pair<double, double>> span(refs.size());
+    for (size_t i = 0; i < refs.size(); i++) {
+      const Poly& poly = cells[refs[i].cell].planes[refs[i].plane].poly;
+      double lo = 1e300, hi = -1e300;
+      for (const Vec3& v : poly) lo = std::min(lo, coord(v)), hi = std::max(hi, coord(v));
+      span[i] = {lo, hi};
+      refs[i].key = lo;
+    }
+    std::vector<size_t> order(refs.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return span[a].first < span[b].first; });
+    for (size_t oi = 0; oi < order.size(); oi++) {
+      for (size_t oj = oi + 1; oj < order.size() && span[order[oj]].first < span[order[oi]].second - 1e-6; oj++) {
+        const PlaneRef &ra = refs[order[oi]], &rb = refs[order[oj]];
+        if (ra.cell == rb.cell) continue;
+        const CellPlane& pa = cells[ra.cell].planes[ra.plane];
+        const CellPlane& pb = cells[rb.cell].planes[rb.plane];
+        if (dot(pa.normal, pb.normal) > -0.999999) continue;
+        Poly overlap = intersect_convex(pa.poly, pb.poly, pa.normal);
+        if (polygon_negligible(overlap)) continue;
+        int a = std::min(ra.cell, rb.cell), b = std::max(ra.cell, rb.cell);
+        bool walled = false;
+        for (size_t w = 0; w < source.walls.size(); w++)
+          if (same_pair(source.walls[w], a, b)) walled = true, wall_used[w] = true;
+        if (walled) continue;
+        const SourceWindow* window = nullptr;
+        for (size_t w = 0; w < source.windows.size(); w++)
+          if (same_pair(source.windows[w].pair, a, b)) window = &source.windows[w], window_used[w] = true;
+        bool has_doors = false;
+        std::vector<Poly> pieces;
+        for (size_t d = 0; d < source.doors.size(); d++) {
+          if (!same_pair(source.doors[d].pair, a, b)) continue;
+          has_doors = true;
+          Poly piece = clip_to_box(overlap, source.doors[d].lo, source.doors[d].hi);
+          if (polygon_negligible(piece)) continue;
+          for (const Poly& earlier : pieces)
+            if (!polygon_negligible(intersect_convex(piece, earlier, pa.normal))) {
+              *error = where(source, source.doors[d].pair.line) + "door overlaps another door between '" +
+                       source.cells[a].name + "' and '" + source.cells[b].name + "'";
+              return false;
+            }
+          pieces.push_back(piece);
+          door_used[d] = true;
+        }
+        if (!has_doors) pieces.push_back(overlap);
+        for (const Poly& piece : pieces) portals.push_back({piece, ra.cell, ra.plane, rb.cell, rb.plane, window});
       }
-      if (!has_doors) pieces.push_back(overlap);
-      for (const Poly& piece : pieces) portals.push_back({piece, ra.cell, ra.plane, rb.cell, rb.plane, window});
     }
   }
   for (size_t d = 0; d < source.doors.size(); d++)

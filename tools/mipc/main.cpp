@@ -39,7 +39,7 @@ static void print_usage(FILE* out)
         const Recipe* r = recipe_at(i);
         std::fprintf(out, "  %s: %s\n", r->name, r->summary);
         for (int k = 0; k < MAX_RECIPE_PARAMS && r->params[k].name; k++) {
-            const ParamSpec& s = r->params[k];
+            const ParamDef& s = r->params[k];
             if (s.kind == PARAM_COLOUR)
                 std::fprintf(out, "      %-12s #%06x       %s\n", s.name, s.colour, s.help);
             else

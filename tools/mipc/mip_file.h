@@ -9,7 +9,7 @@
 #include "texture.h"
 
 const int DIRECTORY_ENTRY_BYTES = 32;   // bytes 0-27 the name, 28-31 zero
-const int MAX_TEXTURE_NAME = 27;        // longest name that fits an entry with its NUL
+const int MAX_TEXTURE_NAME = 27;        // longest name that fits an entry with its NUL; longer ones are refused
 // Files with more textures than this are refused by both the writer and the reader.
 const int MAX_TEXTURES = 1024;
 

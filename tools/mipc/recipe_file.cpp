@@ -72,17 +72,17 @@ static std::string set_param(TextureSource* src, const std::string& word, bool s
     if (i < 0) return "recipe '" + std::string(r->name) + "' has no parameter '" + key + "'";
     if (seen[i]) return "parameter '" + key + "' given twice";
     seen[i] = true;
-    const ParamSpec& spec = r->params[i];
-    if (spec.kind == PARAM_COLOUR) {
+    const ParamDef& def = r->params[i];
+    if (def.kind == PARAM_COLOUR) {
         if (!parse_colour(value, &src->params.colour[i])) return key + " must be a colour #rrggbb, found '" + value + "'";
         return "";
     }
     double d;
     if (!parse_number(value, &d)) return key + " must be a number, found '" + value + "'";
-    if (spec.kind == PARAM_INTEGER && d != std::floor(d)) return key + " must be a whole number, found '" + value + "'";
-    if (d < spec.lo || d > spec.hi) {
+    if (def.kind == PARAM_INTEGER && d != std::floor(d)) return key + " must be a whole number, found '" + value + "'";
+    if (d < def.lo || d > def.hi) {
         std::ostringstream m;
-        m << key << " must be between " << spec.lo << " and " << spec.hi << ", found " << value;
+        m << key << " must be between " << def.lo << " and " << def.hi << ", found " << value;
         return m.str();
     }
     src->params.number[i] = d;

@@ -9,7 +9,7 @@
 
 enum ParamKind { PARAM_NUMBER, PARAM_INTEGER, PARAM_COLOUR };  // an integer is a number that must be whole
 
-struct ParamSpec {
+struct ParamDef {
     const char* name;    // null ends a recipe's list
     ParamKind kind;
     double number;       // default for a number
@@ -18,7 +18,7 @@ struct ParamSpec {
     const char* help;    // one short line for --help
 };
 
-// A recipe with more parameters than this does not compile into the table (its list is cut).
+// A recipe listing more parameters than this fails to compile (too many initialisers).
 const int MAX_RECIPE_PARAMS = 16;
 
 struct RecipeParams;
@@ -26,7 +26,7 @@ struct RecipeParams;
 struct Recipe {
     const char* name;
     const char* summary;
-    ParamSpec params[MAX_RECIPE_PARAMS];
+    ParamDef params[MAX_RECIPE_PARAMS];
     void (*make)(const RecipeParams* params, Image* out);
 };
 

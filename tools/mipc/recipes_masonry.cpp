@@ -73,10 +73,14 @@ void make_stone(const RecipeParams* p, Image* out)
     Col moss_col = colour(p, "moss_colour");
     float h = static_cast<float>(N) / rows;
     // Each course is cut into 2..4 blocks of random width, starting at a random column.
+    // The tables hold the 16 courses the rows parameter allows at most (the file reader
+    // refuses more), and the 4 blocks a course is cut into at most.
     const int MAX_BLOCKS = 4;
-    float cut[16][MAX_BLOCKS + 1];
-    int blocks[16];
-    float start[16];
+    const int MAX_ROWS = 16;
+    float cut[MAX_ROWS][MAX_BLOCKS + 1];
+    int blocks[MAX_ROWS];
+    float start[MAX_ROWS];
+    if (rows > MAX_ROWS) rows = MAX_ROWS;
     for (int r = 0; r < rows; r++) {
         blocks[r] = 2 + static_cast<int>(hash3(r, 0, p->seed + 10) % 3);
         float total = 0, width[MAX_BLOCKS];

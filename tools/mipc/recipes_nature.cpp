@@ -153,8 +153,8 @@ void make_slime(const RecipeParams* p, Image* out)
     for (int y = 0; y < N; y++) {
         for (int x = 0; x < N; x++) {
             float slope = (at(h, x - 1, y) - at(h, x + 1, y)) + (at(h, x, y - 1) - at(h, x, y + 1));
-            float spec = smooth(0.9f, 2.2f, slope);
-            put(out, x, y, mix(get(out, x, y), shine, spec * 0.8f));
+            float glint = smooth(0.9f, 2.2f, slope);
+            put(out, x, y, mix(get(out, x, y), shine, glint * 0.8f));
         }
     }
 }
@@ -179,7 +179,7 @@ void make_sky(const RecipeParams* p, Image* out)
             float lit = (at(broad, x, y + 3) - at(broad, x, y - 3)) * 4.0f;
             float thick = smooth(hi, hi + 0.15f, d);
             Col base = mix(sky, sky2, fbm(x, y, 2, 2, 3, 0.5f, p->seed + 102));
-            Col cl = scale(cloud, clampf(0.97f - 0.2f * thick + lit, 0.7f, 1.03f));
+            Col cl = scale(cloud, clampf(0.98f - 0.12f * thick + 0.7f * lit, 0.82f, 1.03f));
             put(out, x, y, mix(base, cl, amount));
         }
     }

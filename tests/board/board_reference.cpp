@@ -1,0 +1,309 @@
+#include "board_reference.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct RefTriangle {
+    int64_t X[3], Y[3];
+    const GrVertex* v[3];
+};
+
+int64_t snap(float v)
+{
+    double x = v;
+    if (!(x >= -8192.0))
+        x = -8192.0;
+    if (x > 8192.0)
+        x = 8192.0;
+    return (int64_t)std::floor(x * 16.0 + 0.5);
+}
+
+// Value of an attribute's plane at a pixel centre: a0 + (y - y0) gy + (x - x0) gx.
+struct RefPlane {
+    double a0, gx, gy;
+};
+
+RefPlane plane_of(const RefTriangle& t, double a0, double a1, double a2)
+{
+    double dx1 = (t.X[1] - t.X[0]) / 16.0, dy1 = (t.Y[1] - t.Y[0]) / 16.0;
+    double dx2 = (t.X[2] - t.X[0]) / 16.0, dy2 = (t.Y[2] - t.Y[0]) / 16.0;
+    double det = dx1 * dy2 - dx2 * dy1;
+    double d1 = a1 - a0, d2 = a2 - a0;
+    return {a0, (d1 * dy2 - d2 * dy1) / det, (d2 * dx1 - d1 * dx2) / det};
+}
+
+double at(const RefPlane& p, double dy, double dx)
+{
+    return (p.a0 + dy * p.gy) + dx * p.gx;
+}
+
+int32_t level_side(int32_t lod) { return 256 >> lod; }
+
+int32_t aspect_steps(int32_t aspect) { return aspect < GR_ASPECT_1x1 ? GR_ASPECT_1x1 - aspect : aspect - GR_ASPECT_1x1; }
+
+int32_t width_of(int32_t aspect, int32_t lod)
+{
+    return aspect <= GR_ASPECT_1x1 ? level_side(lod) : std::max(1, level_side(lod) >> aspect_steps(aspect));
+}
+
+int32_t height_of(int32_t aspect, int32_t lod)
+{
+    return aspect >= GR_ASPECT_1x1 ? level_side(lod) : std::max(1, level_side(lod) >> aspect_steps(aspect));
+}
+
+bool held(uint32_t mask, int32_t lod)
+{
+    if ((mask & 3) == 3)
+        return true;
+    if (mask & 1)
+        return lod % 2 == 0;
+    if (mask & 2)
+        return lod % 2 == 1;
+    return false;
+}
+
+uint32_t level_address(const BoardDrawState& st, int32_t lod)
+{
+    uint32_t address = st.texture_start;
+    int32_t bytes = st.texture_format == GR_TEXFMT_RGB_565 ? 2 : 1;
+    for (int32_t l = st.texture_large_lod; l < lod; l++) {
+        if (!held(st.texture_mask, l))
+            continue;
+        uint32_t size = (uint32_t)(width_of(st.texture_aspect, l) * height_of(st.texture_aspect, l) * bytes);
+        address += (size + 7) / 8 * 8;
+    }
+    return address;
+}
+
+int32_t wrap_or_clamp(int64_t i, int32_t size, bool clamp)
+{
+    if (clamp)
+        return (int32_t)std::clamp<int64_t>(i, 0, size - 1);
+    int64_t m = i % size;
+    return (int32_t)(m < 0 ? m + size : m);
+}
+
+void texel_rgb(const BoardDrawState& st, uint32_t address, int32_t width, int32_t i, int32_t j, int32_t rgb[3])
+{
+    if (st.texture_format == GR_TEXFMT_P_8) {
+        uint32_t c = st.palette[st.texture_memory[address + j * width + i]];
+        rgb[0] = (c >> 16) & 255;
+        rgb[1] = (c >> 8) & 255;
+        rgb[2] = c & 255;
+        return;
+    }
+    const uint8_t* p = st.texture_memory + address + 2 * (j * width + i);
+    uint32_t k = p[0] + 256u * p[1];
+    int32_t r = (k >> 11) & 31, g = (k >> 5) & 63, b = k & 31;
+    rgb[0] = r * 8 + r / 4;
+    rgb[1] = g * 4 + g / 16;
+    rgb[2] = b * 8 + b / 4;
+}
+
+// Binary exponent: x = m 2^e with 1 <= m < 2.
+int32_t exponent_of(double x)
+{
+    if (!std::isfinite(x))
+        return 1 << 20;
+    if (x == 0)
+        return -(1 << 20);
+    int e;
+    std::frexp(x, &e);
+    return e - 1;
+}
+
+void texture_colour(const BoardDrawState& st, const RefPlane& o, const RefPlane& sp, const RefPlane& tp, double w,
+                    double s, double t, int32_t rgb[3])
+{
+    double dsdx = w * (sp.gx - s * o.gx);
+    double dtdx = w * (tp.gx - t * o.gx);
+    double dsdy = w * (sp.gy - s * o.gy);
+    double dtdy = w * (tp.gy - t * o.gy);
+    double across = dsdx * dsdx + dtdx * dtdx, down = dsdy * dsdy + dtdy * dtdy;
+    int32_t e = exponent_of(std::max(across, down));
+    int32_t lod = st.texture_large_lod;
+    if (st.mipmap_mode == GR_MIPMAP_NEAREST)
+        lod = std::clamp((int32_t)std::floor((e + 1) / 2.0), st.texture_large_lod, st.texture_small_lod);
+    if (!held(st.texture_mask, lod))
+        lod = lod + 1 <= st.texture_small_lod ? lod + 1 : lod - 1;
+    bool magnified = e < 2 * st.texture_large_lod;
+    bool bilinear = (magnified ? st.mag_filter : st.min_filter) == GR_TEXTUREFILTER_BILINEAR;
+
+    int32_t width = width_of(st.texture_aspect, lod), height = height_of(st.texture_aspect, lod);
+    uint32_t address = level_address(st, lod);
+    double scale = std::ldexp(1.0, 8 - lod);
+    int64_t S = (int64_t)std::floor(s * scale), T = (int64_t)std::floor(t * scale);
+    bool cs = st.clamp_s == GR_TEXTURECLAMP_CLAMP, ct = st.clamp_t == GR_TEXTURECLAMP_CLAMP;
+    if (!bilinear) {
+        texel_rgb(st, address, width, wrap_or_clamp((int64_t)std::floor(S / 256.0), width, cs),
+                  wrap_or_clamp((int64_t)std::floor(T / 256.0), height, ct), rgb);
+        return;
+    }
+    int64_t S0 = (int64_t)std::floor((S - 128) / 256.0), T0 = (int64_t)std::floor((T - 128) / 256.0);
+    int64_t fs = (S - 128) - 256 * S0, ft = (T - 128) - 256 * T0;
+    int32_t c[4][3];
+    texel_rgb(st, address, width, wrap_or_clamp(S0, width, cs), wrap_or_clamp(T0, height, ct), c[0]);
+    texel_rgb(st, address, width, wrap_or_clamp(S0 + 1, width, cs), wrap_or_clamp(T0, height, ct), c[1]);
+    texel_rgb(st, address, width, wrap_or_clamp(S0, width, cs), wrap_or_clamp(T0 + 1, height, ct), c[2]);
+    texel_rgb(st, address, width, wrap_or_clamp(S0 + 1, width, cs), wrap_or_clamp(T0 + 1, height, ct), c[3]);
+    for (int k = 0; k < 3; k++) {
+        int64_t sum = c[0][k] * (256 - fs) * (256 - ft) + c[1][k] * fs * (256 - ft) + c[2][k] * (256 - fs) * ft +
+                      c[3][k] * fs * ft;
+        rgb[k] = (int32_t)(sum / 65536);
+    }
+}
+
+int32_t fog_of(const BoardDrawState& st, double w)
+{
+    if (!(w >= 1.0))
+        return st.fog_table[0];
+    if (w >= reference_fog_w(63))
+        return st.fog_table[63];
+    int32_t i = 0;
+    while (reference_fog_w(i + 1) <= w)
+        i++;
+    double scale = 256.0 / (reference_fog_w(i + 1) - reference_fog_w(i));
+    int64_t frac = std::clamp<int64_t>((int64_t)std::floor((w - reference_fog_w(i)) * scale), 0, 255);
+    int32_t diff = st.fog_table[i + 1] - st.fog_table[i];
+    return st.fog_table[i] + (int32_t)std::floor(diff * frac / 256.0);
+}
+
+// Standard recursive ordered-dither matrix of size 4.
+int32_t bayer(int32_t x, int32_t y)
+{
+    static const int32_t b2[2][2] = {{0, 2}, {3, 1}};
+    return 4 * b2[y % 2][x % 2] + b2[(y / 2) % 2][(x / 2) % 2];
+}
+
+int32_t factor_term(int32_t factor, int32_t x, int32_t d)
+{
+    switch (factor) {
+    case GR_BLEND_ONE:
+    case GR_BLEND_SRC_ALPHA: return x;
+    case GR_BLEND_DST_COLOR: return x * (d + 1) / 256;
+    default: return 0;
+    }
+}
+
+void shade_pixel(const BoardDrawState& st, const RefTriangle& tri, int32_t i, int32_t j, uint16_t* pixel)
+{
+    RefPlane o = plane_of(tri, tri.v[0]->oow, tri.v[1]->oow, tri.v[2]->oow);
+    RefPlane sp = plane_of(tri, tri.v[0]->tmuvtx[0].sow, tri.v[1]->tmuvtx[0].sow, tri.v[2]->tmuvtx[0].sow);
+    RefPlane tp = plane_of(tri, tri.v[0]->tmuvtx[0].tow, tri.v[1]->tmuvtx[0].tow, tri.v[2]->tmuvtx[0].tow);
+    RefPlane colour_planes[3] = {plane_of(tri, tri.v[0]->r, tri.v[1]->r, tri.v[2]->r),
+                                 plane_of(tri, tri.v[0]->g, tri.v[1]->g, tri.v[2]->g),
+                                 plane_of(tri, tri.v[0]->b, tri.v[1]->b, tri.v[2]->b)};
+    double dy = (j + 0.5) - tri.Y[0] / 16.0, dx = (i + 0.5) - tri.X[0] / 16.0;
+    double w = 1.0 / at(o, dy, dx);
+    double s = std::clamp(at(sp, dy, dx) * w, -8388608.0, 8388608.0);
+    double t = std::clamp(at(tp, dy, dx) * w, -8388608.0, 8388608.0);
+    if (std::isnan(s))
+        s = -8388608.0;
+    if (std::isnan(t))
+        t = -8388608.0;
+
+    int32_t texel[3] = {0, 0, 0};
+    if (st.texture_valid)
+        texture_colour(st, o, sp, tp, w, s, t, texel);
+    int32_t tex[3];
+    for (int k = 0; k < 3; k++) {
+        tex[k] = st.tc_function == GR_COMBINE_FUNCTION_LOCAL ? texel[k]
+                 : st.tc_function == GR_COMBINE_FUNCTION_LOCAL_ALPHA ? 255 : 0;
+        if (st.tc_invert)
+            tex[k] = 255 - tex[k];
+    }
+    int32_t constant[3] = {(int32_t)(st.constant_colour >> 16) & 255, (int32_t)(st.constant_colour >> 8) & 255,
+                           (int32_t)st.constant_colour & 255};
+    int32_t rgb[3];
+    for (int k = 0; k < 3; k++) {
+        int32_t iter = (int32_t)std::floor(std::clamp(at(colour_planes[k], dy, dx), 0.0, 255.0));
+        int32_t local = st.cc_local == GR_COMBINE_LOCAL_CONSTANT ? constant[k] : iter;
+        int32_t other = st.cc_other == GR_COMBINE_OTHER_TEXTURE ? tex[k]
+                        : st.cc_other == GR_COMBINE_OTHER_CONSTANT ? constant[k] : iter;
+        int32_t c = 0;
+        if (st.cc_function == GR_COMBINE_FUNCTION_LOCAL)
+            c = local;
+        else if (st.cc_function == GR_COMBINE_FUNCTION_LOCAL_ALPHA)
+            c = 255;
+        else if (st.cc_function == GR_COMBINE_FUNCTION_SCALE_OTHER)
+            c = st.cc_factor == GR_COMBINE_FACTOR_ONE ? other
+                : st.cc_factor == GR_COMBINE_FACTOR_LOCAL ? other * (local + 1) / 256 : 0;
+        if (st.cc_invert)
+            c = 255 - c;
+        rgb[k] = c;
+    }
+    if (st.fog_mode == GR_FOG_WITH_TABLE) {
+        int32_t f = fog_of(st, w);
+        int32_t a = f >= 128 ? f + 1 : f;
+        int32_t fog[3] = {(int32_t)(st.fog_colour >> 16) & 255, (int32_t)(st.fog_colour >> 8) & 255,
+                          (int32_t)st.fog_colour & 255};
+        for (int k = 0; k < 3; k++)
+            rgb[k] = (rgb[k] * (256 - a) + fog[k] * a) / 256;
+    }
+    int32_t dst[3] = {(*pixel >> 11) * 8, ((*pixel >> 5) & 63) * 4, (*pixel & 31) * 8};
+    for (int k = 0; k < 3; k++)
+        rgb[k] = std::min(255, factor_term(st.blend_src, rgb[k], dst[k]) + factor_term(st.blend_dst, dst[k], dst[k]));
+    int32_t d = bayer(i, j);
+    int32_t r5 = std::min(31, (rgb[0] + d / 2) / 8);
+    int32_t g6 = std::min(63, (rgb[1] + d / 4) / 4);
+    int32_t b5 = std::min(31, (rgb[2] + d / 2) / 8);
+    *pixel = (uint16_t)(r5 * 2048 + g6 * 32 + b5);
+}
+
+void draw_triangle(const BoardDrawState& st, const GrVertex* a, const GrVertex* b, const GrVertex* c,
+                   uint16_t* buffer)
+{
+    RefTriangle t;
+    t.v[0] = a;
+    t.v[1] = b;
+    t.v[2] = c;
+    for (int k = 0; k < 3; k++) {
+        t.X[k] = snap(t.v[k]->x);
+        t.Y[k] = snap(t.v[k]->y);
+    }
+    int64_t area = (t.X[1] - t.X[0]) * (t.Y[2] - t.Y[0]) - (t.X[2] - t.X[0]) * (t.Y[1] - t.Y[0]);
+    if (area == 0)
+        return;
+    if ((st.cull_mode == GR_CULL_NEGATIVE && area < 0) || (st.cull_mode == GR_CULL_POSITIVE && area > 0))
+        return;
+    if (area < 0) {
+        std::swap(t.v[1], t.v[2]);
+        std::swap(t.X[1], t.X[2]);
+        std::swap(t.Y[1], t.Y[2]);
+    }
+    int64_t x_lo = std::min({t.X[0], t.X[1], t.X[2]}) / 16 - 1, x_hi = std::max({t.X[0], t.X[1], t.X[2]}) / 16 + 1;
+    int64_t y_lo = std::min({t.Y[0], t.Y[1], t.Y[2]}) / 16 - 1, y_hi = std::max({t.Y[0], t.Y[1], t.Y[2]}) / 16 + 1;
+    x_lo = std::max<int64_t>(x_lo, 0);
+    y_lo = std::max<int64_t>(y_lo, 0);
+    x_hi = std::min<int64_t>(x_hi, 639);
+    y_hi = std::min<int64_t>(y_hi, st.height - 1);
+    for (int64_t j = y_lo; j <= y_hi; j++) {
+        for (int64_t i = x_lo; i <= x_hi; i++) {
+            bool inside = true;
+            for (int k = 0; k < 3 && inside; k++) {
+                int n = (k + 1) % 3;
+                int64_t ex = t.X[n] - t.X[k], ey = t.Y[n] - t.Y[k];
+                int64_t e = ex * (16 * j + 8 - t.Y[k]) - ey * (16 * i + 8 - t.X[k]);
+                bool top_left = ey < 0 || (ey == 0 && ex > 0);
+                inside = e > 0 || (e == 0 && top_left);
+            }
+            if (inside)
+                shade_pixel(st, t, (int32_t)i, (int32_t)j, buffer + j * BOARD_STRIDE_PIXELS + i);
+        }
+    }
+}
+
+}  // namespace
+
+double reference_fog_w(int32_t i)
+{
+    return std::ldexp(1.0, 3 + i / 4) / (8 - i % 4);
+}
+
+void reference_draw_polygon(const BoardDrawState& state, int32_t count, const GrVertex* vertices, uint16_t* buffer)
+{
+    for (int32_t k = 1; k + 1 < count; k++)
+        draw_triangle(state, &vertices[0], &vertices[k], &vertices[k + 1], buffer);
+}

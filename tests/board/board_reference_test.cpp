@@ -1,0 +1,237 @@
+// The board's span loops against the plain reference drawing, polygon by polygon, over
+// random convex polygons in every state the engine uses and a few it does not.
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "board_fixture.h"
+#include "board_reference.h"
+
+namespace {
+
+std::vector<uint16_t> reference_buffer(BOARD_STRIDE_PIXELS * 480);
+int64_t compared_pixels;
+int64_t mismatched_pixels;
+std::string first_mismatch;
+int polygon_number;
+
+void draw_reference(const BoardDrawState* state, int32_t count, const GrVertex* vertices, uint16_t* back)
+{
+    std::copy(back, back + BOARD_STRIDE_PIXELS * state->height, reference_buffer.begin());
+    reference_draw_polygon(*state, count, vertices, reference_buffer.data());
+}
+
+void compare_with_reference(const BoardDrawState* state, int32_t, const GrVertex*, uint16_t* back)
+{
+    for (int y = 0; y < state->height; y++)
+        for (int x = 0; x < 640; x++) {
+            uint16_t got = back[y * BOARD_STRIDE_PIXELS + x], want = reference_buffer[y * BOARD_STRIDE_PIXELS + x];
+            compared_pixels++;
+            if (got != want && mismatched_pixels++ == 0) {
+                char text[160];
+                std::snprintf(text, sizeof text, "polygon %d pixel (%d, %d): board %04x reference %04x",
+                              polygon_number, x, y, got, want);
+                first_mismatch = text;
+            }
+        }
+}
+
+// Sets the state of one case; returns after the texture is in place.
+using StateSetter = void (*)(std::mt19937& random);
+
+std::vector<uint8_t> random_bytes(std::mt19937& random, size_t n)
+{
+    std::vector<uint8_t> bytes(n);
+    for (uint8_t& b : bytes)
+        b = (uint8_t)random();
+    return bytes;
+}
+
+void random_palette(std::mt19937& random)
+{
+    GuTexPalette palette;
+    for (uint32_t& entry : palette.data)
+        entry = random() & 0xFFFFFF;
+    grTexDownloadTable(GR_TMU0, GR_TEXTABLE_PALETTE, &palette);
+}
+
+void palettised_chain(std::mt19937& random, GrLOD_t large, GrLOD_t small, GrAspectRatio_t aspect, uint32_t mask,
+                      uint32_t address)
+{
+    std::vector<uint8_t> texels = random_bytes(random, 90000);
+    GrTexInfo info{small, large, aspect, GR_TEXFMT_P_8, texels.data()};
+    grTexDownloadMipMap(GR_TMU0, address, mask, &info);
+    grTexSource(GR_TMU0, address, mask, &info);
+    random_palette(random);
+}
+
+void light_map_texture(std::mt19937& random, GrLOD_t lod, GrAspectRatio_t aspect)
+{
+    std::vector<uint8_t> texels = random_bytes(random, 2 * 65536);
+    GrTexInfo info{lod, lod, aspect, GR_TEXFMT_RGB_565, texels.data()};
+    grTexDownloadMipMap(GR_TMU0, 1000, GR_MIPMAPLEVELMASK_BOTH, &info);
+    grTexSource(GR_TMU0, 1000, GR_MIPMAPLEVELMASK_BOTH, &info);
+}
+
+void engine_fog()
+{
+    GrFog_t table[GR_FOG_TABLE_SIZE];
+    guFogGenerateLinear(table, 35.0f, 300.0f);
+    grFogTable(table);
+    grFogColorValue(0xFF000000);
+    grFogMode(GR_FOG_WITH_TABLE);
+}
+
+struct StateCase {
+    const char* name;
+    StateSetter set;
+};
+
+const StateCase STATE_CASES[] = {
+    {"face_pass", [](std::mt19937& r) {
+         BoardTest::engine_state();
+         palettised_chain(r, GR_LOD_128, GR_LOD_1, GR_ASPECT_1x1, GR_MIPMAPLEVELMASK_BOTH, 0);
+         engine_fog();
+     }},
+    {"translucent_pass", [](std::mt19937& r) {
+         BoardTest::engine_state();
+         palettised_chain(r, GR_LOD_128, GR_LOD_1, GR_ASPECT_1x1, GR_MIPMAPLEVELMASK_BOTH, 4096);
+         grAlphaBlendFunction(GR_BLEND_ONE, GR_BLEND_ONE, GR_BLEND_ONE, GR_BLEND_ZERO);
+     }},
+    {"light_map_pass", [](std::mt19937& r) {
+         BoardTest::engine_state();
+         light_map_texture(r, GR_LOD_32, GR_ASPECT_8x1);
+         grAlphaBlendFunction(GR_BLEND_DST_COLOR, GR_BLEND_ZERO, GR_BLEND_ZERO, GR_BLEND_ZERO);
+     }},
+    {"tall_light_map", [](std::mt19937& r) {
+         BoardTest::engine_state();
+         light_map_texture(r, GR_LOD_64, GR_ASPECT_1x4);
+         grAlphaBlendFunction(GR_BLEND_DST_COLOR, GR_BLEND_ZERO, GR_BLEND_ZERO, GR_BLEND_ZERO);
+     }},
+    {"point_clamp_add_fog", [](std::mt19937& r) {
+         BoardTest::engine_state();
+         palettised_chain(r, GR_LOD_256, GR_LOD_1, GR_ASPECT_2x1, GR_MIPMAPLEVELMASK_BOTH, 8);
+         grTexFilterMode(GR_TMU0, GR_TEXTUREFILTER_POINT_SAMPLED, GR_TEXTUREFILTER_POINT_SAMPLED);
+         grTexClampMode(GR_TMU0, GR_TEXTURECLAMP_CLAMP, GR_TEXTURECLAMP_WRAP);
+         grAlphaBlendFunction(GR_BLEND_ONE, GR_BLEND_ONE, GR_BLEND_ONE, GR_BLEND_ZERO);
+         engine_fog();
+     }},
+    {"mixed_filters", [](std::mt19937& r) {
+         BoardTest::engine_state();
+         palettised_chain(r, GR_LOD_64, GR_LOD_4, GR_ASPECT_1x2, GR_MIPMAPLEVELMASK_BOTH, 0);
+         grTexFilterMode(GR_TMU0, GR_TEXTUREFILTER_BILINEAR, GR_TEXTUREFILTER_POINT_SAMPLED);
+     }},
+    {"no_mipmapping", [](std::mt19937& r) {
+         BoardTest::engine_state();
+         palettised_chain(r, GR_LOD_128, GR_LOD_1, GR_ASPECT_1x1, GR_MIPMAPLEVELMASK_BOTH, 0);
+         grTexMipMapMode(GR_TMU0, GR_MIPMAP_DISABLE, FXFALSE);
+         engine_fog();
+     }},
+    {"even_levels", [](std::mt19937& r) {
+         BoardTest::engine_state();
+         palettised_chain(r, GR_LOD_128, GR_LOD_1, GR_ASPECT_1x1, GR_MIPMAPLEVELMASK_EVEN, 0);
+     }},
+    {"constant_colour", [](std::mt19937& r) {
+         BoardTest::engine_state();
+         grConstantColorValue(r());
+         grColorCombine(GR_COMBINE_FUNCTION_LOCAL, GR_COMBINE_FACTOR_ZERO, GR_COMBINE_LOCAL_CONSTANT,
+                        GR_COMBINE_OTHER_TEXTURE, FXFALSE);
+         engine_fog();
+     }},
+    {"iterated_times_texture", [](std::mt19937& r) {
+         BoardTest::engine_state();
+         palettised_chain(r, GR_LOD_128, GR_LOD_1, GR_ASPECT_1x1, GR_MIPMAPLEVELMASK_BOTH, 0);
+         grColorCombine(GR_COMBINE_FUNCTION_SCALE_OTHER, GR_COMBINE_FACTOR_LOCAL, GR_COMBINE_LOCAL_ITERATED,
+                        GR_COMBINE_OTHER_TEXTURE, FXFALSE);
+         grAlphaBlendFunction(GR_BLEND_DST_COLOR, GR_BLEND_ONE, GR_BLEND_ONE, GR_BLEND_ZERO);
+     }},
+    {"inverted_texture_culled", [](std::mt19937& r) {
+         BoardTest::engine_state();
+         palettised_chain(r, GR_LOD_32, GR_LOD_8, GR_ASPECT_4x1, GR_MIPMAPLEVELMASK_BOTH, 0);
+         grTexCombine(GR_TMU0, GR_COMBINE_FUNCTION_LOCAL, GR_COMBINE_FACTOR_ZERO, GR_COMBINE_FUNCTION_LOCAL,
+                      GR_COMBINE_FACTOR_ZERO, FXTRUE, FXFALSE);
+         grCullMode(GR_CULL_NEGATIVE);
+     }},
+};
+
+// A convex polygon of 3 to 8 corners, clockwise or not, partly off the screen at times,
+// with 1/w and texture coordinates as a projected wall would have them, or at random.
+std::vector<GrVertex> random_polygon(std::mt19937& random)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int n = 3 + (int)(random() % 6);
+    double cx = -60 + 760 * unit(random), cy = -60 + 600 * unit(random);
+    double rx = 1 + 300 * unit(random) * unit(random), ry = 1 + 300 * unit(random) * unit(random);
+    std::vector<double> angles(n);
+    for (double& a : angles)
+        a = 2 * M_PI * unit(random);
+    std::sort(angles.begin(), angles.end());
+    if (random() % 2)
+        std::reverse(angles.begin(), angles.end());
+    // 1/w and s/w, t/w as planes in screen space (a flat wall), or per corner at random.
+    bool planar = random() % 4 != 0;
+    double o0 = 0.002 + unit(random), ox = (unit(random) - 0.5) * 0.004, oy = (unit(random) - 0.5) * 0.004;
+    double s0 = (unit(random) - 0.5) * 400, sx = (unit(random) - 0.5) * 4, sy = (unit(random) - 0.5) * 4;
+    double t0 = (unit(random) - 0.5) * 400, tx = (unit(random) - 0.5) * 4, ty = (unit(random) - 0.5) * 4;
+    std::vector<GrVertex> polygon;
+    for (double a : angles) {
+        GrVertex v{};
+        double x = cx + rx * std::cos(a), y = cy + ry * std::sin(a);
+        if (random() % 2) {  // snapped to sixteenths as the engine does
+            x = std::trunc(16 * x) / 16;
+            y = std::trunc(16 * y) / 16;
+        }
+        v.x = (float)x;
+        v.y = (float)y;
+        double o = planar ? o0 + ox * (x - cx) + oy * (y - cy) : 0.001 + unit(random);
+        if (o < 0.0005)
+            o = 0.0005;
+        v.oow = (float)o;
+        v.ooz = (float)(o * 65535);
+        v.tmuvtx[0].sow = (float)(planar ? o * (s0 + sx * (x - cx) + sy * (y - cy)) : o * (unit(random) - 0.5) * 2000);
+        v.tmuvtx[0].tow = (float)(planar ? o * (t0 + tx * (x - cx) + ty * (y - cy)) : o * (unit(random) - 0.5) * 2000);
+        v.r = (float)(255 * unit(random));
+        v.g = (float)(255 * unit(random));
+        v.b = (float)(255 * unit(random));
+        polygon.push_back(v);
+    }
+    return polygon;
+}
+
+void PrintTo(const StateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReferenceTest : public BoardTest, public testing::WithParamInterface<StateCase> {};
+
+TEST_P(ReferenceTest, RandomPolygonsMatchPixelForPixel)
+{
+    std::mt19937 random(12345);
+    GetParam().set(random);
+    // Something to blend with.
+    for (int k = 0; k < 40; k++) {
+        std::vector<GrVertex> polygon = random_polygon(random);
+        grDrawPolygonVertexList((int32_t)polygon.size(), polygon.data());
+    }
+    GetParam().set(random);
+    compared_pixels = mismatched_pixels = 0;
+    first_mismatch.clear();
+    board_set_draw_observers(draw_reference, compare_with_reference);
+    uint64_t written_before = board_pixels_written();
+    for (polygon_number = 0; polygon_number < 150; polygon_number++) {
+        std::vector<GrVertex> polygon = random_polygon(random);
+        grDrawPolygonVertexList((int32_t)polygon.size(), polygon.data());
+    }
+    board_set_draw_observers(nullptr, nullptr);
+    EXPECT_EQ(mismatched_pixels, 0) << first_mismatch;
+    EXPECT_EQ(compared_pixels, 150 * 640 * 480);
+    EXPECT_GT(board_pixels_written() - written_before, 100000u);  // the polygons did draw
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ReferenceTest, testing::ValuesIn(STATE_CASES),
+                         [](const testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+// The tests' own render_face: it records every face the traversal hands over.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "render/render.h"
+
+struct DrawnFace {
+    const Face* face;
+    int32_t index;
+    std::vector<ClipVertex> vertices;
+    Camera* camera;
+    int16_t cell;               // the camera's cell at the time of the call
+    int32_t cell_flags;
+    const uint8_t* light_map;
+    int32_t faces_drawn;        // F at the time of the call
+};
+
+extern std::vector<DrawnFace> drawn_faces;                 // every call since the last clear
+extern std::function<void(const DrawnFace&)> on_draw;      // called after recording (poisoning tests)
+
+std::vector<int32_t> drawn_indices();                      // the face indices in call order
+void clear_drawn();                                        // forgets the calls and the hook
