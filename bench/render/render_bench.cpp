@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +38,7 @@ struct LoadedLevel {
 
 LoadedLevel demo{"demo"};
 LoadedLevel grid{"grid"};
+double matched_ratio = 0.0;  // the last median ratio of the paired frames
 
 Camera camera_at(const Pose& pose)
 {
@@ -129,10 +132,34 @@ void bm_render_view(benchmark::State& state, Level* level, Pose pose)
     state.counters["P"] = portals;
     state.counters["F"] = faces;
     state.counters["E"] = rejects;
-    // Seconds per visited cell, printed as a time.
-    state.counters["per_cell"] =
-        benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+    // Seconds per visited cell and per face that reached the screen clip (drawn or
+    // rejected by its box), printed as times.
+    const auto per = benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert;
+    state.counters["per_cell"] = benchmark::Counter(static_cast<double>(cells), per);
+    state.counters["per_face"] = benchmark::Counter(static_cast<double>(faces + rejects), per);
+}
+
+// The two matched frames in turn, each timed on its own, so that a change in the machine's
+// load during the run falls on both alike. Reports the median ratio of the two.
+void bm_matched_pair(benchmark::State& state, Pose demo_pose, Pose grid_pose)
+{
+    Camera demo_cam = camera_at(demo_pose);
+    Camera grid_cam = camera_at(grid_pose);
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        render_view(&demo.level, &demo_cam);
+        benchmark::ClobberMemory();
+        auto t1 = std::chrono::steady_clock::now();
+        render_view(&grid.level, &grid_cam);
+        benchmark::ClobberMemory();
+        auto t2 = std::chrono::steady_clock::now();
+        ratios.push_back(std::chrono::duration<double>(t2 - t1).count() / std::chrono::duration<double>(t1 - t0).count());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty())
+        matched_ratio = ratios[ratios.size() / 2];
+    state.counters["grid/demo"] = matched_ratio;
 }
 
 // What one linear pass over every vertex mark of a level costs (the clearing a frame stamp
@@ -149,17 +176,30 @@ void bm_clear_marks(benchmark::State& state, Level* level)
     state.counters["vertices"] = level->vertex_count;
 }
 
-// Keeps each run's time per iteration so the ratio can be printed after the table.
+// Keeps each benchmark's time per frame (the median when repeated) so the ratio can be
+// printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& r : runs)
-            if (r.iterations > 0)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            std::string name = r.run_name.str();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians[name] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                singles[name] = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    bool has(const std::string& name) const { return medians.count(name) || singles.count(name); }
+    double time(const std::string& name) const
+    {
+        auto m = medians.find(name);
+        return m != medians.end() ? m->second : singles.at(name);
+    }
+
+private:
+    std::map<std::string, double> medians, singles;
 };
 
 bool load(LoadedLevel* l, const char* file)
@@ -209,15 +249,18 @@ int main(int argc, char** argv)
                         target, p.position.x, p.position.y, p.position.z, p.yaw * 180 / M_PI, found);
             grid_match = "render_view/grid/matched";
             benchmark::RegisterBenchmark(grid_match.c_str(), bm_render_view, &grid.level, p);
+            benchmark::RegisterBenchmark("matched_pair", bm_matched_pair, start_poses(demo.level)[0], p);
         }
         benchmark::RegisterBenchmark("clear_marks/grid", bm_clear_marks, &grid.level);
     }
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.times.count(demo_match) && reporter.times.count(grid_match)) {
-        double ratio = reporter.times[grid_match] / reporter.times[demo_match];
-        std::printf("grid frame / demo frame at about the same cells visited: %.2fx (goal: within 1.5x)\n", ratio);
+    if (reporter.has(demo_match) && reporter.has(grid_match)) {
+        double ratio = reporter.time(grid_match) / reporter.time(demo_match);
+        std::printf("grid frame / demo frame at about the same cells visited: %.2fx from the two runs, "
+                    "%.2fx median of the frames timed in turn (goal: within 1.5x)\n",
+                    ratio, matched_ratio);
     }
     benchmark::Shutdown();
     return 0;

@@ -97,14 +97,21 @@ template <bool PALETTE>
     }
 }
 
-// Colour at (s, t) on a level, filtered or point sampled.
+// The four texels a span's last filtered pixel used: neighbouring pixels of a magnified
+// texture (a light map above all) mostly need the same four again.
+struct QuadMemo {
+    int32_t level = -1;
+    int64_t s0 = 0, t0 = 0;
+    Texel q[4];
+};
+
+// Colour of a texel position on a level: S, T in 1/256 texels (floor(s * scale)),
+// filtered or point sampled.
 template <bool PALETTE>
-[[gnu::always_inline]] inline void sample(const SpanContext& c, int32_t level_number, double s, double t,
-                                          bool bilinear, int32_t* r, int32_t* g, int32_t* b)
+[[gnu::always_inline]] inline void sample_at(const SpanContext& c, int32_t level_number, int64_t S, int64_t T,
+                                             bool bilinear, QuadMemo* memo, int32_t* r, int32_t* g, int32_t* b)
 {
     const LevelInfo& level = c.levels[level_number];
-    int64_t S = floor_to_int(s * level.scale);
-    int64_t T = floor_to_int(t * level.scale);
     if (!bilinear) {
         Texel x = fetch<PALETTE>(level, texel_index(S >> 8, level.width, c.clamp_s),
                                  texel_index(T >> 8, level.height, c.clamp_t), c);
@@ -116,27 +123,49 @@ template <bool PALETTE>
     S -= 128;  // texel centres
     T -= 128;
     uint32_t fs = (uint32_t)(S & 255), ft = (uint32_t)(T & 255);
-    int32_t i0 = texel_index(S >> 8, level.width, c.clamp_s), i1 = texel_index((S >> 8) + 1, level.width, c.clamp_s);
-    int32_t j0 = texel_index(T >> 8, level.height, c.clamp_t), j1 = texel_index((T >> 8) + 1, level.height, c.clamp_t);
-    Texel t00 = fetch<PALETTE>(level, i0, j0, c), t10 = fetch<PALETTE>(level, i1, j0, c);
-    Texel t01 = fetch<PALETTE>(level, i0, j1, c), t11 = fetch<PALETTE>(level, i1, j1, c);
-    uint64_t top_rb = t00.rb * (256 - fs) + t10.rb * fs, bottom_rb = t01.rb * (256 - fs) + t11.rb * fs;
-    uint32_t top_g = t00.g * (256 - fs) + t10.g * fs, bottom_g = t01.g * (256 - fs) + t11.g * fs;
+    int64_t s0 = S >> 8, t0 = T >> 8;
+    if (__builtin_expect(s0 != memo->s0 || t0 != memo->t0 || level_number != memo->level, 0)) {
+        int32_t i0 = texel_index(s0, level.width, c.clamp_s), i1 = texel_index(s0 + 1, level.width, c.clamp_s);
+        int32_t j0 = texel_index(t0, level.height, c.clamp_t), j1 = texel_index(t0 + 1, level.height, c.clamp_t);
+        memo->q[0] = fetch<PALETTE>(level, i0, j0, c);
+        memo->q[1] = fetch<PALETTE>(level, i1, j0, c);
+        memo->q[2] = fetch<PALETTE>(level, i0, j1, c);
+        memo->q[3] = fetch<PALETTE>(level, i1, j1, c);
+        memo->s0 = s0;
+        memo->t0 = t0;
+        memo->level = level_number;
+    }
+    const Texel* q = memo->q;
+    uint64_t top_rb = q[0].rb * (256 - fs) + q[1].rb * fs, bottom_rb = q[2].rb * (256 - fs) + q[3].rb * fs;
+    uint32_t top_g = q[0].g * (256 - fs) + q[1].g * fs, bottom_g = q[2].g * (256 - fs) + q[3].g * fs;
     uint64_t rb = top_rb * (256 - ft) + bottom_rb * ft;
     *r = (int32_t)(rb >> 48);
     *b = (int32_t)((uint32_t)rb >> 16);
     *g = (int32_t)((top_g * (256 - ft) + bottom_g * ft) >> 16);
 }
 
-// Level and filter for a pixel from its texel footprint.
-inline void choose_level(const Triangle& tri, const SpanContext& c, double w, double s, double t, int32_t* level,
-                         bool* bilinear)
+template <bool PALETTE>
+[[gnu::always_inline]] inline void sample(const SpanContext& c, int32_t level_number, double s, double t,
+                                          bool bilinear, QuadMemo* memo, int32_t* r, int32_t* g, int32_t* b)
+{
+    double scale = c.levels[level_number].scale;
+    sample_at<PALETTE>(c, level_number, floor_to_int(s * scale), floor_to_int(t * scale), bilinear, memo, r, g, b);
+}
+
+// Squared side of a pixel's footprint in texels of the 256 level: the larger of the
+// lengths of (ds/dx, dt/dx) and (ds/dy, dt/dy), from the planes' gradients.
+inline double footprint(const Triangle& tri, double w, double s, double t)
 {
     double dsdx = w * (tri.sow.gx - s * tri.oow.gx);
     double dtdx = w * (tri.tow.gx - t * tri.oow.gx);
     double dsdy = w * (tri.sow.gy - s * tri.oow.gy);
     double dtdy = w * (tri.tow.gy - t * tri.oow.gy);
-    double rho2 = std::max(dsdx * dsdx + dtdx * dtdx, dsdy * dsdy + dtdy * dtdy);
+    return std::max(dsdx * dsdx + dtdx * dtdx, dsdy * dsdy + dtdy * dtdy);
+}
+
+// Level and filter from the footprint: a pixel covers about 4^n texels at level n.
+inline void level_of(const SpanContext& c, double rho2, int32_t* level, bool* bilinear)
+{
     int32_t e = double_exponent(rho2);
     const BoardTexture& tx = *c.texture;
     int32_t n = tx.large_lod;
@@ -146,7 +175,17 @@ inline void choose_level(const Triangle& tri, const SpanContext& c, double w, do
     *bilinear = e < 2 * tx.large_lod ? c.mag_bilinear : c.min_bilinear;
 }
 
+inline void choose_level(const Triangle& tri, const SpanContext& c, double w, double s, double t, int32_t* level,
+                         bool* bilinear)
+{
+    level_of(c, footprint(tri, w, s, t), level, bilinear);
+}
+
 // ---- span loops ----
+
+// Pixels of a span are taken in batches: first the divide and the coordinates of the
+// whole batch (independent work the processor overlaps), then the texels and colours.
+constexpr int32_t BATCH = 16;
 
 template <bool PALETTE, bool FOG, bool LOD, int BLEND>
 void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
@@ -155,41 +194,67 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     double o_row = tri.oow.a0 + dy * tri.oow.gy;
     double s_row = tri.sow.a0 + dy * tri.sow.gy;
     double t_row = tri.tow.a0 + dy * tri.tow.gy;
-    double dx = (i_lo + 0.5) - tri.x0;
     const int32_t large = c.texture->level_used[c.texture->large_lod];
-    for (int32_t i = i_lo; i <= i_hi; i++, dx += 1.0) {
-        double oow = o_row + dx * tri.oow.gx;
-        double sow = s_row + dx * tri.sow.gx;
-        double tow = t_row + dx * tri.tow.gx;
-        double w = 1.0 / oow;
-        double s = clamp_coord(sow * w);
-        double t = clamp_coord(tow * w);
-        int32_t level = large;
-        bool bilinear = c.min_bilinear;
-        if constexpr (LOD)
-            choose_level(tri, c, w, s, t, &level, &bilinear);
-        int32_t r, g, b;
-        sample<PALETTE>(c, level, s, t, bilinear, &r, &g, &b);
-        if constexpr (FOG) {
-            int32_t f = fog_amount(c.fog_table, w);
-            r = fog_channel(r, c.fog_r, f);
-            g = fog_channel(g, c.fog_g, f);
-            b = fog_channel(b, c.fog_b, f);
+    double ws[BATCH], ss[BATCH], ts[BATCH], rho2s[BATCH];
+    int64_t Ss[BATCH], Ts[BATCH];
+    int32_t levels[BATCH], fogs[BATCH];
+    bool filters[BATCH];
+    QuadMemo memo;
+    for (int32_t first = i_lo; first <= i_hi; first += BATCH) {
+        const int32_t n = std::min(BATCH, i_hi - first + 1);
+        const double dx0 = (first + 0.5) - tri.x0;
+        // The whole batch, even past the span's end, so that the loop has a fixed length
+        // and vectorises; the values past the end are not used.
+        for (int32_t k = 0; k < BATCH; k++) {
+            double dx = dx0 + k;  // exact: sixteenths of a pixel
+            double w = 1.0 / (o_row + dx * tri.oow.gx);
+            ws[k] = w;
+            ss[k] = clamp_coord((s_row + dx * tri.sow.gx) * w);
+            ts[k] = clamp_coord((t_row + dx * tri.tow.gx) * w);
         }
-        if constexpr (BLEND != BLEND_REPLACE) {
-            uint32_t d = row[i];
-            int32_t dr = (int32_t)((d >> 11) << 3), dg = (int32_t)(((d >> 5) & 63) << 2), db = (int32_t)((d & 31) << 3);
-            if constexpr (BLEND == BLEND_ADD) {
-                r = std::min(255, r + dr);
-                g = std::min(255, g + dg);
-                b = std::min(255, b + db);
-            } else {
-                r = (r * (dr + 1)) >> 8;
-                g = (g * (dg + 1)) >> 8;
-                b = (b * (db + 1)) >> 8;
+        // Short loops, each over the batch, so that the processor overlaps their pixels.
+        if constexpr (LOD) {
+            for (int32_t k = 0; k < BATCH; k++)
+                rho2s[k] = footprint(tri, ws[k], ss[k], ts[k]);
+            for (int32_t k = 0; k < n; k++)
+                level_of(c, rho2s[k], &levels[k], &filters[k]);
+        }
+        for (int32_t k = 0; k < n; k++) {
+            double scale = c.levels[LOD ? levels[k] : large].scale;
+            Ss[k] = floor_to_int(ss[k] * scale);
+            Ts[k] = floor_to_int(ts[k] * scale);
+        }
+        if constexpr (FOG)
+            for (int32_t k = 0; k < n; k++)
+                fogs[k] = fog_amount(c.fog_table, ws[k]);
+        for (int32_t k = 0; k < n; k++) {
+            const int32_t i = first + k;
+            int32_t r, g, b;
+            if constexpr (LOD)
+                sample_at<PALETTE>(c, levels[k], Ss[k], Ts[k], filters[k], &memo, &r, &g, &b);
+            else
+                sample_at<PALETTE>(c, large, Ss[k], Ts[k], c.min_bilinear, &memo, &r, &g, &b);
+            if constexpr (FOG) {
+                r = fog_channel(r, c.fog_r, fogs[k]);
+                g = fog_channel(g, c.fog_g, fogs[k]);
+                b = fog_channel(b, c.fog_b, fogs[k]);
             }
+            if constexpr (BLEND != BLEND_REPLACE) {
+                uint32_t d = row[i];
+                int32_t dr = (int32_t)((d >> 11) << 3), dg = (int32_t)(((d >> 5) & 63) << 2),
+                        db = (int32_t)((d & 31) << 3);
+                if constexpr (BLEND == BLEND_ADD) {
+                    r = std::min(255, r + dr);
+                    g = std::min(255, g + dg);
+                    b = std::min(255, b + db);
+                } else {
+                    r = (r * (dr + 1)) >> 8;
+                    g = (g * (dg + 1)) >> 8;
+                    b = (b * (db + 1)) >> 8;
+                }
+            }
+            row[i] = dither_565(r, g, b, i, j);
         }
-        row[i] = dither_565(r, g, b, i, j);
     }
 }
 
@@ -239,7 +304,8 @@ void span_general(const Triangle& tri, const SpanContext& c, int32_t j, int32_t 
             bool bilinear;
             choose_level(tri, c, w, s, t, &level, &bilinear);
             int32_t r, g, b;
-            sample<PALETTE>(c, level, s, t, bilinear, &r, &g, &b);
+            QuadMemo memo;
+            sample<PALETTE>(c, level, s, t, bilinear, &memo, &r, &g, &b);
             texel = (uint32_t)(r << 16 | g << 8 | b);
         }
         uint32_t tex;

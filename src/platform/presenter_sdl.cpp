@@ -94,8 +94,10 @@ void presenter_attach(SDL_Window* new_window)
 {
     window = new_window;
     // The software renderer gives exact colours (the GL one under Mesa is off by one in
-    // green); nearest sampling keeps the pixels sharp when scaled.
+    // green), drawing into a plain X11 window surface rather than one SDL would back with
+    // a GL texture; nearest sampling keeps the pixels sharp when scaled.
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer)

@@ -70,31 +70,41 @@ struct Blend {
 };
 
 // Texel walk: `count` pixels from (u, v) in 16.16 with steps (du, dv), the index stepped
-// incrementally and the fractions' carries moving it by one texel or one row. Each
-// fraction sits in the top half of a 32-bit word, so that the add's overflow is exactly
-// the carry past 0xFFFF (and the wrap the subtraction of 0x10000); the carries then
-// select the index step without a branch.
+// incrementally and the fractions' carries moving it by one texel or one row. The index
+// and the u fraction share one 64-bit word, index in the upper half and the fraction at
+// the top of the lower half, so the fraction's carry past 0xFFFF reaches the index by
+// itself; the v fraction's carry (its add overflowing the top of a 32-bit word) adds a
+// row. No branch and no multiplication per pixel.
 template <class Write, bool WRAP>
 inline void walk(uint16_t* dest, const Source& s, int64_t u, int64_t v, int64_t du, int64_t dv, int32_t count)
 {
     const int32_t width = s.width;
-    int32_t index = static_cast<int32_t>((v >> 16) * width + (u >> 16));
+    const int32_t index = static_cast<int32_t>((v >> 16) * width + (u >> 16));
     const int32_t whole = static_cast<int32_t>((du >> 16) + (dv >> 16) * width);
-    const uint32_t step_fu = static_cast<uint32_t>(du) << 16;
-    const uint32_t step_fv = static_cast<uint32_t>(dv) << 16;
-    uint32_t fu = static_cast<uint32_t>(u) << 16;
+    uint64_t position = static_cast<uint64_t>(static_cast<uint32_t>(index)) << 32 | static_cast<uint32_t>(u) << 16;
+    const uint64_t step = (static_cast<uint64_t>(static_cast<uint32_t>(whole)) << 32) + (static_cast<uint32_t>(du) << 16);
+    const uint64_t row = static_cast<uint64_t>(static_cast<uint32_t>(width)) << 32;
     uint32_t fv = static_cast<uint32_t>(v) << 16;
+    const uint32_t step_fv = static_cast<uint32_t>(dv) << 16;
     const uint16_t* texels = s.texels;
+#pragma GCC unroll 16
     for (int32_t k = 0; k < count; k++) {
-        Write::put(dest + k, texels[WRAP ? (index & SKY_INDEX_MASK) : index]);
-        const uint32_t next_fu = fu + step_fu;
+        const int32_t i = static_cast<int32_t>(position >> 32);
+        Write::put(dest + k, texels[WRAP ? (i & SKY_INDEX_MASK) : i]);
         const uint32_t next_fv = fv + step_fv;
-        const int32_t carry_u = next_fu < fu;
-        const int32_t carry_v = next_fv < fv;
-        fu = next_fu;
+        const uint64_t carry_v = next_fv < fv;
+        position += step + (row & (0 - carry_v));
         fv = next_fv;
-        index += whole + carry_u + (-carry_v & width);
     }
+}
+
+// Truncating division, in 32 bits whenever the value fits (always, for coordinates inside
+// any surface), which is much the quicker.
+inline int64_t divide(int64_t value, int32_t count)
+{
+    if (value == static_cast<int32_t>(value))
+        return static_cast<int32_t>(value) / count;
+    return value / count;
 }
 
 // One block (16 pixels, steps rounded down by the shift) or the tail (steps truncated by
@@ -103,13 +113,44 @@ inline void walk(uint16_t* dest, const Source& s, int64_t u, int64_t v, int64_t 
 template <class Write, bool WRAP, bool BLOCK_RUN>
 inline void run(uint16_t* dest, const Source& s, int64_t* u, int64_t* v, int64_t u_end, int64_t v_end, int32_t count)
 {
-    int64_t du = BLOCK_RUN ? (u_end - *u) >> BLOCK_SHIFT : (u_end - *u) / count;
-    int64_t dv = BLOCK_RUN ? (v_end - *v) >> BLOCK_SHIFT : (v_end - *v) / count;
+    int64_t du = BLOCK_RUN ? (u_end - *u) >> BLOCK_SHIFT : divide(u_end - *u, count);
+    int64_t dv = BLOCK_RUN ? (v_end - *v) >> BLOCK_SHIFT : divide(v_end - *v, count);
     du = keep_inside(*u, du, count, s.u_max);
     dv = keep_inside(*v, dv, count, s.v_max);
     walk<Write, WRAP>(dest, s, *u, *v, du, dv, count);
     *u = inside(u_end, s.u_max);
     *v = inside(v_end, s.v_max);
+}
+
+// Walks the span's blocks and tail. `block_end` yields the exact end point of the next
+// block, `tail_end` that of the tail, both as 16.16 pairs; each is asked for one run ahead,
+// so that its division overlaps the pixels of the run before.
+struct Point {
+    int64_t u, v;
+};
+
+template <class Write, bool WRAP, class BlockEnd, class TailEnd>
+inline void walk_span(uint16_t* dest, const Source& s, Point start, int32_t n, BlockEnd block_end, TailEnd tail_end)
+{
+    int64_t u = start.u, v = start.v;
+    int32_t blocks = n >> BLOCK_SHIFT;
+    const int32_t tail = n & (BLOCK - 1);
+    Point end = {0, 0};
+    if (blocks > 0)
+        end = block_end();
+    else if (tail > 0)
+        end = tail_end();
+    for (; blocks > 0; blocks--) {
+        const Point this_end = end;
+        if (blocks > 1)
+            end = block_end();
+        else if (tail > 0)
+            end = tail_end();
+        run<Write, WRAP, true>(dest, s, &u, &v, this_end.u, this_end.v, BLOCK);
+        dest += BLOCK;
+    }
+    if (tail > 0)
+        run<Write, WRAP, false>(dest, s, &u, &v, end.u, end.v, tail);
 }
 
 // The drawers of SpanStep records: double-precision accumulation of the exact points. The
@@ -120,45 +161,41 @@ void step_span(const SpanStep* span)
     if (span->width < 1 || span->height < 1)
         return;
     const Source s = {span->surface, span->width, fixed_max(span->width), fixed_max(span->height)};
-    const int32_t n = span->count;
-    uint16_t* dest = span->destination;
 
     double inv_z = span->inv_z;
     double u_over_z = span->u_over_z;
     double v_over_z = span->v_over_z;
     if (CHECKED)
         check_denominator("render (invz)", inv_z);
-    double r = 1.0 / inv_z;
-    int64_t u = inside(to_fixed(u_over_z * r), s.u_max);
-    int64_t v = inside(to_fixed(v_over_z * r), s.v_max);
+    const double r = 1.0 / inv_z;
+    const Point start = {inside(to_fixed(u_over_z * r), s.u_max), inside(to_fixed(v_over_z * r), s.v_max)};
 
     const double block_inv_z = BLOCK * static_cast<double>(span->step_inv_z);
     const double block_u_over_z = BLOCK * static_cast<double>(span->step_u_over_z);
     const double block_v_over_z = BLOCK * static_cast<double>(span->step_v_over_z);
-    for (int32_t b = n >> BLOCK_SHIFT; b > 0; b--) {
+    auto block_end = [&] {
         inv_z += block_inv_z;
         u_over_z += block_u_over_z;
         v_over_z += block_v_over_z;
         if (CHECKED)
             check_denominator("render (next_invz)", inv_z);
-        r = 1.0 / inv_z;
-        run<Write, CHECKED, true>(dest, s, &u, &v, to_fixed(u_over_z * r), to_fixed(v_over_z * r), BLOCK);
-        dest += BLOCK;
-    }
-
-    const int32_t tail = n & (BLOCK - 1);
-    if (tail == 0)
-        return;
-    inv_z += tail * static_cast<double>(span->step_inv_z);
-    u_over_z += tail * static_cast<double>(span->step_u_over_z);
-    v_over_z += tail * static_cast<double>(span->step_v_over_z);
-    if (CHECKED)
-        check_denominator("render (last_bit next_invz)", inv_z);
-    r = 1.0 / inv_z;
-    const double u_tail = u_over_z * r;
-    if (CHECKED && u_tail > 65535.0)
-        fatal_error("scanline_draw", "u extent error");
-    run<Write, CHECKED, false>(dest, s, &u, &v, to_fixed(u_tail), to_fixed(v_over_z * r), tail);
+        const double r = 1.0 / inv_z;
+        return Point{to_fixed(u_over_z * r), to_fixed(v_over_z * r)};
+    };
+    auto tail_end = [&] {
+        const int32_t tail = span->count & (BLOCK - 1);
+        inv_z += tail * static_cast<double>(span->step_inv_z);
+        u_over_z += tail * static_cast<double>(span->step_u_over_z);
+        v_over_z += tail * static_cast<double>(span->step_v_over_z);
+        if (CHECKED)
+            check_denominator("render (last_bit next_invz)", inv_z);
+        const double r = 1.0 / inv_z;
+        const double u_end = u_over_z * r;
+        if (CHECKED && u_end > 65535.0)
+            fatal_error("scanline_draw", "u extent error");
+        return Point{to_fixed(u_end), to_fixed(v_over_z * r)};
+    };
+    walk_span<Write, CHECKED>(span->destination, s, start, span->count, block_end, tail_end);
 }
 
 }  // namespace
@@ -169,37 +206,29 @@ void draw_surface_span(const SpanEnds* span)
         return;
     const Source s = {span->surface, span->width, fixed_max(span->width), fixed_max(span->height)};
     const int32_t n = span->count;
-    uint16_t* dest = span->destination;
 
     float inv_z = span->inv_z;
     float u_over_z = span->u_over_z;
     float v_over_z = span->v_over_z;
-    float r = 1.0f / inv_z;
-    int64_t u = inside(to_fixed(u_over_z * r), s.u_max);
-    int64_t v = inside(to_fixed(v_over_z * r), s.v_max);
+    const float r = 1.0f / inv_z;
+    const Point start = {inside(to_fixed(u_over_z * r), s.u_max), inside(to_fixed(v_over_z * r), s.v_max)};
 
-    int32_t blocks = n >> BLOCK_SHIFT;
-    if (blocks > 0) {
-        const float block_inv_z = (span->right_inv_z - inv_z) * BLOCK / n;
-        const float block_u_over_z = (span->right_u_over_z - u_over_z) * BLOCK / n;
-        const float block_v_over_z = (span->right_v_over_z - v_over_z) * BLOCK / n;
-        for (; blocks > 0; blocks--) {
-            inv_z += block_inv_z;
-            u_over_z += block_u_over_z;
-            v_over_z += block_v_over_z;
-            r = 1.0f / inv_z;
-            run<Copy, false, true>(dest, s, &u, &v, to_fixed(u_over_z * r), to_fixed(v_over_z * r), BLOCK);
-            dest += BLOCK;
-        }
-    }
-
+    const float block_inv_z = (span->right_inv_z - inv_z) * BLOCK / n;
+    const float block_u_over_z = (span->right_u_over_z - u_over_z) * BLOCK / n;
+    const float block_v_over_z = (span->right_v_over_z - v_over_z) * BLOCK / n;
+    auto block_end = [&] {
+        inv_z += block_inv_z;
+        u_over_z += block_u_over_z;
+        v_over_z += block_v_over_z;
+        const float r = 1.0f / inv_z;
+        return Point{to_fixed(u_over_z * r), to_fixed(v_over_z * r)};
+    };
     // The tail ends exactly at the span's right end.
-    const int32_t tail = n & (BLOCK - 1);
-    if (tail == 0)
-        return;
-    r = 1.0f / span->right_inv_z;
-    run<Copy, false, false>(dest, s, &u, &v, to_fixed(span->right_u_over_z * r), to_fixed(span->right_v_over_z * r),
-                            tail);
+    auto tail_end = [&] {
+        const float r = 1.0f / span->right_inv_z;
+        return Point{to_fixed(span->right_u_over_z * r), to_fixed(span->right_v_over_z * r)};
+    };
+    walk_span<Copy, false>(span->destination, s, start, n, block_end, tail_end);
 }
 
 void scanline_draw(const SpanStep* span)

@@ -40,7 +40,7 @@ inline uint16_t lit_texel(const uint8_t* texture, unsigned t, const Light& level
     return static_cast<uint16_t>((shade(red, t) & 0xF800) | (shade(green, t) & 0x07E0) | (shade(blue, t) & 0x001F));
 }
 
-// Lits `count` texels of one texture row run into out, advancing the light levels.
+// Lights `count` texels of one texture row run, advancing the light levels.
 inline uint16_t* lit_run(uint16_t* out, const uint8_t* run, int count, const uint8_t* texture, Light& level,
                          const Light& step)
 {
@@ -51,6 +51,16 @@ inline uint16_t* lit_run(uint16_t* out, const uint8_t* run, int count, const uin
         level.b += step.b;
     }
     return out;
+}
+
+// Lights one cell row of `count` texels: `first_run` of them from column u of the texture
+// row, the rest from column 0 (the run wrapped past the row's end). Kept out of line so
+// that its few live values stay in registers.
+[[gnu::noinline]] void lit_row(uint16_t* out, const uint8_t* row, int32_t u, int first_run, int count,
+                               const uint8_t* texture, Light level, Light step)
+{
+    out = lit_run(out, row + u, first_run, texture, level, step);
+    lit_run(out, row, count - first_run, texture, level, step);
 }
 
 // Lit builder with a fixed cell size: each row of a cell is one run of texels, split once
@@ -83,12 +93,9 @@ void build_lit_cells(const uint8_t* texels, uint16_t* surface, const uint8_t* li
             uint16_t* out = surface + CELL * k * pitch + CELL * n;
 
             for (int y = 0; y < CELL; y++) {
-                Light level = left;
                 const Light step = {(right.r - left.r) >> SHIFT, (right.g - left.g) >> SHIFT,
                                     (right.b - left.b) >> SHIFT};
-                const uint8_t* row = texels + row_offset;
-                uint16_t* p = lit_run(out, row + u, first_run, texture, level, step);
-                lit_run(p, row, CELL - first_run, texture, level, step);
+                lit_row(out, texels + row_offset, u, first_run, CELL, texture, left, step);
 
                 left.r += left_step.r;
                 left.g += left_step.g;

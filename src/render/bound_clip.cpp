@@ -3,7 +3,6 @@
 // (nearly) horizontal or vertical and a final clamp against rounding.
 
 #include <cmath>
-#include <cstring>
 
 #include "diag/diag.h"
 #include "render/render_local.h"
@@ -92,12 +91,23 @@ bool intersect(const Edge* e, const ClipVertex* cur, const ClipVertex* nxt, Clip
 }
 
 // One pass of the clip: the part of w (n entries) inside the edge into o. Returns the
-// count, or -1 when it would need more than MAX_CLIP_VERTICES entries.
-int32_t clip_to_edge(const Edge* e, const ClipVertex* w, int32_t n, ClipVertex* o)
+// count, or -1 when it would need more than MAX_CLIP_VERTICES entries. When every vertex
+// is inside, the pass would copy w unchanged: *unchanged is set instead and o not written.
+int32_t clip_to_edge(const Edge* e, const ClipVertex* w, int32_t n, ClipVertex* o, bool* unchanged)
 {
+    bool in[MAX_CLIP_VERTICES];
+    bool all_in = true;
+    for (int32_t j = 0; j < n; j++) {
+        in[j] = inside(e, &w[j]);
+        all_in = all_in && in[j];
+    }
+    *unchanged = all_in;
+    if (all_in)
+        return n;
+
     int32_t m = 0;
     int32_t cur = 0;
-    bool state = inside(e, &w[0]);
+    bool state = in[0];
     for (int32_t j = 1; j <= n; j++) {
         int32_t nxt = j == n ? 0 : j;
         if (state) {
@@ -105,14 +115,15 @@ int32_t clip_to_edge(const Edge* e, const ClipVertex* w, int32_t n, ClipVertex* 
                 return -1;
             o[m++] = w[cur];
         }
-        bool next_state = inside(e, &w[nxt]);
         // Too small a denominator appends nothing and keeps the old state.
-        ClipVertex cut = {};
-        if (next_state != state && intersect(e, &w[cur], &w[nxt], &cut)) {
-            if (m == MAX_CLIP_VERTICES)
-                return -1;
-            o[m++] = cut;
-            state = next_state;
+        if (in[nxt] != state) {
+            ClipVertex cut = {};
+            if (intersect(e, &w[cur], &w[nxt], &cut)) {
+                if (m == MAX_CLIP_VERTICES)
+                    return -1;
+                o[m++] = cut;
+                state = in[nxt];
+            }
         }
         cur = nxt;
     }
@@ -123,22 +134,15 @@ int32_t clip_to_edge(const Edge* e, const ClipVertex* w, int32_t n, ClipVertex* 
 
 int32_t bound_clip(int32_t count, const ClipVertex* in, ClipVertex* out, const ScreenPolygon* region)
 {
-    // The current polygon and the output of the edge being clipped; they swap after each edge.
-    ClipVertex buffer_w[MAX_CLIP_VERTICES];
-    ClipVertex buffer_o[MAX_CLIP_VERTICES];
-    ClipVertex* w = buffer_w;
-    ClipVertex* o = buffer_o;
-
     int32_t n = count;
     int32_t k = region->point_count;
     // More than the buffers hold (never produced by the stages before): drop the face.
     if (n < 1 || n > MAX_CLIP_VERTICES || k < 1 || k > MAX_CLIP_VERTICES)
         return 0;
-    std::memcpy(w, in, sizeof(ClipVertex) * static_cast<size_t>(n));
 
-    Box face_box = {w[0].x, w[0].x, w[0].y, w[0].y};
+    Box face_box = {in[0].x, in[0].x, in[0].y, in[0].y};
     for (int32_t i = 1; i < n; i++)
-        extend(&face_box, w[i].x, w[i].y);
+        extend(&face_box, in[i].x, in[i].y);
     Box region_box = {region->points[0][0], region->points[0][0], region->points[0][1], region->points[0][1]};
     for (int32_t i = 1; i < k; i++)
         extend(&region_box, region->points[i][0], region->points[i][1]);
@@ -150,6 +154,11 @@ int32_t bound_clip(int32_t count, const ClipVertex* in, ClipVertex* out, const S
         return 0;
     }
 
+    // The current polygon starts as the input; each edge that cuts it writes the next one
+    // into the buffer it is not in.
+    ClipVertex buffers[2][MAX_CLIP_VERTICES];
+    const ClipVertex* w = in;
+    int32_t next_buffer = 0;
     int32_t m = 0;
     for (int32_t e = 0; e < k; e++) {
         const double* p = region->points[e];
@@ -168,13 +177,16 @@ int32_t bound_clip(int32_t count, const ClipVertex* in, ClipVertex* out, const S
         else
             edge.kind = EDGE_GENERAL;
 
-        m = clip_to_edge(&edge, w, n, o);
+        bool unchanged;
+        ClipVertex* o = buffers[next_buffer];
+        m = clip_to_edge(&edge, w, n, o, &unchanged);
         if (m < 3)
             return 0;  // cut away (or over capacity): nothing drawn, nothing counted
-        ClipVertex* swap = w;
-        w = o;
-        o = swap;
-        n = m;
+        if (!unchanged) {
+            w = o;
+            next_buffer ^= 1;
+            n = m;
+        }
     }
     if (m == 0)
         return 0;  // the region had no usable edge

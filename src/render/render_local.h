@@ -51,7 +51,8 @@ struct RenderState {
     // Frame stamp of the per-vertex marks: a mark equal to it is valid in this frame, any
     // other value is not, so a frame invalidates every mark without touching them.
     int32_t frame_stamp;
-    const int32_t* stamped_marks;      // view_valid of the level the stamps were made for
+    const int32_t* stamped_marks;      // view_valid and projected_valid of the level the stamps were made for
+    const int32_t* stamped_projected_marks;
     int32_t stamped_vertex_count;
 };
 

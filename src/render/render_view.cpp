@@ -18,17 +18,29 @@ namespace {
 void invalidate_vertex_marks(Level* level)
 {
     RenderState& rs = render_state;
-    bool new_level = rs.stamped_marks != level->view_valid || rs.stamped_vertex_count != level->vertex_count;
+    bool new_level = rs.stamped_marks != level->view_valid || rs.stamped_projected_marks != level->projected_valid ||
+                     rs.stamped_vertex_count != level->vertex_count;
     if (new_level || rs.frame_stamp >= INT32_MAX - 1 || rs.frame_stamp < 1) {
         for (int32_t i = 0; i < level->vertex_count; i++) {
             level->view_valid[i] = 0;
             level->projected_valid[i] = 0;
         }
         rs.stamped_marks = level->view_valid;
+        rs.stamped_projected_marks = level->projected_valid;
         rs.stamped_vertex_count = level->vertex_count;
         rs.frame_stamp = 0;
     }
     rs.frame_stamp++;
+}
+
+// dot(p - q, n), with the operations of vec_sub and vec_dot in their order (y, z, then x),
+// written out here because this test runs for every face of the level each frame.
+inline double dot_of_offset(const Vec3* p, const Vec3* q, const Vec3* n)
+{
+    double x = p->x - q->x;
+    double y = p->y - q->y;
+    double z = p->z - q->z;
+    return y * n->y + z * n->z + x * n->x;
 }
 
 void set_camera_cell(Camera* camera, int32_t cell)
@@ -118,9 +130,7 @@ int32_t locate_camera_cell(const Vec3* position, const Level* level)
         for (int32_t f = cell->first_face; f < cell->first_face + cell->face_count; f++) {
             const Face* face = &level->faces[f];
             const Vec3* corner = &level->vertices[level->vert_infos[face->first_corner].vertex].position;
-            Vec3 offset;
-            vec_sub(position, corner, &offset);
-            double d = vec_dot(&offset, &face->normal);
+            double d = dot_of_offset(position, corner, &face->normal);
             // The first corner stands for the plane; a point on the plane is inside. A sky
             // face makes its cell one the camera can never stand in.
             if (d < 0.0 || (face->flags & FACE_SKY)) {

@@ -31,8 +31,10 @@ void save_screen_shot()
     } else if (camera.rasteriser == RASTERISER_VOODOO) {
         size_t bytes = static_cast<size_t>(width) * height * 2;
         uint16_t* block = static_cast<uint16_t*>(must_alloc(bytes, "save_screen_shot"));
-        grLfbReadRegion(GR_BUFFER_BACKBUFFER, 0, 0, width, height, static_cast<FxU32>(width) * 2, block);
-        pcx_save("test.pcx", camera.bits_per_pixel, block, width, height, static_cast<uint16_t>(width * 2));
+        // A read-back that fails leaves the block unwritten: save nothing rather than
+        // whatever the allocation happened to hold.
+        if (grLfbReadRegion(GR_BUFFER_BACKBUFFER, 0, 0, width, height, static_cast<FxU32>(width) * 2, block))
+            pcx_save("test.pcx", camera.bits_per_pixel, block, width, height, static_cast<uint16_t>(width * 2));
         std::free(block);
     }
 }

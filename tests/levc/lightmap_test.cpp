@@ -222,3 +222,76 @@ TEST(LightMap, AnimatedFacesGetRoomForTheirOffset) {
   EXPECT_GT(first[0], 50);
   EXPECT_EQ(first[1], 50);
 }
+
+// A plain reference of the baker: every light against every solid face, no culling.
+TEST(LightMap, MatchesPlainReferenceAroundAPillar) {
+  const char* source =
+      "ambient 30\n"
+      "cell nw box -144 0 -104 -40 128 0\n all stone\nend\n"
+      "cell n box -40 0 -104 40 128 0\n all stone\nend\n"
+      "cell ne box 40 0 -104 144 128 0\n all stone\nend\n"
+      "cell w box -144 0 -184 -40 128 -104\n all stone\nend\n"
+      "cell e box 40 0 -184 144 128 -104\n all stone\nend\n"
+      "cell sw box -144 0 -288 -40 128 -184\n all stone\nend\n"
+      "cell s box -40 0 -288 40 128 -184\n all stone\nend\n"
+      "cell se box 40 0 -288 144 128 -184\n all stone\nend\n"
+      "light -120 110 -16 480 80 60 420\n"
+      "light 120 60 -272 60 100 480 420\n";
+  struct Light {
+    Vec3 p;
+    double c[3], r;
+  } lights[] = {{{-120, 110, -16}, {480, 80, 60}, 420}, {{120, 60, -272}, {60, 100, 480}, 420}};
+  Level level;
+  ASSERT_TRUE(compile_to_level(source, &level));
+  auto hits = [&](Vec3 from, Vec3 to) {
+    for (size_t g = 0; g < level.faces.size(); g++) {
+      const levc::Face& b = level.faces[g];
+      if (b.portal_cell != -1) continue;
+      double df = levc::dot(b.normal, from) - b.distance, dt = levc::dot(b.normal, to) - b.distance;
+      if (!((df > 1e-9 && dt < -1e-9) || (df < -1e-9 && dt > 1e-9))) continue;
+      Vec3 x = from + (to - from) * (df / (df - dt));
+      levc::Poly poly = face_corners(level, static_cast<int>(g));
+      bool inside = true;
+      for (size_t k = 0; k < poly.size(); k++)
+        inside = inside && levc::dot(levc::cross(poly[(k + 1) % poly.size()] - poly[k], x - poly[k]), b.normal) >= 0;
+      if (inside) return true;
+    }
+    return false;
+  };
+  int compared = 0, shadowed = 0;
+  for (size_t f = 0; f < level.faces.size(); f++) {
+    const levc::Face& face = level.faces[f];
+    if (face.portal_cell != -1) continue;
+    levc::Poly poly = face_corners(level, static_cast<int>(f));
+    for (int j = 0; j <= face.light_map_cells_v; j++)
+      for (int i = 0; i <= face.light_map_cells_u; i++) {
+        Vec3 p = surface_point(level, static_cast<int>(f), 16.0 * i, 16.0 * j);
+        // Only samples well inside the face: those near or past its edges are moved inside first.
+        bool deep = true;
+        for (size_t k = 0; k < poly.size(); k++) {
+          Vec3 edge = poly[(k + 1) % poly.size()] - poly[k];
+          deep = deep && levc::dot(levc::cross(edge, p - poly[k]), face.normal) / levc::length(edge) >= 1.0;
+        }
+        if (!deep) continue;
+        Vec3 q = p + face.normal * 0.05;  // samples are taken just off the face
+        double sum[3] = {30, 30, 30};
+        for (const Light& l : lights) {
+          Vec3 to = l.p - q;
+          double d = levc::length(to), cosine = levc::dot(to, face.normal) / d;
+          if (d >= l.r || cosine <= 0) continue;
+          if (hits(q, l.p)) {
+            shadowed++;
+            continue;
+          }
+          for (int c = 0; c < 3; c++) sum[c] += l.c[c] * (1 - d / l.r) * cosine;
+        }
+        int rgb[3];
+        sample_rgb(level, static_cast<int>(f), i, j, rgb);
+        for (int c = 0; c < 3; c++)
+          EXPECT_NEAR(rgb[c], std::min(255.0, std::round(sum[c])), 1.0) << "face " << f << " sample " << i << "," << j;
+        compared++;
+      }
+  }
+  EXPECT_GT(compared, 500);
+  EXPECT_GT(shadowed, 50) << "the pillar shades part of the room";
+}

@@ -1,5 +1,6 @@
 // Back-face test, view transform, reflection and the per-vertex caches.
 
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -184,6 +185,31 @@ TEST_F(ViewXformTest, SharedVertexIsTransformedOncePerFrame)
             found = found || (v.x == 320.5 && v.y == 240.5 && v.inv_z == 1.0 / 40.0);
         EXPECT_TRUE(found) << "face " << d.index;
     }
+}
+
+TEST_F(ViewXformTest, MarksAreClearedWhenTheFrameStampWraps)
+{
+    TestLevel t;
+    t.begin_cell();
+    t.box({-10, -10, -10}, {10, 10, 10}, {}, {0, 1, 2, 3, 4, 5}, {1, 1, 1, 1, 1, 0});
+    Vec3 inside = {0, 0, 0};
+    Vec3 apex = {0, 0, 20};
+    Vec3 c[4] = {{-10, -10, 10}, {10, -10, 10}, {10, 10, 10}, {-10, 10, 10}};
+    for (int k = 0; k < 4; k++)
+        t.face({c[k], c[(k + 1) % 4], apex}, {}, &inside);
+    Level* level = t.finish();
+    size_t apex_index = static_cast<size_t>(t.vertex(apex));
+    Camera cam = test_camera({0, 0, 0});
+
+    render_view(level, &cam);  // the first frame's marks
+    ASSERT_EQ(t.view_positions[apex_index].z, 20.0);
+    // Many frames later the stamp comes round to the first frame's value again.
+    render_state.frame_stamp = INT32_MAX - 1;
+    t.vertices[apex_index].position = {0, 0, 40};
+    render_view(level, &cam);
+    EXPECT_EQ(t.view_positions[apex_index].z, 40.0);
+    render_view(level, &cam);
+    EXPECT_EQ(t.view_positions[apex_index].z, 40.0);
 }
 
 TEST_F(ViewXformTest, SharedVertexIsProjectedOncePerFrame)

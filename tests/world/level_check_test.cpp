@@ -103,16 +103,18 @@ const CheckCase rules[] = {
 INSTANTIATE_TEST_SUITE_P(Rules, LevelRuleTest, testing::ValuesIn(rules),
                          [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
-// The level the program ships loads through every check.
-TEST_F(LevelCheckTest, ShippedLevelLoads)
+// The levels the build makes load through every check.
+TEST_F(LevelCheckTest, BuiltLevelsLoad)
 {
-    fs::path file = fs::path(QUARNEL_DATA_DIR) / "celltest.lev";
-    if (!fs::exists(file))
-        GTEST_SKIP() << file << " has not been built";
-    Level l{};
-    ASSERT_TRUE(lev_load(file.c_str(), &l));
-    EXPECT_GT(l.cell_count, 0);
-    level_free(&l);
+    for (const char* name : {"celltest.lev", "grid.lev"}) {
+        fs::path file = fs::path(QUARNEL_DATA_DIR) / name;
+        if (!fs::exists(file))
+            GTEST_SKIP() << file << " has not been built";
+        Level l{};
+        ASSERT_TRUE(lev_load(file.c_str(), &l)) << name;
+        EXPECT_GT(l.cell_count, 0);
+        level_free(&l);
+    }
 }
 
 }  // namespace

@@ -43,29 +43,29 @@ struct FaceInfo {
   Poly poly;             // corner positions, wound as in the file
 };
 
-// The whole build from source text to a checked level; false with "NAME:LINE: message" in *error.
 bool compile_level(const std::string& text, const std::string& name, const std::vector<std::string>& textures,
                    Level* level, std::string* error);
-// Raw faces of every cell with the source's face rules applied; checks the rules.
+// The whole build from source text to a checked level; false with "NAME:LINE: message" in *error.
 bool build_cell_faces(Source* source, std::vector<CellFaces>* cells, std::string* error);
-// Rejects cells whose interiors overlap (sky cells excepted).
+// Raw faces of every cell with the source's face rules applied; checks the rules.
 bool check_overlaps(const Source& source, const std::vector<CellFaces>& cells, std::string* error);
-// Finds the portals between cells, splits walls around them, and lists every face cell by cell.
+// Rejects cells whose interiors overlap (sky cells excepted).
 bool plan_faces(const Source& source, const std::vector<CellFaces>& cells, std::vector<PlannedFace>* faces,
                 std::string* error);
-// Indexes shared vertices, mends T-junctions, keeps corner counts in range, winds faces and maps textures.
+// Finds the portals between cells, splits walls around them, and lists every face cell by cell.
 bool emit_faces(const Source& source, const std::vector<PlannedFace>& planned, Level* level,
                 std::vector<FaceInfo>* infos, std::string* error);
-// Bakes every face's light map into the level's light-map block.
+// Indexes shared vertices, mends T-junctions, keeps corner counts in range, winds faces and maps textures.
 void bake_light_maps(const Source& source, const std::vector<FaceInfo>& infos, Level* level);
+// Bakes every face's light map into the level's light-map block.
 
-// Texture axes for a face with inward normal n and the given mapping.
 TexAxes texture_axes(Vec3 n, const Mapping& m);
-// Texel coordinates of world point p.
+// Texture axes for a face with inward normal n and the given mapping.
 void texel_of(const TexAxes& a, Vec3 p, double* s, double* t);
-// World point on the face's plane (distance d) at texel (s, t).
+// Texel coordinates of world point p.
 Vec3 point_of(const TexAxes& a, double d, double s, double t);
-// Index of the non-sky cell holding p (on its boundary counts), or -1.
+// World point on the face's plane (distance d) at texel (s, t).
 int cell_holding(const Source& source, const std::vector<CellFaces>& cells, Vec3 p);
+// Index of the non-sky cell holding p (on its boundary counts), or -1.
 
 }  // namespace levc

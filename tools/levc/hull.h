@@ -16,9 +16,9 @@ struct CellPlane {
   Poly poly;
 };
 
-// The six faces of the box lo..hi in the order floor, ceiling, south, north, west, east.
 std::vector<CellPlane> box_planes(Vec3 lo, Vec3 hi);
-// Faces of the convex hull of points; false with *error set when the points span no volume.
+// The six faces of the box lo..hi in the order floor, ceiling, south, north, west, east.
 bool hull_planes(const std::vector<Vec3>& points, std::vector<CellPlane>* planes, std::string* error);
+// Faces of the convex hull of points; false with *error set when the points span no volume.
 
 }  // namespace levc

@@ -4,19 +4,19 @@
 #include <string>
 #include <vector>
 
-// Compiles level source text into the bytes of a level file, checking texture names against the
-// texture file; false with "SOURCE_NAME:LINE: message" (or "FILE: message") in *error.
 bool levc_compile_string(const char* source, const char* source_name, const char* texture_file,
                          std::vector<uint8_t>* out_lev, std::string* error);
-// The same with the texture names given as a list; *summary (may be null) gets the summary text.
+// Compiles level source text into the bytes of a level file, checking texture names against the
+// texture file; false with "SOURCE_NAME:LINE: message" (or "FILE: message") in *error.
 bool levc_compile_names(const std::string& source, const std::string& source_name,
                         const std::vector<std::string>& texture_names, std::vector<uint8_t>* out_lev,
                         std::string* summary, std::string* error);
-// Source text of an N x M grid of rooms joined by doors; false when the grid cannot fit a level file.
+// The same with the texture names given as a list; *summary (may be null) gets the summary text.
 bool levc_grid_source(int n, int m, std::string* source, std::string* error);
-// Compiles the N x M grid level; false with a message when it does not fit or textures are missing.
+// Source text of an N x M grid of rooms joined by doors; false when the grid cannot fit a level file.
 bool levc_generate_grid(int n, int m, const char* texture_file, std::vector<uint8_t>* out_lev, std::string* error);
-// Side of the largest square grid whose level fits the file's 16-bit indices.
+// Compiles the N x M grid level; false with a message when it does not fit or textures are missing.
 int levc_grid_max_square();
-// Reads a level file, checks it, and describes it in *text; false with "FILE: message" when malformed.
+// Side of the largest square grid whose level fits the file's 16-bit indices.
 bool levc_info(const char* lev_file, std::string* text, std::string* error);
+// Reads a level file, checks it, and describes it in *text; false with "FILE: message" when malformed.

@@ -8,12 +8,15 @@
 
 namespace levc {
 
-// Largest count an int16 index can reach; more faces, corners, vertices or cells do not fit.
+// Largest count an int16 index can reach; a level needing more faces, corner records, vertices
+// or cells is rejected with the source line where the limit is passed.
 constexpr int MAX_INDEX = 32767;
-// Corners a face may have (the renderer's clip buffers hold 32 and a near clip adds one).
+// Corners a face may have (the renderer's clip buffers hold 32 and a near clip adds one);
+// a face with more corners is split into faces that fit.
 constexpr int MIN_CORNERS = 3;
 constexpr int MAX_CORNERS = 31;
-// Light-map limits: samples per side fit a 256-texel board texture; the whole map a 3 MiB surface cache share.
+// Light-map limits: samples per side fit a 256-texel board texture, and the face's software
+// surface, (A+1)*(B+1)*512 bytes, fits the 3 MiB surface cache; a face needing more is rejected.
 constexpr int MAX_LIGHT_MAP_SIDE = 256;
 constexpr int MAX_LIGHT_MAP_SAMPLES = 6144;
 // Record sizes in the file.
@@ -74,15 +77,15 @@ struct LevelSummary {
   long long largest_surface_bytes = 0;  // largest software surface, (A+1)*(B+1)*512
 };
 
-// Serialises a level into the bytes of a level file.
 std::vector<uint8_t> write_level(const Level& level);
-// Parses level file bytes; false with *error naming the section that is malformed.
+// Serialises a level into the bytes of a level file.
 bool read_level(const uint8_t* data, size_t size, Level* level, std::string* error);
-// Checks every invariant the renderer relies on; false with the first violation in *error.
+// Parses level file bytes; false with *error naming the section that is malformed.
 bool check_level(const Level& level, std::string* error);
-// Counts the level's contents for the summary line.
+// Checks every invariant the renderer relies on; false with the first violation in *error.
 LevelSummary summarise_level(const Level& level);
-// The summary as printed by levc (several lines, ends with a newline).
+// Counts the level's contents for the summary line.
 std::string summary_text(const LevelSummary& s, const std::string& file_name, double build_seconds);
+// The summary as printed by levc (several lines, ends with a newline).
 
 }  // namespace levc

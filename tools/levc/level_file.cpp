@@ -281,7 +281,19 @@ std::string summary_text(const LevelSummary& s, const std::string& file_name, do
   t += "  vertices " + std::to_string(s.vertices) + ", corner records " + std::to_string(s.corners) +
        ", entities " + std::to_string(s.entities) + " (player starts " + std::to_string(s.player_starts) + ")\n";
   t += "  textures used " + std::to_string(s.textures.size()) + ":";
-  for (const std::string& name : s.textures) t += " " + name;
+  for (const std::string& name : s.textures) {
+    // Names come from the file; bytes that are not printable are shown as \xNN.
+    t += " ";
+    for (unsigned char c : name) {
+      if (c > ' ' && c < 0x7F) {
+        t += static_cast<char>(c);
+      } else {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        t += hex;
+      }
+    }
+  }
   t += "\n  light maps " + std::to_string(s.light_map_bytes) + " bytes, largest surface " +
        std::to_string(s.largest_surface_bytes) + " bytes\n";
   if (build_seconds >= 0) {

@@ -7,21 +7,21 @@ namespace levc {
 // Plane tolerance used by every clip: points within it count as on the plane.
 constexpr double PLANE_EPSILON = 1e-6;
 
-// Newell normal of a polygon (length = twice the area); direction follows the winding.
 Vec3 newell_normal(const Poly& poly);
-// Area of a planar polygon.
+// Newell normal of a polygon (length = twice the area); direction follows the winding.
 double polygon_area(const Poly& poly);
-// Keeps the part of poly where dot(n, p) >= d; may return fewer than 3 corners.
+// Area of a planar polygon.
 Poly clip_polygon(const Poly& poly, Vec3 n, double d);
-// Drops repeated corners and corners lying on the line through their neighbours.
+// Keeps the part of poly where dot(n, p) >= d; may return fewer than 3 corners.
 void clean_polygon(Poly* poly);
-// Common part of two coplanar convex polygons; a is wound counter-clockwise about n.
+// Drops repeated corners and corners lying on the line through their neighbours.
 Poly intersect_convex(const Poly& a, const Poly& b, Vec3 n);
-// Convex pieces that cover a minus o exactly (both coplanar, o wound counter-clockwise about n).
+// Common part of two coplanar convex polygons; a is wound counter-clockwise about n.
 std::vector<Poly> subtract_convex(const Poly& a, const Poly& o, Vec3 n);
-// Makes the winding counter-clockwise about n, i.e. (v1-v0) x (v2-v0) along n.
+// Convex pieces that cover a minus o exactly (both coplanar, o wound counter-clockwise about n).
 void wind_about(Poly* poly, Vec3 n);
-// True when a polygon is too small to keep (area or width below the tolerances).
+// Makes the winding counter-clockwise about n, i.e. (v1-v0) x (v2-v0) along n.
 bool polygon_negligible(const Poly& poly);
+// True when a polygon is too small to keep (area or width below the tolerances).
 
 }  // namespace levc

@@ -100,7 +100,7 @@ struct Source {
   std::vector<SourceWindow> windows;
 };
 
-// Parses source text; false with "NAME:LINE: message" in *error.
 bool parse_source(const std::string& text, const std::string& name, Source* source, std::string* error);
+// Parses source text; false with "NAME:LINE: message" in *error.
 
 }  // namespace levc

@@ -5,11 +5,11 @@
 
 namespace levc {
 
-// Reads the directory names of a texture file; false with *error when it is missing or malformed.
 bool read_texture_names(const std::string& path, std::vector<std::string>* names, std::string* error);
-// Parses a texture file's directory from its first bytes (the records need not be present).
+// Reads the directory names of a texture file; false with *error when it is missing or malformed.
 bool parse_texture_names(const unsigned char* data, size_t size, std::vector<std::string>* names, std::string* error);
-// Index of name in names ignoring ASCII case, as the texture library looks names up; -1 when absent.
+// Parses a texture file's directory from its first bytes (the records need not be present).
 int find_texture(const std::vector<std::string>& names, const std::string& name);
+// Index of name in names ignoring ASCII case, as the texture library looks names up; -1 when absent.
 
 }  // namespace levc
