@@ -1,1 +1,138 @@
+// The board's frame time beside the software rasteriser's, on the demo level at the same
+// poses, single-threaded, caches warm. Frames are drawn but not presented.
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "../../tests/board/demo_scene.h"
+#include "app/app.h"
+#include "display/display.h"
+#include "platform/board.h"
+#include "platform/glide.h"
+
+namespace {
+
+constexpr int32_t POSES = 19;  // the demo level lists 19 viewpoints
+std::vector<uint16_t> software_buffer(640 * 480);
+bool board_ready = false;
+
+bool scene()
+{
+    if (!demo_scene_open(QUARNEL_DATA_DIR))
+        return false;
+    if (!board_ready) {
+        demo_use_board();
+        board_ready = true;
+    }
+    return true;
+}
+
+void use_board()
+{
+    camera.rasteriser = RASTERISER_VOODOO;
+}
+
+void use_software()
+{
+    demo_use_software(software_buffer.data());
+}
+
+void dump(const char* dir, const char* kind, int32_t pose, const uint16_t* pixels, int32_t pitch_pixels)
+{
+    char path[512];
+    std::snprintf(path, sizeof path, "%s/%s_%02d.ppm", dir, kind, pose);
+    FILE* out = std::fopen(path, "wb");
+    if (!out)
+        return;
+    std::fprintf(out, "P6\n640 480\n255\n");
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++) {
+            uint16_t p = pixels[y * pitch_pixels + x];
+            unsigned char rgb[3] = {(unsigned char)((p >> 11) << 3), (unsigned char)(((p >> 5) & 63) << 2),
+                                    (unsigned char)((p & 31) << 3)};
+            std::fwrite(rgb, 1, 3, out);
+        }
+    std::fclose(out);
+}
+
+void BM_BoardFrame(benchmark::State& state)
+{
+    if (!scene()) {
+        state.SkipWithError("the demo level is not built");
+        return;
+    }
+    DemoPose pose = demo_poses(QUARNEL_LEVEL_SOURCE, POSES)[state.range(0)];
+    use_board();
+    demo_draw(pose, 1000);  // warm the texture memory
+    uint64_t before = board_pixels_written();
+    for (auto _ : state)
+        demo_draw(pose, 1000);
+    state.counters["pixels/frame"] = (double)(board_pixels_written() - before) / (double)state.iterations();
+}
+BENCHMARK(BM_BoardFrame)->DenseRange(0, POSES - 1)->Unit(benchmark::kMillisecond);
+
+void BM_SoftwareFrame(benchmark::State& state)
+{
+    if (!scene()) {
+        state.SkipWithError("the demo level is not built");
+        return;
+    }
+    DemoPose pose = demo_poses(QUARNEL_LEVEL_SOURCE, POSES)[state.range(0)];
+    use_software();
+    demo_draw(pose, 1000);  // warm the lump cache
+    for (auto _ : state)
+        demo_draw(pose, 1000);
+}
+BENCHMARK(BM_SoftwareFrame)->DenseRange(0, POSES - 1)->Unit(benchmark::kMillisecond);
+
+// Both rasterisers at every pose in turn, timed in the same run: the ratio of the board's
+// frame time to the software's. QUARNEL_BENCH_DUMP=dir also writes both frames as PPM.
+void BM_BoardOverSoftware(benchmark::State& state)
+{
+    if (!scene()) {
+        state.SkipWithError("the demo level is not built");
+        return;
+    }
+    std::vector<DemoPose> poses = demo_poses(QUARNEL_LEVEL_SOURCE, POSES);
+    for (int32_t p = 0; p < (int32_t)poses.size(); p++) {  // warm both caches at every pose
+        use_board();
+        demo_draw(poses[p], 1000);
+        use_software();
+        demo_draw(poses[p], 1000);
+    }
+    if (const char* dir = std::getenv("QUARNEL_BENCH_DUMP"))
+        for (int32_t p = 0; p < (int32_t)poses.size(); p++) {
+            use_board();
+            demo_draw(poses[p], 1000);
+            dump(dir, "board", p, board_back_buffer(), BOARD_STRIDE_PIXELS);
+            use_software();
+            demo_draw(poses[p], 1000);
+            dump(dir, "software", p, software_buffer.data(), 640);
+        }
+    using clock = std::chrono::steady_clock;
+    double board_s = 0, software_s = 0;
+    for (auto _ : state) {
+        for (const DemoPose& pose : poses) {
+            use_board();
+            auto t0 = clock::now();
+            demo_draw(pose, 1000);
+            auto t1 = clock::now();
+            use_software();
+            demo_draw(pose, 1000);
+            auto t2 = clock::now();
+            board_s += std::chrono::duration<double>(t1 - t0).count();
+            software_s += std::chrono::duration<double>(t2 - t1).count();
+        }
+    }
+    double frames = (double)state.iterations() * (double)poses.size();
+    state.counters["board_ms"] = 1000 * board_s / frames;
+    state.counters["software_ms"] = 1000 * software_s / frames;
+    state.counters["ratio"] = board_s / software_s;
+}
+BENCHMARK(BM_BoardOverSoftware)->Unit(benchmark::kMillisecond);
+
+}  // namespace

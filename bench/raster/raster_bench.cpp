@@ -238,7 +238,8 @@ BENCHMARK_CAPTURE(BM_Build, dim_level0, DIM);
 BENCHMARK_CAPTURE(BM_Build, translucent_level0, TRANSLUCENT);
 BENCHMARK_CAPTURE(BM_Build, sky_level0, SKY);
 
-// Console output as usual, then each drawer's time per pixel over the floor's.
+// Console output as usual, then each drawer's (and each frame's) time per pixel over the
+// floor's, and each frame's time over the floor's copy of a whole frame.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -246,8 +247,12 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             auto it = run.counters.find("ns_per_px");
-            if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
+            if (it != run.counters.end() && run.run_type == Run::RT_Iteration && !run.error_occurred) {
                 per_pixel_[run.benchmark_name()] = it->second.value * 1e9;
+                // Real time per iteration, in nanoseconds.
+                per_iteration_[run.benchmark_name()] =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+            }
         }
     }
     void Finalize() override
@@ -258,14 +263,21 @@ public:
             return;
         std::printf("\nMemory-bound floor: %.4f ns per pixel (%.1f us per 640 x 480 frame)\n", floor->second,
                     floor->second * PIXELS / 1000);
+        const double floor_frame = per_iteration_[floor->first];
         for (const auto& [name, ns] : per_pixel_) {
-            if (name != floor->first)
-                std::printf("%-32s %.3f ns per pixel = %.1f x the floor\n", name.c_str(), ns, ns / floor->second);
+            if (name == floor->first)
+                continue;
+            std::printf("%-32s %.3f ns per drawn pixel = %.1f x the floor", name.c_str(), ns, ns / floor->second);
+            if (name.rfind("BM_Frame", 0) == 0)
+                std::printf("; %.0f us per frame = %.1f x the floor's frame", per_iteration_[name] / 1000,
+                            per_iteration_[name] / floor_frame);
+            std::printf("\n");
         }
     }
 
 private:
     std::map<std::string, double> per_pixel_;
+    std::map<std::string, double> per_iteration_;
 };
 
 }  // namespace

@@ -1,28 +1,35 @@
-#include "app/capture.h"
+// The runner's frame sink. Every frame the 2D display flips or the board swaps comes here
+// on the window thread, under frame_lock. With holes on, the 2D display clears its back
+// buffers to the sentinel itself (scripted_set_clear_colour); the board keeps what it
+// drew, so the sink clears the board's new back buffer after each swap, through the
+// board's own test hook, before the next frame is drawn into it.
 
-#include <png.h>
+#include "app/capture.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "app/contact_sheet.h"
+#include "app/png_file.h"
+#include "platform/board.h"
 #include "platform/scripted.h"
 
 namespace {
 
-std::string capture_dir;
-uint32_t capture_every = 1;
+CaptureSettings settings;
 uint32_t presented = 0;           // frames presented so far
 uint32_t last_written = 0;        // the number of the last frame written, 0 for none
 bool write_failed = false;        // reported once
 std::vector<uint16_t> last_frame; // the last presented frame, rows packed
 int32_t last_width = 0, last_height = 0;
+FrameReport report{};
 
 std::string frame_file(uint32_t number)
 {
     char name[32];
     std::snprintf(name, sizeof name, "frame_%06u.png", number);
-    return capture_dir + "/" + name;
+    return settings.dir + "/" + name;
 }
 
 void write_frame(uint32_t number, const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch)
@@ -36,7 +43,17 @@ void write_frame(uint32_t number, const uint16_t* pixels, int32_t width, int32_t
     }
 }
 
-// Called on the window thread for every presented frame.
+void clear_board_back_buffer()
+{
+    int32_t height = board_window_height();
+    uint16_t* buffer = board_back_buffer();
+    for (int32_t y = 0; y < height; y++) {
+        uint16_t* row = buffer + static_cast<ptrdiff_t>(y) * BOARD_STRIDE_PIXELS;
+        for (int32_t x = 0; x < 640; x++)
+            row[x] = static_cast<uint16_t>(settings.holes_colour);
+    }
+}
+
 void frame_sink(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch)
 {
     presented += 1;
@@ -47,64 +64,89 @@ void frame_sink(const uint16_t* pixels, int32_t width, int32_t height, int32_t p
         std::memcpy(&last_frame[static_cast<size_t>(y) * width],
                     reinterpret_cast<const uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch,
                     static_cast<size_t>(width) * 2);
-    if (presented % capture_every == 0)
-        write_frame(presented, pixels, width, height, pitch);
+
+    report.frames += 1;
+    report.number = presented;
+    report.holes = settings.holes_colour >= 0
+                       ? count_colour(pixels, width, height, pitch, static_cast<uint16_t>(settings.holes_colour))
+                       : -1;
+    report.hash = settings.hash ? frame_hash(pixels, width, height, pitch) : 0;
+
+    if (presented % settings.every == 0) {
+        if (!settings.dir.empty())
+            write_frame(presented, pixels, width, height, pitch);
+        if (!settings.sheet_file.empty())
+            sheet_offer(pixels, width, height, pitch, presented);
+    }
+    // A board frame: the swap has made the other buffer the back buffer.
+    if (settings.holes_colour >= 0 && board_window_is_open() && pixels == board_front_buffer())
+        clear_board_back_buffer();
 }
 
 }  // namespace
 
-bool write_png_565(const std::string& file, const uint16_t* pixels, int32_t width, int32_t height,
-                   int32_t pitch_bytes)
+uint64_t frame_hash(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch_bytes)
 {
-    FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(out);
-        return false;
-    }
-    std::vector<png_byte> row(static_cast<size_t>(width) * 3);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(out);
-        return false;
-    }
-    png_init_io(png, out);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](uint8_t b) {
+        h ^= b;
+        h *= 1099511628211ull;
+    };
     for (int32_t y = 0; y < height; y++) {
-        const uint16_t* src =
-            reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch_bytes);
-        for (int32_t x = 0; x < width; x++) {
-            uint16_t p = src[x];
-            uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
-            // Top bits repeated into the low ones, so full intensity is 255.
-            row[x * 3 + 0] = static_cast<png_byte>((r << 3) | (r >> 2));
-            row[x * 3 + 1] = static_cast<png_byte>((g << 2) | (g >> 4));
-            row[x * 3 + 2] = static_cast<png_byte>((b << 3) | (b >> 2));
-        }
-        png_write_row(png, row.data());
+        const uint8_t* row = reinterpret_cast<const uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch_bytes;
+        for (int32_t i = 0; i < width * 2; i++)
+            mix(row[i]);
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(out) == 0;
+    return h;
 }
 
-void capture_start(const std::string& dir, uint32_t every)
+int64_t count_colour(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch_bytes, uint16_t colour)
 {
-    capture_dir = dir;
-    capture_every = every ? every : 1;
+    int64_t n = 0;
+    for (int32_t y = 0; y < height; y++) {
+        const uint16_t* row =
+            reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch_bytes);
+        for (int32_t x = 0; x < width; x++)
+            n += row[x] == colour;
+    }
+    return n;
+}
+
+void capture_start(const CaptureSettings& s)
+{
+    settings = s;
+    if (settings.every == 0)
+        settings.every = 1;
     presented = 0;
     last_written = 0;
+    report = FrameReport{};
+    sheet_reset();
+    scripted_set_clear_colour(settings.holes_colour);
     scripted_set_frame_sink(frame_sink);
+}
+
+void capture_after_startup()
+{
+    if (settings.holes_colour >= 0 && board_window_is_open())
+        clear_board_back_buffer();
+}
+
+FrameReport capture_take_report()
+{
+    FrameReport r = report;
+    report.frames = 0;
+    return r;
 }
 
 void capture_finish()
 {
-    if (presented != 0 && last_written != presented)
+    if (presented == 0)
+        return;
+    if (!settings.dir.empty() && last_written != presented)
         write_frame(presented, last_frame.data(), last_width, last_height, last_width * 2);
+    if (!settings.sheet_file.empty()) {
+        sheet_add_last(last_frame.data(), last_width, last_height, last_width * 2, presented);
+        if (!sheet_write(settings.sheet_file))
+            std::fprintf(stderr, "quarnel-replay: cannot write %s\n", settings.sheet_file.c_str());
+    }
 }

@@ -1,10 +1,30 @@
 #pragma once
-// Frame capture for the scripted runner: presented frames written as PNG files.
+// What the scripted runner does with each presented frame: PNG files of every K-th (and
+// the last), a contact sheet, and per-frame checks (unwritten pixels, a hash).
 
 #include <cstdint>
 #include <string>
 
-void capture_start(const std::string& dir, uint32_t every); // from now on keep presented frames, writing every K-th to dir
-void capture_finish();                                      // writes the last presented frame if it was not written yet
-bool write_png_565(const std::string& file, const uint16_t* pixels, int32_t width, int32_t height,
-                   int32_t pitch_bytes);                    // one 5-6-5 frame as an 8-bit RGB PNG; false on failure
+struct CaptureSettings {
+    std::string dir;            // frames go here as frame_NNNNNN.png; empty: none written
+    uint32_t every = 1;         // every K-th presented frame (the last one always)
+    std::string sheet_file;     // the contact sheet of the same frames; empty: none
+    int32_t holes_colour = -1;  // sentinel every back buffer is cleared to; -1: off
+    bool hash = false;          // hash each presented frame
+};
+
+// What the frames presented since the last call showed.
+struct FrameReport {
+    uint32_t frames;            // presented since the last call (0: nothing to report)
+    uint32_t number;            // the number of the latest one (from 1)
+    int64_t holes;              // sentinel pixels left in the latest one (-1 without holes)
+    uint64_t hash;              // FNV-1a of the latest one's pixels, rows packed
+};
+
+void capture_start(const CaptureSettings& settings); // installs the frame sink; before the program starts
+void capture_after_startup();  // with holes on the board: the first back buffer gets the sentinel too
+FrameReport capture_take_report(); // called after each drawn frame, on the window thread
+void capture_finish();         // writes the last frame if not yet written, and the sheet
+uint64_t frame_hash(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch_bytes); // 64-bit FNV-1a of the rows
+int64_t count_colour(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch_bytes,
+                     uint16_t colour); // pixels equal to colour

@@ -1,5 +1,7 @@
 #include "app/replay_options.h"
 
+#include "display/display.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -52,11 +54,35 @@ const char USAGE[] =
     "                      presented frames from 1)\n"
     "  --every K           with --capture, write every K-th presented frame; the last\n"
     "                      one is always written (default 1)\n"
+    "  --shot-png          with --capture, also write each test.pcx the program saves\n"
+    "                      (the S key) as shot_NNN.png in the capture directory\n"
+    "  --sheet FILE        write a contact sheet: quarter-size copies of the frames\n"
+    "                      --every picks (and the last), six to a row, as one PNG\n"
+    "  --rasteriser KIND   start on KIND: board (the default where there is a board) or\n"
+    "                      software (the board stays available: the runner switches to\n"
+    "                      software right after start-up, as the menu would)\n"
+    "  --holes             clear every back buffer to a sentinel colour before each frame\n"
+    "                      and print \"holes N\" after each drawn frame: the pixels the\n"
+    "                      frame left unwritten (the whole frame, statistics line included)\n"
+    "  --holes-colour C    as --holes, with the sentinel C, a 5-6-5 value (decimal or 0x\n"
+    "                      hex; default 0xF81F, a magenta the demo level never shows)\n"
+    "  --frame-hash        print \"hash N H\" for each presented frame: H is the 64-bit\n"
+    "                      FNV-1a hash of its pixels in hex (for comparing runs)\n"
+    "  --where             print \"where N X Y Z PITCH YAW ROLL cell K\" after each drawn\n"
+    "                      frame: the camera's pose and the cell holding it, -1 outside\n"
+    "                      every cell\n"
+    "  --benchmark         timedemo: play the tour (the source tree's\n"
+    "                      data/scripts/tour.txt, or the --script) as fast as the machine\n"
+    "                      can, then print frames, seconds, frames per second, the 50th,\n"
+    "                      95th and 99th percentile and worst frame times, and the mean\n"
+    "                      frame against a memory-bound floor (one plain copy of a 640 x\n"
+    "                      480 16-bit frame) measured in the same run\n"
     "  --real-time         real threads and the real clock instead of virtual time\n"
     "  --help              show this text and exit\n"
     "\n"
-    "The files named by --script and --capture are found from the directory the runner\n"
-    "was started in, before --dir moves it.\n";
+    "The files named by --script, --capture and --sheet are found from the directory the\n"
+    "runner was started in, before --dir moves it. Lines the runner prints go to standard\n"
+    "output in this order after a frame: frame (--stats), holes, hash, where.\n";
 
 bool parse_unsigned(const char* text, uint64_t max, uint64_t* out)
 {
@@ -69,6 +95,24 @@ bool parse_unsigned(const char* text, uint64_t max, uint64_t* out)
         return false;
     *out = value;
     return true;
+}
+
+// A 16-bit value, decimal or 0x hexadecimal.
+bool parse_colour(const char* text, uint64_t* out)
+{
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        const char* digits = text + 2;
+        if (!*digits || !std::isxdigit(static_cast<unsigned char>(*digits)))
+            return false;
+        errno = 0;
+        char* end = nullptr;
+        unsigned long long value = std::strtoull(digits, &end, 16);
+        if (errno || *end || value > 0xFFFF)
+            return false;
+        *out = value;
+        return true;
+    }
+    return parse_unsigned(text, 0xFFFF, out);
 }
 
 bool parse_double(const char* text, double* out)
@@ -84,7 +128,9 @@ bool parse_double(const char* text, double* out)
     return true;
 }
 
-bool read_script(const std::string& file, std::vector<ScriptEvent>* events, std::string* message)
+}  // namespace
+
+bool read_replay_script(const std::string& file, std::vector<ScriptEvent>* events, std::string* message)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -100,8 +146,6 @@ bool read_script(const std::string& file, std::vector<ScriptEvent>* events, std:
     }
     return true;
 }
-
-}  // namespace
 
 const char* replay_usage() { return USAGE; }
 
@@ -168,8 +212,9 @@ ReplayParse parse_replay_options(int argc, const char* const* argv, ReplayOption
         } else if (option == "--script") {
             if (!value(1))
                 return missing("a file");
-            if (!read_script(value(1), &options->script, message))
+            if (!read_replay_script(value(1), &options->script, message))
                 return REPLAY_ERROR;
+            options->script_set = true;
             i += 1;
         } else if (option == "--no-board") {
             options->faults.push_back(FAULT_NO_BOARD);
@@ -211,6 +256,41 @@ ReplayParse parse_replay_options(int argc, const char* const* argv, ReplayOption
             options->every = static_cast<uint32_t>(number);
             every_given = true;
             i += 1;
+        } else if (option == "--shot-png") {
+            options->shot_png = true;
+        } else if (option == "--sheet") {
+            if (!value(1))
+                return missing("a file");
+            if (!*value(1))
+                return bad("a file", value(1));
+            options->sheet_file = std::filesystem::absolute(value(1)).string();
+            i += 1;
+        } else if (option == "--rasteriser") {
+            if (!value(1))
+                return missing("software or board");
+            if (std::strcmp(value(1), "software") == 0)
+                options->rasteriser = RASTERISER_SOFTWARE;
+            else if (std::strcmp(value(1), "board") == 0)
+                options->rasteriser = RASTERISER_VOODOO;
+            else
+                return bad("software or board", value(1));
+            i += 1;
+        } else if (option == "--holes") {
+            options->holes = true;
+        } else if (option == "--holes-colour") {
+            if (!value(1))
+                return missing("a 5-6-5 colour");
+            if (!parse_colour(value(1), &number))
+                return bad("a 5-6-5 colour from 0 to 0xFFFF", value(1));
+            options->holes = true;
+            options->holes_colour = static_cast<uint16_t>(number);
+            i += 1;
+        } else if (option == "--frame-hash") {
+            options->frame_hash = true;
+        } else if (option == "--where") {
+            options->where = true;
+        } else if (option == "--benchmark") {
+            options->benchmark = true;
         } else if (option == "--real-time") {
             options->real_time = true;
         } else {
@@ -218,8 +298,24 @@ ReplayParse parse_replay_options(int argc, const char* const* argv, ReplayOption
             return REPLAY_ERROR;
         }
     }
-    if (every_given && options->capture_dir.empty()) {
-        *message = "--every needs --capture";
+    if (every_given && options->capture_dir.empty() && options->sheet_file.empty()) {
+        *message = "--every needs --capture or --sheet";
+        return REPLAY_ERROR;
+    }
+    if (options->shot_png && options->capture_dir.empty()) {
+        *message = "--shot-png needs --capture";
+        return REPLAY_ERROR;
+    }
+    if (options->rasteriser == RASTERISER_VOODOO) {
+        for (PlatformFault fault : options->faults) {
+            if (fault == FAULT_NO_BOARD) {
+                *message = "--rasteriser board needs the board (not --no-board)";
+                return REPLAY_ERROR;
+            }
+        }
+    }
+    if (options->benchmark && options->real_time) {
+        *message = "--benchmark runs on virtual time, not with --real-time";
         return REPLAY_ERROR;
     }
     return REPLAY_RUN;

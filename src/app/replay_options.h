@@ -22,12 +22,23 @@ struct ReplayOptions {
     std::string capture_dir;            // where presented frames go as PNG files (absolute); empty: none
     uint32_t every = 1;                 // capture every K-th presented frame (the last one always)
     bool real_time = false;             // real threads and the real clock
+    bool script_set = false;            // --script was given (an empty script counts)
+    int32_t rasteriser = 0;             // RasteriserKind to start on; 0 (none): the program's own choice
+    bool holes = false;                 // clear back buffers to a sentinel and print "holes N" per frame
+    uint16_t holes_colour = 0xF81F;     // the sentinel, a 5-6-5 colour the level never shows
+    bool shot_png = false;              // also write each test.pcx the program saves as PNG to the capture dir
+    std::string sheet_file;             // contact sheet of the frames --every picks (absolute); empty: none
+    bool frame_hash = false;            // print "hash N H" (64-bit FNV-1a of the pixels) per presented frame
+    bool where = false;                 // print "where N x y z pitch yaw roll cell K" per drawn frame
+    bool benchmark = false;             // time every frame of the run (the tour by default) and print the figures
 };
 
 enum ReplayParse { REPLAY_RUN, REPLAY_HELP, REPLAY_ERROR };
 
 // Reads the command line (and the script file it names); on REPLAY_ERROR, message says why.
 ReplayParse parse_replay_options(int argc, const char* const* argv, ReplayOptions* options, std::string* message);
+// Reads and parses a script file; false with the reason in message.
+bool read_replay_script(const std::string& file, std::vector<ScriptEvent>* events, std::string* message);
 const char* replay_usage();                 // the complete --help text
 int fault_from_name(const char* name);      // "dd-lock" -> FAULT_DD_LOCK ...; -1 for an unknown name
 const char* fault_name(int fault);          // the reverse; null for a value out of range

@@ -11,7 +11,8 @@
 //     ds/dx = w (g_sx - s g_ox) and likewise for t and y; rho2 = max(|d/dx|^2, |d/dy|^2);
 //     e = binary exponent of rho2; level = (e + 1) >> 1 (the nearest level: a pixel covers
 //     about 4^level texels), clamped to the texture's levels; magnified when e < 2 largeLod;
-//  5. texel coordinates in 1/256 texel of the level: S = floor(s * 2^(8 - level)); bilinear
+//  5. texel coordinates in 1/256 texel of the level: S = floor(s * 2^(8 - level)), taken as
+//     floor(s * 256) >> level; bilinear
 //     takes texels floor((S - 128) / 256) and the next, weights from the low 8 bits; wrap
 //     masks the index, clamp limits it; palette lookup before filtering; 5-6-5 texels
 //     widen by bit replication;
@@ -33,7 +34,7 @@ constexpr int32_t BOARD_MAX_HEIGHT = 480;
 constexpr int32_t BOARD_STRIDE = 1024;                     // pixels per frame-buffer row (2048 bytes)
 constexpr uint32_t BOARD_TEXTURE_BYTES = 2u * 1024 * 1024; // texture memory of the one texture unit
 constexpr int32_t BOARD_LODS = 9;                          // GR_LOD_256 .. GR_LOD_1
-constexpr double COORD_LIMIT = 8388608.0;                  // |s|, |t| beyond this are held at it
+constexpr double COORD_LIMIT = 4194304.0;                  // |s|, |t| beyond this are held at it
 
 // The texture source in force, with its levels' places in texture memory.
 struct BoardTexture {
@@ -112,6 +113,13 @@ inline int64_t floor_to_int(double x)
     return i - (int64_t)((double)i > x);
 }
 
+// Exact floor for |x| < 2^31.
+inline int32_t floor_to_int32(double x)
+{
+    int32_t i = (int32_t)x;
+    return i - (int32_t)((double)i > x);
+}
+
 // Binary exponent of a double (its biased exponent field less 1023): -1023 for zero,
 // 1024 for infinities and NaN; the sign is ignored.
 inline int32_t double_exponent(double x)
@@ -162,11 +170,11 @@ inline uint32_t texel_565_rgb(uint32_t k)
 }
 
 // Texel index along one axis: wrapped into or clamped to 0 .. size - 1 (size a power of two).
-inline int32_t texel_index(int64_t i, int32_t size, bool clamp)
+inline int32_t texel_index(int32_t i, int32_t size, bool clamp)
 {
     if (clamp)
-        return (int32_t)std::min<int64_t>(std::max<int64_t>(i, 0), size - 1);
-    return (int32_t)(i & (size - 1));
+        return std::min(std::max(i, 0), size - 1);
+    return i & (size - 1);
 }
 
 // The blend factor applied to colour channel x: d is the frame buffer's channel.

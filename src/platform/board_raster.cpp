@@ -14,9 +14,6 @@ namespace {
 
 constexpr float VERTEX_LIMIT = 8192.0f;  // vertex coordinates are held within +-8192 pixels
 
-// 2^(8 - level): s and t (texels of the 256 level) to 1/256 texels of a level.
-constexpr double LEVEL_SCALE[BOARD_LODS] = {256, 128, 64, 32, 16, 8, 4, 2, 1};
-
 enum BlendKind { BLEND_REPLACE, BLEND_ADD, BLEND_MULTIPLY };
 
 struct Plane {
@@ -41,7 +38,6 @@ struct Triangle {
 struct LevelInfo {
     const uint8_t* base;         // its first texel in texture memory
     int32_t width, height;
-    double scale;                // s, t to 1/256 texels of this level
 };
 
 // What the span loops read of the board state, gathered once per triangle.
@@ -101,14 +97,14 @@ template <bool PALETTE>
 // texture (a light map above all) mostly need the same four again.
 struct QuadMemo {
     int32_t level = -1;
-    int64_t s0 = 0, t0 = 0;
-    Texel q[4];
+    int32_t s0 = 0, t0 = 0;
+    Texel q[4] = {};
 };
 
-// Colour of a texel position on a level: S, T in 1/256 texels (floor(s * scale)),
+// Colour of a texel position on a level: S, T in 1/256 texels of the level,
 // filtered or point sampled.
 template <bool PALETTE>
-[[gnu::always_inline]] inline void sample_at(const SpanContext& c, int32_t level_number, int64_t S, int64_t T,
+[[gnu::always_inline]] inline void sample_at(const SpanContext& c, int32_t level_number, int32_t S, int32_t T,
                                              bool bilinear, QuadMemo* memo, int32_t* r, int32_t* g, int32_t* b)
 {
     const LevelInfo& level = c.levels[level_number];
@@ -123,7 +119,7 @@ template <bool PALETTE>
     S -= 128;  // texel centres
     T -= 128;
     uint32_t fs = (uint32_t)(S & 255), ft = (uint32_t)(T & 255);
-    int64_t s0 = S >> 8, t0 = T >> 8;
+    int32_t s0 = S >> 8, t0 = T >> 8;
     if (__builtin_expect(s0 != memo->s0 || t0 != memo->t0 || level_number != memo->level, 0)) {
         int32_t i0 = texel_index(s0, level.width, c.clamp_s), i1 = texel_index(s0 + 1, level.width, c.clamp_s);
         int32_t j0 = texel_index(t0, level.height, c.clamp_t), j1 = texel_index(t0 + 1, level.height, c.clamp_t);
@@ -148,8 +144,8 @@ template <bool PALETTE>
 [[gnu::always_inline]] inline void sample(const SpanContext& c, int32_t level_number, double s, double t,
                                           bool bilinear, QuadMemo* memo, int32_t* r, int32_t* g, int32_t* b)
 {
-    double scale = c.levels[level_number].scale;
-    sample_at<PALETTE>(c, level_number, floor_to_int(s * scale), floor_to_int(t * scale), bilinear, memo, r, g, b);
+    sample_at<PALETTE>(c, level_number, floor_to_int32(s * 256.0) >> level_number,
+                       floor_to_int32(t * 256.0) >> level_number, bilinear, memo, r, g, b);
 }
 
 // Squared side of a pixel's footprint in texels of the 256 level: the larger of the
@@ -196,7 +192,7 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     double t_row = tri.tow.a0 + dy * tri.tow.gy;
     const int32_t large = c.texture->level_used[c.texture->large_lod];
     double ws[BATCH], ss[BATCH], ts[BATCH], rho2s[BATCH];
-    int64_t Ss[BATCH], Ts[BATCH];
+    int32_t Ss[BATCH], Ts[BATCH];
     int32_t levels[BATCH], fogs[BATCH];
     bool filters[BATCH];
     QuadMemo memo;
@@ -219,10 +215,9 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             for (int32_t k = 0; k < n; k++)
                 level_of(c, rho2s[k], &levels[k], &filters[k]);
         }
-        for (int32_t k = 0; k < n; k++) {
-            double scale = c.levels[LOD ? levels[k] : large].scale;
-            Ss[k] = floor_to_int(ss[k] * scale);
-            Ts[k] = floor_to_int(ts[k] * scale);
+        for (int32_t k = 0; k < BATCH; k++) {  // 1/256 texels of the 256 level
+            Ss[k] = floor_to_int32(ss[k] * 256.0);
+            Ts[k] = floor_to_int32(ts[k] * 256.0);
         }
         if constexpr (FOG)
             for (int32_t k = 0; k < n; k++)
@@ -231,9 +226,10 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             const int32_t i = first + k;
             int32_t r, g, b;
             if constexpr (LOD)
-                sample_at<PALETTE>(c, levels[k], Ss[k], Ts[k], filters[k], &memo, &r, &g, &b);
+                sample_at<PALETTE>(c, levels[k], Ss[k] >> levels[k], Ts[k] >> levels[k], filters[k], &memo, &r, &g,
+                                   &b);
             else
-                sample_at<PALETTE>(c, large, Ss[k], Ts[k], c.min_bilinear, &memo, &r, &g, &b);
+                sample_at<PALETTE>(c, large, Ss[k] >> large, Ts[k] >> large, c.min_bilinear, &memo, &r, &g, &b);
             if constexpr (FOG) {
                 r = fog_channel(r, c.fog_r, fogs[k]);
                 g = fog_channel(g, c.fog_g, fogs[k]);
@@ -380,7 +376,7 @@ SpanFunction pick_span(SpanContext* c)
     if (tx.valid)
         for (int32_t lod = tx.large_lod; lod <= tx.small_lod; lod++)
             c->levels[lod] = {board_texture_memory_bytes + tx.level_offset[lod], tx.level_width[lod],
-                              tx.level_height[lod], LEVEL_SCALE[lod]};
+                              tx.level_height[lod]};
     c->palette_rb = board.palette_rb;
     c->palette_g = board.palette_g;
     c->fog_table = board.fog_table;

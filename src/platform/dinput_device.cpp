@@ -43,11 +43,6 @@ void check_lost(DirectInputDevice* device)
 
 }  // namespace
 
-uint32_t dinput_focus_epoch()
-{
-    return focus_epoch.load();
-}
-
 void dinput_focus_lost()
 {
     focus_epoch.fetch_add(1);

@@ -17,7 +17,7 @@ enum PlatformFault {
     FAULT_DD_VIDEO_MEMORY,       // a chain in video memory cannot be made
     FAULT_DD_SURFACE,            // no chain can be made at all
     FAULT_DD_LOCK,               // dd_lock fails
-    FAULT_DD_LOST,               // the surfaces are lost (until restored)
+    FAULT_DD_LOST,               // the surfaces are lost; dd_restore switches it off, a focus loss on
     FAULT_NO_BOARD,              // the machine has no 3D board
     FAULT_BOARD_WINDOW,          // grSstWinOpen fails
     FAULT_BOARD_LFB_LOCK,        // grLfbLock fails

@@ -1,6 +1,7 @@
 // The message queue of the window thread: posted messages in order, the quit request
 // delivered once nothing else waits (as the system does), and a wait that wakes on a post.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +105,18 @@ bool queue_wait(int timeout_ms)
     std::unique_lock<std::mutex> hold(queue.mutex);
     return queue.posted.wait_for(hold, std::chrono::milliseconds(timeout_ms),
                                  [] { return queue.count > 0 || queue.quit; });
+}
+
+void queue_forget(WindowHandle window)
+{
+    std::lock_guard<std::mutex> hold(queue.mutex);
+    int kept = 0;
+    for (int i = 0; i < queue.count; i++) {
+        const Message& message = queue.items[(queue.head + i) % QUEUE_CAPACITY];
+        if (message.window != window)
+            queue.items[(queue.head + kept++) % QUEUE_CAPACITY] = message;
+    }
+    queue.count = kept;
 }
 
 void queue_reset()

@@ -18,6 +18,7 @@ void queue_post_quit(int exit_code);       // sets the quit request, delivered o
 bool queue_take(Message* message);         // the next message (quit last); false when none waits
 bool queue_waiting();                      // whether peek_message would find a message
 bool queue_wait(int timeout_ms);           // sleeps until a message is posted or the time runs out
+void queue_forget(WindowHandle window);    // drops the messages left for a window being destroyed
 void queue_reset();                        // empties the queue and forgets the quit request
 
 // The one window (window_common.cpp).
@@ -33,13 +34,13 @@ bool window_live(WindowHandle window);     // the handle names the live window
 WindowProc class_proc(const char* class_name); // the registered class's procedure; null if not registered
 intptr_t window_send(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam); // calls the procedure now
 void window_reset();                       // forgets the class and the window (scripted reset)
+void box_to_stderr(const char* text, const char* caption); // a message box as the line "CAPTION: TEXT" on stderr
 
 // Program activation (window_common.cpp): the keyboard and the 2D display follow it.
 bool platform_foreground();                // the program is the active application
 void platform_set_foreground(bool active); // records a change; losing it makes the keyboard lost and the surfaces lost
 
 // Keyboard device (dinput_device.cpp) and its source, one per form (dinput_sdl.cpp, dinput_scripted.cpp).
-uint32_t dinput_focus_epoch();             // counts losses of the foreground; an acquire taken before the last one is lost
 void dinput_focus_lost();                  // called when the program loses the foreground
 void keyboard_source_read(uint8_t state[256]); // fills a successful read's state
 

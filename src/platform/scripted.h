@@ -21,7 +21,8 @@ void scripted_set_script(const std::vector<ScriptEvent>& events);   // the keys 
 void scripted_set_step(uint32_t ms);                                // virtual milliseconds per idle pass (default 10)
 void scripted_set_real_time(bool on);                               // real threads and the real clock (stress runs)
 void scripted_request_close();                                      // queues WM_CLOSE for the window (ends the run with the full shutdown)
-void scripted_set_active(bool active);                              // sends WM_ACTIVATEAPP as a focus change would
+void scripted_set_active(bool active);                              // a focus change: posts WM_ACTIVATEAPP if it changes; losing it
+                                                                    // makes the keyboard lost and the surfaces lost at once
 uint32_t scripted_virtual_time();                                   // the current virtual clock
 
 // Presented frames: the last one is kept; a callback sees every one as it is presented.

@@ -51,8 +51,9 @@ WindowHandle create_window(uint32_t ex_style, const char* class_name, const char
 void show_window(WindowHandle window, int show_command);   // shows it; the first show activates the program (WM_ACTIVATEAPP)
 void update_window(WindowHandle window);                   // sends WM_PAINT if part of it needs painting
 void destroy_window(WindowHandle window);                  // sends WM_DESTROY
-bool peek_message(Message* message);                       // takes the next waiting message; false when none waits
-void wait_message();                                       // sleeps until a message waits
+bool peek_message(Message* message);                       // takes the next waiting message (WM_QUIT once nothing else waits); false when
+                                                           // none waits, and then the scripted form runs one idle pass of virtual time
+void wait_message();                                       // sleeps until a message waits (scripted, virtual time: returns at once)
 bool translate_accelerator(WindowHandle window, void* table, const Message* message); // true when the table handled it (never: no table)
 void translate_message(const Message* message);            // keyboard translation; nothing to do here
 intptr_t dispatch_message(const Message* message);         // calls the window procedure
@@ -60,5 +61,6 @@ void post_quit_message(int exit_code);                     // queues WM_QUIT wit
 intptr_t def_window_proc(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam); // default handling (WM_CLOSE destroys)
 void begin_paint(WindowHandle window);                     // validates the window's paint region
 void end_paint(WindowHandle window);
-void set_cursor(bool visible);                             // SetCursor(null) hides the cursor while over the window
-void message_box(WindowHandle owner, const char* text, const char* caption, uint32_t style); // modal box; returns when dismissed
+void set_cursor(bool visible);                             // false hides the cursor while over the window (SetCursor(null)); true: the arrow
+void message_box(WindowHandle owner, const char* text, const char* caption, uint32_t style); // modal box; returns when dismissed;
+                                                           // any thread; "CAPTION: TEXT" on stderr where no box can be shown

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/faults.h"
@@ -121,6 +122,17 @@ void window_reset()
     class_count = 0;
     the_window = PlatformWindow{};
     foreground.store(false);
+}
+
+void box_to_stderr(const char* text, const char* caption)
+{
+    if (!text)
+        text = "";
+    size_t length = std::strlen(text);
+    bool ends_line = length > 0 && text[length - 1] == '\n';
+    // One write, so that the line is not split by output from the other thread.
+    std::fprintf(stderr, "%s: %s%s", caption ? caption : "", text, ends_line ? "" : "\n");
+    std::fflush(stderr);
 }
 
 bool platform_foreground()

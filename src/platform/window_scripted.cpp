@@ -3,8 +3,6 @@
 // pass: it advances virtual time and runs the ticks that fell due (timer_scripted.cpp).
 // Message boxes print "CAPTION: TEXT" as one line on standard error and return at once.
 
-#include <cstdio>
-#include <cstring>
 
 #include "platform/faults.h"
 #include "platform/platform_local.h"
@@ -56,6 +54,7 @@ void destroy_window(WindowHandle window)
     window_send(window, WM_DESTROY, 0, 0);
     the_window.live = false;
     the_window.destroying = false;
+    queue_forget(window);
 }
 
 bool peek_message(Message* message)
@@ -94,12 +93,7 @@ void message_box(WindowHandle owner, const char* text, const char* caption, uint
 {
     (void)owner;
     (void)style;
-    if (!text)
-        text = "";
-    size_t length = std::strlen(text);
-    bool ends_line = length > 0 && text[length - 1] == '\n';
-    std::fprintf(stderr, "%s: %s%s", caption ? caption : "", text, ends_line ? "" : "\n");
-    std::fflush(stderr);
+    box_to_stderr(text, caption);
 }
 
 void scripted_request_close()

@@ -4,9 +4,9 @@
 // gives WM_SETCURSOR. F11 toggles full screen. Only x11 and wayland video drivers are used:
 // with no display the program says so on one line and ends with exit code 1.
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 
 #include "platform/faults.h"
@@ -17,7 +17,7 @@ namespace {
 
 SDL_Window* sdl_window = nullptr;
 std::thread::id window_thread;   // set when the window is made, before the timer thread starts
-bool video_up = false;
+std::atomic<bool> video_up{false};  // read by on_window_thread from any thread
 bool cursor_shown = true;
 
 [[noreturn]] void no_display(const char* why)
@@ -182,6 +182,7 @@ void destroy_window(WindowHandle window)
     window_send(window, WM_DESTROY, 0, 0);
     the_window.live = false;
     the_window.destroying = false;
+    queue_forget(window);
     presenter_detach();
     SDL_DestroyWindow(sdl_window);
     sdl_window = nullptr;
@@ -238,10 +239,6 @@ void message_box(WindowHandle owner, const char* text, const char* caption, uint
     // window thread gives it the window as its parent.
     SDL_Window* parent = (on_window_thread() && window_live(owner)) ? sdl_window : nullptr;
     Uint32 flags = (style & MB_ICONERROR) ? SDL_MESSAGEBOX_ERROR : 0;
-    if (SDL_ShowSimpleMessageBox(flags, caption, text, parent) == 0)
-        return;
-    size_t length = std::strlen(text);
-    bool ends_line = length > 0 && text[length - 1] == '\n';
-    std::fprintf(stderr, "%s: %s%s", caption, text, ends_line ? "" : "\n");
-    std::fflush(stderr);
+    if (SDL_ShowSimpleMessageBox(flags, caption, text, parent) != 0)
+        box_to_stderr(text, caption);  // no display to show it on
 }

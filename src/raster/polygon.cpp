@@ -6,6 +6,8 @@
 
 #include "raster/span.h"
 
+int64_t pixels_drawn;
+
 namespace {
 
 // Far outside any screen; conversions saturate here (NaN goes to the low end) so that
@@ -137,15 +139,32 @@ void draw_polygon(const Face* face, const uint16_t* surface, int32_t surface_wid
         if (n <= 0)
             continue;
 
+        uint16_t* row = camera->frame_buffer + static_cast<ptrdiff_t>(row_pixels) * y;
+        const bool inside_screen = xs >= 0 && xs + n <= screen_width;
+        if (drawer == SURFACE && inside_screen) {
+            // The common case: the span's two ends as they are, no per-pixel steps needed.
+            pixels_drawn += n;
+            ends.inv_z = line.inv_z_left;
+            ends.u_over_z = line.u_over_z_left;
+            ends.v_over_z = line.v_over_z_left;
+            ends.right_inv_z = line.inv_z_right;
+            ends.right_u_over_z = line.u_over_z_right;
+            ends.right_v_over_z = line.v_over_z_right;
+            ends.count = n;
+            ends.destination = row + xs;
+            draw_surface_span(&ends);
+            continue;
+        }
+
         const float rn = 1.0f / static_cast<float>(n);
-        float d_inv_z = (line.inv_z_right - line.inv_z_left) * rn;
-        float d_u = (line.u_over_z_right - line.u_over_z_left) * rn;
-        float d_v = (line.v_over_z_right - line.v_over_z_left) * rn;
+        const float d_inv_z = (line.inv_z_right - line.inv_z_left) * rn;
+        const float d_u = (line.u_over_z_right - line.u_over_z_left) * rn;
+        const float d_v = (line.v_over_z_right - line.v_over_z_left) * rn;
         float inv_z = line.inv_z_left, u = line.u_over_z_left, v = line.v_over_z_left;
         float inv_z_end = line.inv_z_right, u_end = line.u_over_z_right, v_end = line.v_over_z_right;
 
         // Pixels off the screen's sides are not drawn; the span's values move with its ends.
-        if (xs < 0 || xs + n > screen_width) {
+        if (!inside_screen) {
             const int32_t from = std::max(xs, 0);
             const int32_t to = std::min(xs + n, screen_width);
             if (from >= to)
@@ -162,7 +181,7 @@ void draw_polygon(const Face* face, const uint16_t* surface, int32_t surface_wid
             n = to - from;
         }
 
-        uint16_t* destination = camera->frame_buffer + static_cast<ptrdiff_t>(row_pixels) * y + xs;
+        pixels_drawn += n;
         if (drawer == SURFACE) {
             ends.inv_z = inv_z;
             ends.u_over_z = u;
@@ -171,7 +190,7 @@ void draw_polygon(const Face* face, const uint16_t* surface, int32_t surface_wid
             ends.right_u_over_z = u_end;
             ends.right_v_over_z = v_end;
             ends.count = n;
-            ends.destination = destination;
+            ends.destination = row + xs;
             draw_surface_span(&ends);
             continue;
         }
@@ -182,7 +201,7 @@ void draw_polygon(const Face* face, const uint16_t* surface, int32_t surface_wid
         step.step_u_over_z = d_u;
         step.step_v_over_z = d_v;
         step.count = n;
-        step.destination = destination;
+        step.destination = row + xs;
         if (drawer == SKY)
             scanline_draw(&step);
         else if (drawer == TRANSLUCENT_565)

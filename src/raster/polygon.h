@@ -26,6 +26,10 @@ struct EdgeLine {
 // Lines at or past it, like lines outside the screen, are not drawn.
 constexpr int EDGE_TABLE_LINES = 2048;
 
+// Pixels handed to the span drawers since start-up (overdraw included); a statistic read by
+// benchmarks. Written on the frame thread only.
+extern int64_t pixels_drawn;
+
 // Draws the polygon from the surface (width x height texels) into the camera's frame
 // buffer; only lines and pixels inside the screen are written. Called by render_face.
 void draw_polygon(const Face* face, const uint16_t* surface, int32_t surface_width, int32_t surface_height,

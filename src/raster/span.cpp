@@ -83,7 +83,7 @@ inline void walk(uint16_t* dest, const Source& s, int64_t u, int64_t v, int64_t 
     const int32_t whole = static_cast<int32_t>((du >> 16) + (dv >> 16) * width);
     uint64_t position = static_cast<uint64_t>(static_cast<uint32_t>(index)) << 32 | static_cast<uint32_t>(u) << 16;
     const uint64_t step = (static_cast<uint64_t>(static_cast<uint32_t>(whole)) << 32) + (static_cast<uint32_t>(du) << 16);
-    const uint64_t row = static_cast<uint64_t>(static_cast<uint32_t>(width)) << 32;
+    const uint64_t step_and_row = step + (static_cast<uint64_t>(static_cast<uint32_t>(width)) << 32);
     uint32_t fv = static_cast<uint32_t>(v) << 16;
     const uint32_t step_fv = static_cast<uint32_t>(dv) << 16;
     const uint16_t* texels = s.texels;
@@ -92,8 +92,7 @@ inline void walk(uint16_t* dest, const Source& s, int64_t u, int64_t v, int64_t 
         const int32_t i = static_cast<int32_t>(position >> 32);
         Write::put(dest + k, texels[WRAP ? (i & SKY_INDEX_MASK) : i]);
         const uint32_t next_fv = fv + step_fv;
-        const uint64_t carry_v = next_fv < fv;
-        position += step + (row & (0 - carry_v));
+        position += next_fv < fv ? step_and_row : step;
         fv = next_fv;
     }
 }

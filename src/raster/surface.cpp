@@ -34,9 +34,11 @@ inline Light sample(const uint8_t* light_map, int32_t a, int32_t i, int32_t j)
 // channel's own light level.
 inline uint16_t lit_texel(const uint8_t* texture, unsigned t, const Light& level)
 {
-    const uint8_t* red = texture + (level.r >> SHADE_ROW_SHIFT) * SHADE_ROW_BYTES;
-    const uint8_t* green = texture + (level.g >> SHADE_ROW_SHIFT) * SHADE_ROW_BYTES;
-    const uint8_t* blue = texture + (level.b >> SHADE_ROW_SHIFT) * SHADE_ROW_BYTES;
+    // Levels never leave [0, 255 << 13] (they step between corner levels, exactly), so the
+    // row is taken unsigned.
+    const uint8_t* red = texture + (static_cast<uint32_t>(level.r) >> SHADE_ROW_SHIFT) * SHADE_ROW_BYTES;
+    const uint8_t* green = texture + (static_cast<uint32_t>(level.g) >> SHADE_ROW_SHIFT) * SHADE_ROW_BYTES;
+    const uint8_t* blue = texture + (static_cast<uint32_t>(level.b) >> SHADE_ROW_SHIFT) * SHADE_ROW_BYTES;
     return static_cast<uint16_t>((shade(red, t) & 0xF800) | (shade(green, t) & 0x07E0) | (shade(blue, t) & 0x001F));
 }
 

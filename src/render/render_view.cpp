@@ -33,16 +33,6 @@ void invalidate_vertex_marks(Level* level)
     rs.frame_stamp++;
 }
 
-// dot(p - q, n), with the operations of vec_sub and vec_dot in their order (y, z, then x),
-// written out here because this test runs for every face of the level each frame.
-inline double dot_of_offset(const Vec3* p, const Vec3* q, const Vec3* n)
-{
-    double x = p->x - q->x;
-    double y = p->y - q->y;
-    double z = p->z - q->z;
-    return y * n->y + z * n->z + x * n->x;
-}
-
 void set_camera_cell(Camera* camera, int32_t cell)
 {
     int16_t index = static_cast<int16_t>(cell);
@@ -119,36 +109,6 @@ void render_view(Level* level, Camera* camera)
     camera->software_misses = rs.camera_copy.software_misses;
     camera->voodoo_hits = rs.camera_copy.voodoo_hits;
     camera->voodoo_misses = rs.camera_copy.voodoo_misses;
-}
-
-int32_t locate_camera_cell(const Vec3* position, const Level* level)
-{
-    int32_t result = -1;
-    for (int32_t i = 0; i < level->cell_count; i++) {
-        const Cell* cell = &level->cells[i];
-        bool holds = true;
-        for (int32_t f = cell->first_face; f < cell->first_face + cell->face_count; f++) {
-            const Face* face = &level->faces[f];
-            const Vec3* corner = &level->vertices[level->vert_infos[face->first_corner].vertex].position;
-            double d = dot_of_offset(position, corner, &face->normal);
-            // The first corner stands for the plane; a point on the plane is inside. A sky
-            // face makes its cell one the camera can never stand in.
-            if (d < 0.0 || (face->flags & FACE_SKY)) {
-                holds = false;
-                break;
-            }
-        }
-        if (!holds)
-            continue;
-        if (result != -1)
-            return static_cast<int32_t>((static_cast<uint32_t>(result) << 16) + static_cast<uint32_t>(i));
-        result = i;
-    }
-    if (result != -1) {
-        render_state.last_camera_cell = result;
-        return result;
-    }
-    return render_state.last_camera_cell;
 }
 
 void render_stats(int32_t* cells, int32_t* portals, int32_t* faces, int32_t* rejects)

@@ -197,12 +197,12 @@ void shade_pixel(const BoardDrawState& st, const RefTriangle& tri, int32_t i, in
                                  plane_of(tri, tri.v[0]->b, tri.v[1]->b, tri.v[2]->b)};
     double dy = (j + 0.5) - tri.Y[0] / 16.0, dx = (i + 0.5) - tri.X[0] / 16.0;
     double w = 1.0 / at(o, dy, dx);
-    double s = std::clamp(at(sp, dy, dx) * w, -8388608.0, 8388608.0);
-    double t = std::clamp(at(tp, dy, dx) * w, -8388608.0, 8388608.0);
+    double s = std::clamp(at(sp, dy, dx) * w, -4194304.0, 4194304.0);
+    double t = std::clamp(at(tp, dy, dx) * w, -4194304.0, 4194304.0);
     if (std::isnan(s))
-        s = -8388608.0;
+        s = -4194304.0;
     if (std::isnan(t))
-        t = -8388608.0;
+        t = -4194304.0;
 
     int32_t texel[3] = {0, 0, 0};
     if (st.texture_valid)

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "board_fixture.h"
 #include "board_reference.h"
+#include "demo_scene.h"
+#include "display/glide_device.h"
 
 namespace {
 
@@ -15,7 +18,7 @@ std::vector<uint16_t> reference_buffer(BOARD_STRIDE_PIXELS * 480);
 int64_t compared_pixels;
 int64_t mismatched_pixels;
 std::string first_mismatch;
-int polygon_number;
+int observed_polygons;  // polygons compared so far in the test
 
 void draw_reference(const BoardDrawState* state, int32_t count, const GrVertex* vertices, uint16_t* back)
 {
@@ -32,10 +35,11 @@ void compare_with_reference(const BoardDrawState* state, int32_t, const GrVertex
             if (got != want && mismatched_pixels++ == 0) {
                 char text[160];
                 std::snprintf(text, sizeof text, "polygon %d pixel (%d, %d): board %04x reference %04x",
-                              polygon_number, x, y, got, want);
+                              observed_polygons, x, y, got, want);
                 first_mismatch = text;
             }
         }
+    observed_polygons++;
 }
 
 // Sets the state of one case; returns after the texture is in place.
@@ -221,7 +225,8 @@ TEST_P(ReferenceTest, RandomPolygonsMatchPixelForPixel)
     first_mismatch.clear();
     board_set_draw_observers(draw_reference, compare_with_reference);
     uint64_t written_before = board_pixels_written();
-    for (polygon_number = 0; polygon_number < 150; polygon_number++) {
+    observed_polygons = 0;
+    for (int k = 0; k < 150; k++) {
         std::vector<GrVertex> polygon = random_polygon(random);
         grDrawPolygonVertexList((int32_t)polygon.size(), polygon.data());
     }
@@ -233,5 +238,38 @@ TEST_P(ReferenceTest, RandomPolygonsMatchPixelForPixel)
 
 INSTANTIATE_TEST_SUITE_P(States, ReferenceTest, testing::ValuesIn(STATE_CASES),
                          [](const testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// ---- the demo level's frames ----
+
+namespace {
+
+TEST(DemoFrameTest, BoardFramesMatchTheReferencePolygonByPolygon)
+{
+    clear_faults();
+    if (!demo_scene_open(QUARNEL_DATA_DIR))
+        GTEST_SKIP() << "the demo level is not built";
+    board_power_on();
+    glide_initialised = false;
+    glide_window_open = false;
+    demo_use_board();
+    ASSERT_TRUE(board_window_is_open());
+    std::vector<DemoPose> poses = demo_poses(QUARNEL_LEVEL_SOURCE, 40);
+    ASSERT_GE(poses.size(), 4u);
+    compared_pixels = mismatched_pixels = 0;
+    first_mismatch.clear();
+    observed_polygons = 0;
+    board_set_draw_observers(draw_reference, compare_with_reference);
+    uint64_t written_before = board_pixels_written();
+    for (size_t p = 0; p < poses.size(); p++) {
+        demo_draw(poses[p], 1234 + 100 * (int32_t)p);
+        grBufferSwap(0);
+    }
+    board_set_draw_observers(nullptr, nullptr);
+    EXPECT_EQ(mismatched_pixels, 0) << first_mismatch;
+    EXPECT_GT(board_pixels_written() - written_before, poses.size() * 640 * 480);  // both passes drew
+    EXPECT_GT(observed_polygons, 30 * (int)poses.size());
+}
 
 }  // namespace

@@ -15,7 +15,9 @@ struct FatalExit {
 
 void harness_init(bool quiet);           // installs the throwing exit handler; quiet: message boxes and stdout go to /dev/null
 bool harness_unwinds();                  // true once harness_init ran (fatal errors come back as codes)
-int harness_call(void (*body)(void* arg), void* arg); // runs body: -1 when it returned, else the exit code a fatal error asked for
+// Runs body: -1 when it returned, else the exit code a fatal error asked for. Every block
+// allocated during the call counts as the modules', so body allocates nothing itself.
+int harness_call(void (*body)(void* arg), void* arg);
 void harness_free_leftovers();           // after a failed call and its modules' own clean-up: frees the blocks the call allocated that are still live
 void harness_keep_allocations();         // after a successful call: the blocks it allocated are owned by the modules, forget them
 std::string harness_input_file(const uint8_t* data, size_t size, int* fd); // an in-memory file holding the data; its path (close *fd after use)

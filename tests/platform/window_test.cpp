@@ -123,14 +123,17 @@ TEST_F(WindowTest, CloseGoesThroughTheDefaultProcedureToDestroyAndQuit)
     EXPECT_NE(create_window(0, "Quarnel", "Quarnel", 0, 0, 0, 640, 480), nullptr);
 }
 
-TEST_F(WindowTest, DestroyWindowSendsDestroyAtOnce)
+TEST_F(WindowTest, DestroyWindowSendsDestroyAtOnceAndDropsItsMessages)
 {
     WindowHandle window = make_window();
+    show_window(window, SW_SHOWNORMAL);
+    scripted_set_active(false);  // left waiting for the window
     seen.clear();
     destroy_window(window);
     EXPECT_EQ(seen, (std::vector<Seen>{{WM_DESTROY, 0}}));
     destroy_window(window);
     EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(drain(), (std::vector<Seen>{{WM_QUIT, 0}}));
 }
 
 TEST_F(WindowTest, ClassAndWindowFailures)

@@ -91,7 +91,8 @@ std::vector<uint8_t> level_bytes(const FileLevel& level, SectionOffsets* offsets
         at += 18;
     }
     at = section(&out, level.light_maps.size() / 4, 4, &o->start[4]);
-    std::memcpy(out.data() + at, level.light_maps.data(), level.light_maps.size() / 4 * 4);
+    if (!level.light_maps.empty())
+        std::memcpy(out.data() + at, level.light_maps.data(), level.light_maps.size() / 4 * 4);
     at = section(&out, level.entities.size(), 28, &o->start[5]);
     for (const FileEntity& e : level.entities) {
         put_f64(&out, at + 0, e.x);

@@ -1,0 +1,132 @@
+// PNG files through libpng: written with fixed settings, so the same pixels always give
+// the same bytes, and read back for comparisons.
+
+#include "app/png_file.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+
+namespace {
+
+// Writes rows made one at a time by row_of(y, row); false on any failure.
+template <typename RowOf>
+bool write_rows(const std::string& file, int32_t width, int32_t height, RowOf row_of)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+    FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(out);
+        return false;
+    }
+    std::vector<png_byte> row(static_cast<size_t>(width) * 3);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(out);
+        return false;
+    }
+    png_init_io(png, out);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int32_t y = 0; y < height; y++) {
+        row_of(y, row.data());
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(out) == 0;
+}
+
+}  // namespace
+
+void rgb_from_565(uint16_t p, uint8_t* rgb)
+{
+    uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+    // Top bits repeated into the low ones, so full intensity is 255.
+    rgb[0] = static_cast<uint8_t>((r << 3) | (r >> 2));
+    rgb[1] = static_cast<uint8_t>((g << 2) | (g >> 4));
+    rgb[2] = static_cast<uint8_t>((b << 3) | (b >> 2));
+}
+
+bool write_png_565(const std::string& file, const uint16_t* pixels, int32_t width, int32_t height,
+                   int32_t pitch_bytes)
+{
+    return write_rows(file, width, height, [&](int32_t y, png_byte* row) {
+        const uint16_t* src =
+            reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch_bytes);
+        for (int32_t x = 0; x < width; x++)
+            rgb_from_565(src[x], row + x * 3);
+    });
+}
+
+bool write_png_rgb(const std::string& file, const uint8_t* rgb, int32_t width, int32_t height)
+{
+    size_t row_bytes = static_cast<size_t>(width) * 3;
+    return write_rows(file, width, height, [&](int32_t y, png_byte* row) {
+        const uint8_t* src = rgb + static_cast<size_t>(y) * row_bytes;
+        for (size_t i = 0; i < row_bytes; i++)
+            row[i] = src[i];
+    });
+}
+
+bool read_png_rgb(const std::string& file, std::vector<uint8_t>* rgb, int32_t* width, int32_t* height,
+                  std::string* error)
+{
+    FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) {
+        *error = "cannot open " + file;
+        return false;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(in);
+        *error = "out of memory reading " + file;
+        return false;
+    }
+    std::vector<png_byte> row;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(in);
+        *error = file + " is not a readable PNG";
+        return false;
+    }
+    png_init_io(png, in);
+    png_read_info(png, info);
+    png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    int type = png_get_color_type(png, info);
+    int depth = png_get_bit_depth(png, info);
+    bool ok = depth == 8 && (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA) && w > 0 && h > 0 &&
+              w <= 16384 && h <= 16384 && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE;
+    if (!ok) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(in);
+        *error = file + " is not an 8-bit RGB PNG";
+        return false;
+    }
+    int channels = type == PNG_COLOR_TYPE_RGB ? 3 : 4;
+    row.resize(static_cast<size_t>(w) * channels);
+    rgb->resize(static_cast<size_t>(w) * h * 3);
+    for (png_uint_32 y = 0; y < h; y++) {
+        png_read_row(png, row.data(), nullptr);
+        uint8_t* dst = rgb->data() + static_cast<size_t>(y) * w * 3;
+        for (png_uint_32 x = 0; x < w; x++)
+            for (int c = 0; c < 3; c++)
+                dst[x * 3 + c] = row[x * channels + c];
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(in);
+    *width = static_cast<int32_t>(w);
+    *height = static_cast<int32_t>(h);
+    return true;
+}
