@@ -6,6 +6,7 @@
 
 #include "app/capture.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <vector>

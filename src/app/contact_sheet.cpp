@@ -3,6 +3,7 @@
 
 #include "app/contact_sheet.h"
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 

@@ -194,8 +194,9 @@ int main(int argc, char** argv)
     settings.sheet_file = options.sheet_file;
     settings.holes_colour = options.holes ? options.holes_colour : -1;
     settings.hash = options.frame_hash;
-    capturing = true;
-    capture_start(settings);
+    capturing = !settings.dir.empty() || !settings.sheet_file.empty() || options.holes || options.frame_hash;
+    if (capturing)
+        capture_start(settings);
     if (options.shot_png)
         collect_shot_ticks();
     set_exit_handler(exit_from_runner);

@@ -2,6 +2,7 @@
 // The timedemo: real time per frame while a script plays on virtual time, summed up at the
 // end against a memory-bound floor measured in the same run.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -344,7 +344,7 @@ void board_draw_state(BoardDrawState* state)
     state->blend_dst = board.blend_dst;
     state->fog_mode = board.fog_mode;
     state->fog_colour = board.fog_colour;
-    std::memcpy(state->fog_table, board.fog_table, sizeof state->fog_table);
+    std::memcpy(state->fog_table, board.fog_table, GR_FOG_TABLE_SIZE);
     state->constant_colour = board.constant_colour;
     state->palette = board.palette;
     state->texture_valid = board.texture.valid;

@@ -63,6 +63,7 @@ void guFogGenerateLinear(GrFog_t table[GR_FOG_TABLE_SIZE], float near_w, float f
 void grFogTable(const GrFog_t table[GR_FOG_TABLE_SIZE])
 {
     std::memcpy(board.fog_table, table, GR_FOG_TABLE_SIZE);
+    board.fog_table[GR_FOG_TABLE_SIZE] = table[GR_FOG_TABLE_SIZE - 1];
 }
 
 void grFogMode(int32_t mode)

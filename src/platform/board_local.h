@@ -71,7 +71,7 @@ struct BoardState {
     int32_t blend_src, blend_dst;
     int32_t fog_mode;
     uint32_t fog_colour;         // 0x00RRGGBB, converted from the window's colour format
-    uint8_t fog_table[GR_FOG_TABLE_SIZE];
+    uint8_t fog_table[GR_FOG_TABLE_SIZE + 1]; // the last entry repeated, so entry i + 1 always exists
     uint32_t constant_colour;    // 0x00RRGGBB
     uint32_t palette[256];       // 0x00RRGGBB
     uint64_t palette_rb[256];    // the same, red << 32 | blue, for filtering two channels at once
@@ -129,18 +129,32 @@ inline int32_t double_exponent(double x)
     return (int32_t)((bits >> 52) & 0x7FF) - 1023;
 }
 
-// Fog amount 0..255 for a pixel at w.
+// Where w lies among the fog entries: entry i (so that w[i] <= w < w[i + 1]) and the
+// fraction of the way to the next, in 256ths. w below the first entry counts as the
+// first, beyond the last as the last. Within each doubling [2^e, 2^(e+1)) the entries
+// sit at 2^e times 1, 8/7, 8/6 and 8/5, so the mantissa alone places w; its offsets and
+// scales are those of the entries scaled by 2^-e, exactly.
+inline void fog_position(double w, int32_t* entry, int32_t* fraction)
+{
+    w = std::min(std::max(1.0, w), fog_entry_w[GR_FOG_TABLE_SIZE - 1]);  // NaN counts as 1
+    uint64_t bits;
+    std::memcpy(&bits, &w, sizeof bits);
+    int32_t e = (int32_t)(bits >> 52) - 1023;
+    bits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+    double m;
+    std::memcpy(&m, &bits, sizeof m);
+    int32_t f = (m >= fog_entry_w[1]) + (m >= fog_entry_w[2]) + (m >= fog_entry_w[3]);
+    *entry = 4 * e + f;
+    // Not negative, so truncation is the floor; rounding can reach 256 at the very top.
+    *fraction = std::min((int32_t)((m - fog_entry_w[f]) * fog_entry_scale[f]), 255);
+}
+
+// Fog amount 0..255 from a table of GR_FOG_TABLE_SIZE + 1 entries (the last repeated).
 inline int32_t fog_amount(const uint8_t* table, double w)
 {
-    if (!(w >= 1.0))
-        return table[0];
-    if (w >= fog_entry_w[GR_FOG_TABLE_SIZE - 1])
-        return table[GR_FOG_TABLE_SIZE - 1];
-    int32_t i = 4 * double_exponent(w);  // w in [2^e, 2^(e+1)) lies between entries 4e and 4e + 4
-    i += (w >= fog_entry_w[i + 1]) + (w >= fog_entry_w[i + 2]) + (w >= fog_entry_w[i + 3]);
-    // Not negative, so truncation is the floor; rounding can reach 256 at the very top.
-    int64_t frac = std::min<int64_t>((int64_t)((w - fog_entry_w[i]) * fog_entry_scale[i]), 255);
-    return table[i] + (int32_t)(((table[i + 1] - table[i]) * frac) >> 8);
+    int32_t i, frac;
+    fog_position(w, &i, &frac);
+    return table[i] + (((table[i + 1] - table[i]) * frac) >> 8);
 }
 
 // Colour channel c moved towards the fog colour's channel by fog amount f.

@@ -193,7 +193,7 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     const int32_t large = c.texture->level_used[c.texture->large_lod];
     double ws[BATCH], ss[BATCH], ts[BATCH], rho2s[BATCH];
     int32_t Ss[BATCH], Ts[BATCH];
-    int32_t levels[BATCH], fogs[BATCH];
+    int32_t levels[BATCH], fogs[BATCH], fog_entries[BATCH], fog_fractions[BATCH];
     bool filters[BATCH];
     QuadMemo memo;
     for (int32_t first = i_lo; first <= i_hi; first += BATCH) {
@@ -219,9 +219,14 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             Ss[k] = floor_to_int32(ss[k] * 256.0);
             Ts[k] = floor_to_int32(ts[k] * 256.0);
         }
-        if constexpr (FOG)
-            for (int32_t k = 0; k < n; k++)
-                fogs[k] = fog_amount(c.fog_table, ws[k]);
+        if constexpr (FOG) {
+            for (int32_t k = 0; k < BATCH; k++)
+                fog_position(ws[k], &fog_entries[k], &fog_fractions[k]);
+            for (int32_t k = 0; k < n; k++) {
+                const uint8_t* f = c.fog_table + fog_entries[k];
+                fogs[k] = f[0] + (((f[1] - f[0]) * fog_fractions[k]) >> 8);
+            }
+        }
         for (int32_t k = 0; k < n; k++) {
             const int32_t i = first + k;
             int32_t r, g, b;

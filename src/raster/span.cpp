@@ -69,6 +69,27 @@ struct Blend {
     }
 };
 
+// The walk's position advance for one pixel: the v fraction steps, and its carry past the
+// top of its 32-bit word picks the step that also moves down a row. On x86-64 a
+// conditional move does the picking (the compilers turn every plain form of it into a
+// branch, which the carries' irregular pattern mispredicts); elsewhere a mask does.
+inline uint64_t advance_v(uint32_t* fv, uint32_t step_fv, uint64_t step, uint64_t step_and_row)
+{
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(QUARNEL_PORTABLE_SPANS)
+    uint64_t advance = step;
+    asm("addl %[step_fv], %[fv]\n\tcmovcq %[step_and_row], %[advance]"
+        : [fv] "+r"(*fv), [advance] "+r"(advance)
+        : [step_fv] "r"(step_fv), [step_and_row] "r"(step_and_row)
+        : "cc");
+    return advance;
+#else
+    const uint32_t next = *fv + step_fv;
+    const uint64_t carry = next < *fv;
+    *fv = next;
+    return step + ((step_and_row - step) & (0 - carry));
+#endif
+}
+
 // Texel walk: `count` pixels from (u, v) in 16.16 with steps (du, dv), the index stepped
 // incrementally and the fractions' carries moving it by one texel or one row. The index
 // and the u fraction share one 64-bit word, index in the upper half and the fraction at
@@ -91,9 +112,7 @@ inline void walk(uint16_t* dest, const Source& s, int64_t u, int64_t v, int64_t 
     for (int32_t k = 0; k < count; k++) {
         const int32_t i = static_cast<int32_t>(position >> 32);
         Write::put(dest + k, texels[WRAP ? (i & SKY_INDEX_MASK) : i]);
-        const uint32_t next_fv = fv + step_fv;
-        position += next_fv < fv ? step_and_row : step;
-        fv = next_fv;
+        position += advance_v(&fv, step_fv, step, step_and_row);
     }
 }
 

@@ -273,6 +273,21 @@ TEST_F(RenderFace, ANineCharacterNameIsLookedUpWithinItsField)
     EXPECT_EQ(pixel(100, 100), shade_entry(31, texel(1, 0, 0, 0)));
 }
 
+TEST_F(RenderFace, ASurfaceTooLargeForTheCacheIsFatal)
+{
+    // (32767 + 1)^2 * 512 bytes does not fit an int: it is asked for as the largest int.
+    face.light_map_cells_u = 32767;
+    face.light_map_cells_v = 32767;
+    const auto vertices = quad(100, 100, 227, 228, 50, 127.5, 128.5);
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.c_str()) == 0)
+                render(vertices);
+        },
+        ::testing::ExitedWithCode(1), "Fatal error: Asked to cache 2147483647 byte item in 3145728 byte cache");
+    unlink((dir + "/error.txt").c_str());
+}
+
 TEST_F(RenderFace, AFaceWithoutLightMapCellsDrawsNothing)
 {
     face.light_map_cells_u = 0;
