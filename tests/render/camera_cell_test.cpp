@@ -48,7 +48,7 @@ TEST_F(CameraCellTest, MatchesTheReferenceOverLevelsAndPoints)
         overlapping.box({-10.0 - k, -10, -10}, {10.0 + k, 10, 10});
     }
     overlapping.begin_cell();
-    std::array<FaceSpec, 6> sky{};
+    std::array<FaceDesc, 6> sky{};
     sky[SIDE_TOP].flags = FACE_SKY;
     overlapping.box({-200, -200, -200}, {200, 200, 200}, sky);
     Level* levels[] = {corridor.finish(), wide.finish(), overlapping.finish()};

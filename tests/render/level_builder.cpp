@@ -24,7 +24,7 @@ int32_t TestLevel::begin_cell(int32_t flags)
     return static_cast<int32_t>(cells.size() - 1);
 }
 
-int32_t TestLevel::face(const std::vector<Vec3>& given, FaceSpec spec, const Vec3* inside)
+int32_t TestLevel::face(const std::vector<Vec3>& given, FaceDesc desc, const Vec3* inside)
 {
     std::vector<Vec3> corners = given;
     Vec3 e1, e2, n;
@@ -48,7 +48,7 @@ int32_t TestLevel::face(const std::vector<Vec3>& given, FaceSpec spec, const Vec
     f.normal = n;
     f.distance = vec_dot(&n, &corners[0]);
     f.first_corner = static_cast<int16_t>(vert_infos.size());
-    f.portal_cell = spec.portal_cell;
+    f.portal_cell = desc.portal_cell;
     std::strcpy(f.texture_name, "TEST");
     f.corner_count = static_cast<uint8_t>(corners.size());
     f.light_map_cells_u = 1;
@@ -56,7 +56,7 @@ int32_t TestLevel::face(const std::vector<Vec3>& given, FaceSpec spec, const Vec
     f.texture_u_origin = 5;
     f.texture_v_origin = 7;
     f.light_map_offset = static_cast<int32_t>(faces.size()) * 16;
-    f.flags = spec.flags;
+    f.flags = desc.flags;
     for (size_t k = 0; k < corners.size(); k++) {
         VertInfo vi{};
         vi.vertex = static_cast<int16_t>(vertex(corners[k]));
@@ -88,7 +88,7 @@ std::vector<Vec3> box_side(Vec3 lo, Vec3 hi, int side)
     }
 }
 
-void TestLevel::box(Vec3 lo, Vec3 hi, const std::array<FaceSpec, 6>& sides, const std::array<int, 6>& order,
+void TestLevel::box(Vec3 lo, Vec3 hi, const std::array<FaceDesc, 6>& sides, const std::array<int, 6>& order,
                     const std::array<bool, 6>& present)
 {
     Vec3 centre = {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};

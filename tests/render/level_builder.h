@@ -10,7 +10,7 @@
 #include "render/render.h"
 #include "world/level.h"
 
-struct FaceSpec {
+struct FaceDesc {
     int16_t portal_cell = -1;
     int32_t flags = 0;
 };
@@ -34,9 +34,9 @@ struct TestLevel {
     int32_t begin_cell(int32_t flags = 0);            // later faces belong to this cell
     // Adds a face of the current cell. When inside is given, the winding is turned so that
     // the face's front side looks at it; otherwise the corners are taken as wound.
-    int32_t face(const std::vector<Vec3>& corners, FaceSpec spec = {}, const Vec3* inside = nullptr);
+    int32_t face(const std::vector<Vec3>& corners, FaceDesc desc = {}, const Vec3* inside = nullptr);
     // Adds the six inward faces of an axis-aligned box to the current cell.
-    void box(Vec3 lo, Vec3 hi, const std::array<FaceSpec, 6>& sides = {},
+    void box(Vec3 lo, Vec3 hi, const std::array<FaceDesc, 6>& sides = {},
              const std::array<int, 6>& order = {0, 1, 2, 3, 4, 5}, const std::array<bool, 6>& present = {1, 1, 1, 1, 1, 1});
     Level* finish();                                 // the Level over the arrays, scratch arrays filled with junk
 };

@@ -179,7 +179,7 @@ TEST_F(RenderViewTest, LocateCameraCellRules)
     t.begin_cell();
     t.box({-10, -10, -10}, {10, 10, 10});
     t.begin_cell();  // a sky box around the same space
-    std::array<FaceSpec, 6> sky{};
+    std::array<FaceDesc, 6> sky{};
     sky[SIDE_FRONT].flags = FACE_SKY;
     t.box({-100, -100, -100}, {100, 100, 100}, sky);
     Level* level = t.finish();

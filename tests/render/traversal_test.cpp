@@ -86,12 +86,12 @@ TEST_F(TraversalTest, TranslucentPortalIsPaintedAfterTheCellBehindIt)
     // Cell 0's faces in the order -x +x +z(portal) -y +y -z.
     TestLevel t;
     t.begin_cell();
-    std::array<FaceSpec, 6> a{};
-    a[SIDE_FRONT] = FaceSpec{1, FACE_TRANSLUCENT};
+    std::array<FaceDesc, 6> a{};
+    a[SIDE_FRONT] = FaceDesc{1, FACE_TRANSLUCENT};
     t.box({-10, -10, -10}, {10, 10, 10}, a, {SIDE_LEFT, SIDE_RIGHT, SIDE_FRONT, SIDE_BOTTOM, SIDE_TOP, SIDE_BACK});
     t.begin_cell();
-    std::array<FaceSpec, 6> b{};
-    b[SIDE_BACK] = FaceSpec{0, FACE_TRANSLUCENT};
+    std::array<FaceDesc, 6> b{};
+    b[SIDE_BACK] = FaceDesc{0, FACE_TRANSLUCENT};
     t.box({-10, -10, 10}, {10, 10, 30}, b);
     Level* level = t.finish();
     Camera cam = test_camera({0, 0, -9});
@@ -148,8 +148,8 @@ TEST_F(TraversalTest, MirrorShowsTheCellReflectedAndTheCacheRecovers)
     // after the reflection has used their vertices.
     TestLevel t;
     t.begin_cell();
-    std::array<FaceSpec, 6> s{};
-    s[SIDE_FRONT] = FaceSpec{0, FACE_MIRROR};
+    std::array<FaceDesc, 6> s{};
+    s[SIDE_FRONT] = FaceDesc{0, FACE_MIRROR};
     t.box({-10, -10, -10}, {10, 10, 10}, s, {SIDE_FRONT, SIDE_LEFT, SIDE_RIGHT, SIDE_BOTTOM, SIDE_TOP, SIDE_BACK});
     Level* level = t.finish();
     Camera cam = test_camera({0, 0, -9});
@@ -192,9 +192,9 @@ TEST_F(TraversalTest, MirrorSeenInAMirrorIsNotEntered)
         clear_drawn();
         TestLevel t;
         t.begin_cell();
-        std::array<FaceSpec, 6> s{};
-        s[SIDE_FRONT] = FaceSpec{0, FACE_MIRROR};
-        s[SIDE_BACK] = FaceSpec{0, c.back_mirror_flags};
+        std::array<FaceDesc, 6> s{};
+        s[SIDE_FRONT] = FaceDesc{0, FACE_MIRROR};
+        s[SIDE_BACK] = FaceDesc{0, c.back_mirror_flags};
         t.box({-10, -10, -10}, {10, 10, 10}, s);
         Level* level = t.finish();
         Camera cam = test_camera({0, 0, -9});
@@ -211,12 +211,12 @@ TEST_F(TraversalTest, SkyCellTurnsWithTheCameraButDoesNotMoveWithIt)
     // The sky's planes would put the camera behind them: sky faces skip the back-face test.
     TestLevel t;
     t.begin_cell();
-    std::array<FaceSpec, 6> room{};
-    room[SIDE_FRONT] = FaceSpec{1, 0};
+    std::array<FaceDesc, 6> room{};
+    room[SIDE_FRONT] = FaceDesc{1, 0};
     t.box({-10, -10, 490}, {10, 10, 510}, room);
     t.begin_cell();
-    std::array<FaceSpec, 6> sky{};
-    for (FaceSpec& f : sky)
+    std::array<FaceDesc, 6> sky{};
+    for (FaceDesc& f : sky)
         f.flags = FACE_SKY;
     t.box({-100, -100, -100}, {100, 100, 100}, sky);
     Level* level = t.finish();
@@ -237,8 +237,8 @@ TEST_F(TraversalTest, EmptyCellCountsAsVisited)
     TestLevel t;
     t.begin_cell();  // cell 0: no faces
     t.begin_cell();
-    std::array<FaceSpec, 6> s{};
-    s[SIDE_FRONT] = FaceSpec{0, 0};
+    std::array<FaceDesc, 6> s{};
+    s[SIDE_FRONT] = FaceDesc{0, 0};
     t.box({-10, -10, -10}, {10, 10, 10}, s);
     Level* level = t.finish();
     Camera cam = test_camera({0, 0, -9});
@@ -252,8 +252,8 @@ TEST_F(TraversalTest, PortalChainsStopAtTheDepthLimit)
         SCOPED_TRACE("a portal into its own cell");
         TestLevel t;
         t.begin_cell();
-        std::array<FaceSpec, 6> s{};
-        s[SIDE_FRONT] = FaceSpec{0, 0};
+        std::array<FaceDesc, 6> s{};
+        s[SIDE_FRONT] = FaceDesc{0, 0};
         t.box({-10, -10, -10}, {10, 10, 10}, s);
         Level* level = t.finish();
         Camera cam = test_camera({0, 0, -9});

@@ -88,8 +88,8 @@ TEST_F(ViewXformTest, MirroredBackFaceTestReflectsThePlane)
 {
     TestLevel t;
     t.begin_cell();
-    std::array<FaceSpec, 6> s{};
-    s[SIDE_FRONT] = FaceSpec{0, FACE_MIRROR};
+    std::array<FaceDesc, 6> s{};
+    s[SIDE_FRONT] = FaceDesc{0, FACE_MIRROR};
     t.box({-10, -10, -10}, {10, 10, 10}, s);
     Level* level = t.finish();
     Camera cam = test_camera({0, 0, 0});
@@ -110,8 +110,8 @@ TEST_F(ViewXformTest, MirroredTransformNeverFeedsTheCache)
 {
     TestLevel t;
     t.begin_cell();
-    std::array<FaceSpec, 6> s{};
-    s[SIDE_FRONT] = FaceSpec{0, FACE_MIRROR};
+    std::array<FaceDesc, 6> s{};
+    s[SIDE_FRONT] = FaceDesc{0, FACE_MIRROR};
     t.box({-10, -10, -10}, {10, 10, 10}, s);
     Level* level = t.finish();
     Camera cam = test_camera({1, 2, 3}, 0.25);
