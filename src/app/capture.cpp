@@ -68,6 +68,8 @@ void frame_sink(const uint16_t* pixels, int32_t width, int32_t height, int32_t p
 
     report.frames += 1;
     report.number = presented;
+    report.width = width;
+    report.height = height;
     report.holes = settings.holes_colour >= 0
                        ? count_colour(pixels, width, height, pitch, static_cast<uint16_t>(settings.holes_colour))
                        : -1;

@@ -17,6 +17,7 @@ struct CaptureSettings {
 struct FrameReport {
     uint32_t frames;            // presented since the last call (0: nothing to report)
     uint32_t number;            // the number of the latest one (from 1)
+    int32_t width, height;      // its size
     int64_t holes;              // sentinel pixels left in the latest one (-1 without holes)
     uint64_t hash;              // FNV-1a of the latest one's pixels, rows packed
 };

@@ -125,7 +125,8 @@ void after_frame()
         if (options.holes)
             std::printf("holes %lld\n", static_cast<long long>(report.holes));
         if (options.frame_hash)
-            std::printf("hash %u %016llx\n", report.number, static_cast<unsigned long long>(report.hash));
+            std::printf("hash %u %dx%d %016llx\n", report.number, report.width, report.height,
+                        static_cast<unsigned long long>(report.hash));
     }
     if (options.where)
         std::printf("where %u %.3f %.3f %.3f %.4f %.4f %.4f cell %d\n", frame_count, camera.position.x,

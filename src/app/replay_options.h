@@ -28,7 +28,7 @@ struct ReplayOptions {
     uint16_t holes_colour = 0xF81F;     // the sentinel, a 5-6-5 colour the level never shows
     bool shot_png = false;              // also write each test.pcx the program saves as PNG to the capture dir
     std::string sheet_file;             // contact sheet of the frames --every picks (absolute); empty: none
-    bool frame_hash = false;            // print "hash N H" (64-bit FNV-1a of the pixels) per presented frame
+    bool frame_hash = false;            // print "hash N WxH H" (size, 64-bit FNV-1a of the pixels) per presented frame
     bool where = false;                 // print "where N x y z pitch yaw roll cell K" per drawn frame
     bool benchmark = false;             // time every frame of the run (the tour by default) and print the figures
 };

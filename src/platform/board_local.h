@@ -48,6 +48,7 @@ struct BoardTexture {
     int32_t level_width[BOARD_LODS];     // texels
     int32_t level_height[BOARD_LODS];
     int32_t level_used[BOARD_LODS];      // the held level drawn for each level from large to small
+    int32_t level_shift[BOARD_LODS];     // log2 of each level's width
 };
 
 struct BoardState {
@@ -74,8 +75,7 @@ struct BoardState {
     uint8_t fog_table[GR_FOG_TABLE_SIZE + 1]; // the last entry repeated, so entry i + 1 always exists
     uint32_t constant_colour;    // 0x00RRGGBB
     uint32_t palette[256];       // 0x00RRGGBB
-    uint64_t palette_rb[256];    // the same, red << 32 | blue, for filtering two channels at once
-    uint32_t palette_g[256];     // green
+    uint64_t palette_wide[256];  // the same as red << 32 | green << 16 | blue, for filtering all at once
     BoardTexture texture;
 };
 

@@ -38,14 +38,14 @@ struct Triangle {
 struct LevelInfo {
     const uint8_t* base;         // its first texel in texture memory
     int32_t width, height;
+    int32_t shift;               // log2 of the width
 };
 
 // What the span loops read of the board state, gathered once per triangle.
 struct SpanContext {
     const BoardTexture* texture;
     LevelInfo levels[BOARD_LODS];
-    const uint64_t* palette_rb;
-    const uint32_t* palette_g;
+    const uint64_t* palette_wide;
     const uint8_t* fog_table;
     int32_t fog_r, fog_g, fog_b;
     bool min_bilinear, mag_bilinear;
@@ -72,24 +72,23 @@ Plane make_plane(double a0, double a1, double a2, double dx1, double dy1, double
 
 // ---- texels ----
 
-// A texel as two words, red << 32 | blue and green, so that filtering works on red and
-// blue at once; every lane keeps the exact sums of the filter.
-struct Texel {
-    uint64_t rb;
-    uint32_t g;
-};
+// A texel widened to red << 32 | green << 16 | blue: the first step of the filter works
+// on all three lanes at once (each stays below 2^16), the second on red and blue (lanes
+// of 32 bits) and on green apart.
+using Texel = uint64_t;
+
+constexpr uint64_t RED_BLUE_LANES = 0x0000FFFF0000FFFFull;
 
 template <bool PALETTE>
 [[gnu::always_inline]] inline Texel fetch(const LevelInfo& level, int32_t i, int32_t j, const SpanContext& c)
 {
-    int32_t k = j * level.width + i;
+    int32_t k = (j << level.shift) + i;
     if constexpr (PALETTE) {
-        uint8_t index = level.base[k];
-        return {c.palette_rb[index], c.palette_g[index]};
+        return c.palette_wide[level.base[k]];
     } else {
         const uint8_t* p = level.base + 2 * k;
         uint32_t rgb = texel_565_rgb((uint32_t)(p[0] | (p[1] << 8)));
-        return {(uint64_t)(rgb >> 16) << 32 | (rgb & 255), (rgb >> 8) & 255};
+        return (uint64_t)(rgb >> 16) << 32 | (uint64_t)((rgb >> 8) & 255) << 16 | (rgb & 255);
     }
 }
 
@@ -111,9 +110,9 @@ template <bool PALETTE>
     if (!bilinear) {
         Texel x = fetch<PALETTE>(level, texel_index(S >> 8, level.width, c.clamp_s),
                                  texel_index(T >> 8, level.height, c.clamp_t), c);
-        *r = (int32_t)(x.rb >> 32);
-        *g = (int32_t)x.g;
-        *b = (int32_t)(x.rb & 255);
+        *r = (int32_t)(x >> 32);
+        *g = (int32_t)((x >> 16) & 255);
+        *b = (int32_t)(x & 255);
         return;
     }
     S -= 128;  // texel centres
@@ -132,12 +131,12 @@ template <bool PALETTE>
         memo->level = level_number;
     }
     const Texel* q = memo->q;
-    uint64_t top_rb = q[0].rb * (256 - fs) + q[1].rb * fs, bottom_rb = q[2].rb * (256 - fs) + q[3].rb * fs;
-    uint32_t top_g = q[0].g * (256 - fs) + q[1].g * fs, bottom_g = q[2].g * (256 - fs) + q[3].g * fs;
-    uint64_t rb = top_rb * (256 - ft) + bottom_rb * ft;
+    uint64_t top = q[0] * (256 - fs) + q[1] * fs, bottom = q[2] * (256 - fs) + q[3] * fs;
+    uint64_t rb = (top & RED_BLUE_LANES) * (256 - ft) + (bottom & RED_BLUE_LANES) * ft;
+    uint32_t green = (uint32_t)(top >> 16 & 0xFFFF) * (256 - ft) + (uint32_t)(bottom >> 16 & 0xFFFF) * ft;
     *r = (int32_t)(rb >> 48);
     *b = (int32_t)((uint32_t)rb >> 16);
-    *g = (int32_t)((top_g * (256 - ft) + bottom_g * ft) >> 16);
+    *g = (int32_t)(green >> 16);
 }
 
 template <bool PALETTE>
@@ -181,7 +180,7 @@ inline void choose_level(const Triangle& tri, const SpanContext& c, double w, do
 
 // Pixels of a span are taken in batches: first the divide and the coordinates of the
 // whole batch (independent work the processor overlaps), then the texels and colours.
-constexpr int32_t BATCH = 16;
+constexpr int32_t BATCH = 32;
 
 template <bool PALETTE, bool FOG, bool LOD, int BLEND>
 void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
@@ -381,9 +380,8 @@ SpanFunction pick_span(SpanContext* c)
     if (tx.valid)
         for (int32_t lod = tx.large_lod; lod <= tx.small_lod; lod++)
             c->levels[lod] = {board_texture_memory_bytes + tx.level_offset[lod], tx.level_width[lod],
-                              tx.level_height[lod]};
-    c->palette_rb = board.palette_rb;
-    c->palette_g = board.palette_g;
+                              tx.level_height[lod], tx.level_shift[lod]};
+    c->palette_wide = board.palette_wide;
     c->fog_table = board.fog_table;
     c->fog_r = channel(board.fog_colour, 16);
     c->fog_g = channel(board.fog_colour, 8);

@@ -73,8 +73,7 @@ void board_texture_reset()
 {
     std::memset(&board.texture, 0, sizeof board.texture);
     std::memset(board.palette, 0, sizeof board.palette);
-    std::memset(board.palette_rb, 0, sizeof board.palette_rb);
-    std::memset(board.palette_g, 0, sizeof board.palette_g);
+    std::memset(board.palette_wide, 0, sizeof board.palette_wide);
 }
 
 FxU32 grTexMinAddress(GrChipID_t)
@@ -128,8 +127,7 @@ void grTexDownloadTable(GrChipID_t, int32_t type, const void* data)
     for (int32_t i = 0; i < 256; i++) {
         uint32_t c = palette->data[i] & 0x00FFFFFF;
         board.palette[i] = c;
-        board.palette_rb[i] = (uint64_t)(c >> 16) << 32 | (c & 255);
-        board.palette_g[i] = (c >> 8) & 255;
+        board.palette_wide[i] = (uint64_t)(c >> 16) << 32 | (uint64_t)((c >> 8) & 255) << 16 | (c & 255);
     }
 }
 
@@ -153,6 +151,10 @@ void grTexSource(GrChipID_t, FxU32 start_address, FxU32 even_odd, const GrTexInf
         texture.level_offset[lod] = address;
         texture.level_width[lod] = board_level_width(info->aspectRatio, lod);
         texture.level_height[lod] = board_level_height(info->aspectRatio, lod);
+        int32_t shift = 0;
+        while ((1 << shift) < texture.level_width[lod])
+            shift++;
+        texture.level_shift[lod] = shift;
         if (lod >= info->largeLod && lod <= info->smallLod && board_level_held(even_odd, lod))
             address += round_up_8(level_bytes(info, lod));
     }
