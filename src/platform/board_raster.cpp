@@ -180,7 +180,7 @@ inline void choose_level(const Triangle& tri, const SpanContext& c, double w, do
 
 // Pixels of a span are taken in batches: first the divide and the coordinates of the
 // whole batch (independent work the processor overlaps), then the texels and colours.
-constexpr int32_t BATCH = 32;
+constexpr int32_t BATCH = 8;
 
 template <bool PALETTE, bool FOG, bool LOD, int BLEND>
 void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)

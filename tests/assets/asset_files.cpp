@@ -54,7 +54,8 @@ TestFont::TestFont(int32_t w, int32_t h) : width(w), height(h)
         glyph_x[c] = 0;
         glyph_width[c] = -1;
     }
-    if (w > 0 && h > 0)
+    // Sizes the loader must refuse get no strip: it is never read.
+    if (w > 0 && h > 0 && static_cast<int64_t>(w) * h <= (1 << 24))
         strip.assign(static_cast<size_t>(w) * h, 0);
 }
 

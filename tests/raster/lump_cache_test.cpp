@@ -1,9 +1,14 @@
 #include "raster/lump_cache.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
+
+#include "raster_fixture.h"
 
 namespace {
 
@@ -300,14 +305,31 @@ TEST_F(LumpCacheTest, LaterCachesTakeTheHighestVacantRecord)
     EXPECT_EQ(lump_caches[second].vacant, 1);
 }
 
-// Fatal paths: each message under the caption "Fatal error", exit code 1.
-using LumpCacheDeathTest = LumpCacheTest;
+// Fatal paths: each message under the caption "Fatal error", exit code 1. The dying child
+// first moves to a scratch directory, so that its "error.txt" lands there.
+class LumpCacheDeathTest : public LumpCacheTest {
+protected:
+    void SetUp() override { scratch = temp_dir(); }
+    void TearDown() override
+    {
+        unlink((scratch + "/error.txt").c_str());
+        rmdir(scratch.c_str());
+        LumpCacheTest::TearDown();
+    }
+    void enter_scratch() const
+    {
+        if (chdir(scratch.c_str()) != 0)
+            std::abort();
+    }
+    std::string scratch;
+};
 
 TEST_F(LumpCacheDeathTest, ANinthCacheIsTooMany)
 {
     make(64);
     EXPECT_EXIT(
         {
+            enter_scratch();
             for (int i = 0; i < MAX_CACHES; i++)
                 cache_init(64);
         },
@@ -318,13 +340,13 @@ TEST_F(LumpCacheDeathTest, UninitOfAVacantRecord)
 {
     make(64);
     ASSERT_EQ(lump_caches[2].vacant, 1);
-    EXPECT_EXIT(cache_uninit(2), ::testing::ExitedWithCode(1), "Fatal error: Cache not initialised");
+    EXPECT_EXIT((enter_scratch(), cache_uninit(2)), ::testing::ExitedWithCode(1), "Fatal error: Cache not initialised");
 }
 
 TEST_F(LumpCacheDeathTest, AnItemLargerThanTheBlock)
 {
     make(4096);
-    EXPECT_EXIT(cache_item_space(n, 1, 4097), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((enter_scratch(), cache_item_space(n, 1, 4097)), ::testing::ExitedWithCode(1),
                 "Fatal error: Asked to cache 4097 byte item in 4096 byte cache \\(no. " + std::to_string(n) + "\\)");
 }
 
@@ -334,7 +356,7 @@ TEST_F(LumpCacheDeathTest, TooManyLumpsOnEntry)
     for (int32_t key = 0; key < MAX_LUMPS - 1; key++)
         add(key, 16);
     ASSERT_EQ(cache().lump_count, MAX_LUMPS);  // 255 items and the free rest
-    EXPECT_EXIT(add(999, 16), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((enter_scratch(), add(999, 16)), ::testing::ExitedWithCode(1),
                 "Fatal error: Too many lumps in cache " + std::to_string(n));
 }
 
@@ -345,7 +367,7 @@ TEST_F(LumpCacheDeathTest, TooManyLumpsForSplitting)
         add(key, 16);
     cache_free_lump(n, lump_with_key(100));  // between two filled lumps: still 256 lumps
     ASSERT_EQ(cache().lump_count, MAX_LUMPS);
-    EXPECT_EXIT(cache_place(n, 8, 999), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((enter_scratch(), cache_place(n, 8, 999)), ::testing::ExitedWithCode(1),
                 "Fatal error: Too many lumps in cache " + std::to_string(n) + " for splitting");
 }
 
@@ -356,7 +378,7 @@ TEST_F(LumpCacheDeathTest, NoUnassignedSlotForASplit)
         add(key, 16);
     cache_free_lump(n, lump_with_key(100));
     cache().lump_count = 10;  // a record whose count disagrees with its slots
-    EXPECT_EXIT(cache_place(n, 8, 999), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((enter_scratch(), cache_place(n, 8, 999)), ::testing::ExitedWithCode(1),
                 "Fatal error: Couldn't find unassigned lump slot in cache " + std::to_string(n));
 }
 
@@ -368,7 +390,7 @@ TEST_F(LumpCacheDeathTest, CompactionWithNoFreeSlot)
         ASSERT_NE(cache_place(n, 16, key), nullptr);
     }
     ASSERT_EQ(assigned_slots(), MAX_LUMPS);
-    EXPECT_EXIT(cache_defrag(n), ::testing::ExitedWithCode(1), "Fatal error: No free slots");
+    EXPECT_EXIT((enter_scratch(), cache_defrag(n)), ::testing::ExitedWithCode(1), "Fatal error: No free slots");
 }
 
 }  // namespace
