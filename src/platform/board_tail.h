@@ -1,0 +1,119 @@
+#pragma once
+// The end of the board's pixel pipeline for a batch of up to 8 pixels of one row: fog,
+// blend with the frame buffer and the ordered dither into 5-6-5, eight pixels at a time
+// on 16-bit lanes where the processor has them. Every lane stays within 16 bits: the fog
+// and blend terms are convex or bounded sums of 8-bit values, at most 255 * 256.
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/board_local.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+enum BlendKind { BLEND_REPLACE, BLEND_ADD, BLEND_MULTIPLY };
+
+// Colours of a batch before the tail, one array per component, and the fog weights
+// a = f + f / 128 (0..256).
+struct TailBatch {
+    alignas(16) uint16_t r[8];
+    alignas(16) uint16_t g[8];
+    alignas(16) uint16_t b[8];
+    alignas(16) uint16_t fog[8];
+};
+
+// Dither additions for row y & 3 and pixel x & 3 onwards, repeated so that 8 can be read
+// from any of the first 4 places: red and blue get threshold / 2, green threshold / 4.
+struct DitherRows {
+    uint16_t red_blue[4][12];
+    uint16_t green[4][12];
+};
+
+constexpr DitherRows make_dither_rows()
+{
+    DitherRows rows{};
+    for (int y = 0; y < 4; y++)
+        for (int k = 0; k < 12; k++) {
+            rows.red_blue[y][k] = (uint16_t)(DITHER_MATRIX[y][k & 3] >> 1);
+            rows.green[y][k] = (uint16_t)(DITHER_MATRIX[y][k & 3] >> 2);
+        }
+    return rows;
+}
+
+inline constexpr DitherRows DITHER_ROWS = make_dither_rows();
+
+// Writes n (1..8) pixels from x onwards of row y; out is the row's pixel x. The frame
+// buffer may be read up to 8 pixels from x (rows are 1024 pixels, the window 640).
+template <bool FOG, int BLEND>
+inline void finish_batch(const TailBatch& t, int32_t n, int32_t x, int32_t y, int32_t fog_r, int32_t fog_g,
+                         int32_t fog_b, uint16_t* out)
+{
+#if defined(__SSE2__)
+    __m128i r = _mm_load_si128((const __m128i*)t.r);
+    __m128i g = _mm_load_si128((const __m128i*)t.g);
+    __m128i b = _mm_load_si128((const __m128i*)t.b);
+    if constexpr (FOG) {
+        __m128i a = _mm_load_si128((const __m128i*)t.fog);
+        __m128i keep = _mm_sub_epi16(_mm_set1_epi16(256), a);
+        r = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(r, keep), _mm_mullo_epi16(_mm_set1_epi16((short)fog_r), a)), 8);
+        g = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(g, keep), _mm_mullo_epi16(_mm_set1_epi16((short)fog_g), a)), 8);
+        b = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(b, keep), _mm_mullo_epi16(_mm_set1_epi16((short)fog_b), a)), 8);
+    }
+    if constexpr (BLEND != BLEND_REPLACE) {
+        __m128i d = _mm_loadu_si128((const __m128i*)out);
+        __m128i dr = _mm_slli_epi16(_mm_srli_epi16(d, 11), 3);
+        __m128i dg = _mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(d, 5), _mm_set1_epi16(63)), 2);
+        __m128i db = _mm_slli_epi16(_mm_and_si128(d, _mm_set1_epi16(31)), 3);
+        if constexpr (BLEND == BLEND_ADD) {
+            __m128i top = _mm_set1_epi16(255);
+            r = _mm_min_epi16(_mm_add_epi16(r, dr), top);
+            g = _mm_min_epi16(_mm_add_epi16(g, dg), top);
+            b = _mm_min_epi16(_mm_add_epi16(b, db), top);
+        } else {
+            __m128i one = _mm_set1_epi16(1);
+            r = _mm_srli_epi16(_mm_mullo_epi16(r, _mm_add_epi16(dr, one)), 8);
+            g = _mm_srli_epi16(_mm_mullo_epi16(g, _mm_add_epi16(dg, one)), 8);
+            b = _mm_srli_epi16(_mm_mullo_epi16(b, _mm_add_epi16(db, one)), 8);
+        }
+    }
+    __m128i d5 = _mm_loadu_si128((const __m128i*)&DITHER_ROWS.red_blue[y & 3][x & 3]);
+    __m128i d6 = _mm_loadu_si128((const __m128i*)&DITHER_ROWS.green[y & 3][x & 3]);
+    __m128i r5 = _mm_min_epi16(_mm_srli_epi16(_mm_add_epi16(r, d5), 3), _mm_set1_epi16(31));
+    __m128i g6 = _mm_min_epi16(_mm_srli_epi16(_mm_add_epi16(g, d6), 2), _mm_set1_epi16(63));
+    __m128i b5 = _mm_min_epi16(_mm_srli_epi16(_mm_add_epi16(b, d5), 3), _mm_set1_epi16(31));
+    __m128i pixels = _mm_or_si128(_mm_slli_epi16(r5, 11), _mm_or_si128(_mm_slli_epi16(g6, 5), b5));
+    if (n == 8) {
+        _mm_storeu_si128((__m128i*)out, pixels);
+    } else {
+        alignas(16) uint16_t done[8];
+        _mm_store_si128((__m128i*)done, pixels);
+        std::memcpy(out, done, (size_t)n * 2);
+    }
+#else
+    for (int32_t k = 0; k < n; k++) {
+        int32_t r = t.r[k], g = t.g[k], b = t.b[k];
+        if constexpr (FOG) {
+            int32_t a = t.fog[k];
+            r = (r * (256 - a) + fog_r * a) >> 8;
+            g = (g * (256 - a) + fog_g * a) >> 8;
+            b = (b * (256 - a) + fog_b * a) >> 8;
+        }
+        if constexpr (BLEND != BLEND_REPLACE) {
+            uint32_t d = out[k];
+            int32_t dr = (int32_t)((d >> 11) << 3), dg = (int32_t)(((d >> 5) & 63) << 2), db = (int32_t)((d & 31) << 3);
+            if constexpr (BLEND == BLEND_ADD) {
+                r = std::min(255, r + dr);
+                g = std::min(255, g + dg);
+                b = std::min(255, b + db);
+            } else {
+                r = (r * (dr + 1)) >> 8;
+                g = (g * (dg + 1)) >> 8;
+                b = (b * (db + 1)) >> 8;
+            }
+        }
+        out[k] = dither_565(r, g, b, x + k, y);
+    }
+#endif
+}
