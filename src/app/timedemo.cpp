@@ -92,10 +92,10 @@ void timedemo_report(const char* rasteriser)
     double mean = frames ? total_ms / static_cast<double>(frames) : 0;
     std::printf("timedemo %s: %llu frames in %.3f s, %.1f frames per second\n", rasteriser,
                 static_cast<unsigned long long>(frames), seconds, seconds > 0 ? static_cast<double>(frames) / seconds : 0.0);
-    std::printf("frame ms: mean %.3f  p50 %.3f  p95 %.3f  p99 %.3f  worst %.3f\n", mean, percentile(sorted, 50),
+    std::printf("timedemo frame ms: mean %.3f  p50 %.3f  p95 %.3f  p99 %.3f  worst %.3f\n", mean, percentile(sorted, 50),
                 percentile(sorted, 95), percentile(sorted, 99), sorted.empty() ? 0.0 : sorted.back());
-    std::printf("memory floor: %.4f ms per %dx%d 16-bit copy (mean of %d); mean frame / floor %.1f\n", floor_ms,
+    std::printf("timedemo floor: %.4f ms per %dx%d 16-bit copy (mean of %d); mean frame / floor %.1f\n", floor_ms,
                 FLOOR_WIDTH, FLOOR_HEIGHT, FLOOR_REPETITIONS, floor_ms > 0 ? mean / floor_ms : 0.0);
     if (frames > frame_ms.size())
-        std::printf("percentiles of the first %zu frames only\n", frame_ms.size());
+        std::printf("timedemo percentiles of the first %zu frames only\n", frame_ms.size());
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/board_local.h"
+#include "platform/board_tail.h"
 #include "platform/glide.h"
 
 uint64_t board_pixel_count;
@@ -13,8 +14,6 @@ uint64_t board_pixel_count;
 namespace {
 
 constexpr float VERTEX_LIMIT = 8192.0f;  // vertex coordinates are held within +-8192 pixels
-
-enum BlendKind { BLEND_REPLACE, BLEND_ADD, BLEND_MULTIPLY };
 
 struct Plane {
     double a0;   // value at vertex 0
@@ -102,7 +101,7 @@ struct QuadMemo {
 
 // Colour of a texel position on a level: S, T in 1/256 texels of the level,
 // filtered or point sampled.
-template <bool PALETTE>
+template <bool PALETTE, bool MEMO = true>
 [[gnu::always_inline]] inline void sample_at(const SpanContext& c, int32_t level_number, int32_t S, int32_t T,
                                              bool bilinear, QuadMemo* memo, int32_t* r, int32_t* g, int32_t* b)
 {
@@ -119,7 +118,7 @@ template <bool PALETTE>
     T -= 128;
     uint32_t fs = (uint32_t)(S & 255), ft = (uint32_t)(T & 255);
     int32_t s0 = S >> 8, t0 = T >> 8;
-    if (__builtin_expect(s0 != memo->s0 || t0 != memo->t0 || level_number != memo->level, 0)) {
+    if (!MEMO || __builtin_expect(s0 != memo->s0 || t0 != memo->t0 || level_number != memo->level, 0)) {
         int32_t i0 = texel_index(s0, level.width, c.clamp_s), i1 = texel_index(s0 + 1, level.width, c.clamp_s);
         int32_t j0 = texel_index(t0, level.height, c.clamp_t), j1 = texel_index(t0 + 1, level.height, c.clamp_t);
         memo->q[0] = fetch<PALETTE>(level, i0, j0, c);
@@ -181,6 +180,7 @@ inline void choose_level(const Triangle& tri, const SpanContext& c, double w, do
 // Pixels of a span are taken in batches: first the divide and the coordinates of the
 // whole batch (independent work the processor overlaps), then the texels and colours.
 constexpr int32_t BATCH = 8;
+static_assert(BATCH == 8, "the tail works on 8 pixels");
 
 template <bool PALETTE, bool FOG, bool LOD, int BLEND>
 void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
@@ -192,7 +192,7 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     const int32_t large = c.texture->level_used[c.texture->large_lod];
     double ws[BATCH], ss[BATCH], ts[BATCH], rho2s[BATCH];
     int32_t Ss[BATCH], Ts[BATCH];
-    int32_t levels[BATCH], fogs[BATCH], fog_entries[BATCH], fog_fractions[BATCH];
+    int32_t levels[BATCH], fog_entries[BATCH], fog_fractions[BATCH];
     bool filters[BATCH];
     QuadMemo memo;
     for (int32_t first = i_lo; first <= i_hi; first += BATCH) {
@@ -218,43 +218,30 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             Ss[k] = floor_to_int32(ss[k] * 256.0);
             Ts[k] = floor_to_int32(ts[k] * 256.0);
         }
+        TailBatch tail;
         if constexpr (FOG) {
             for (int32_t k = 0; k < BATCH; k++)
                 fog_position(ws[k], &fog_entries[k], &fog_fractions[k]);
             for (int32_t k = 0; k < n; k++) {
                 const uint8_t* f = c.fog_table + fog_entries[k];
-                fogs[k] = f[0] + (((f[1] - f[0]) * fog_fractions[k]) >> 8);
+                int32_t amount = f[0] + (((f[1] - f[0]) * fog_fractions[k]) >> 8);
+                tail.fog[k] = (uint16_t)(amount + (amount >> 7));
             }
         }
         for (int32_t k = 0; k < n; k++) {
-            const int32_t i = first + k;
             int32_t r, g, b;
             if constexpr (LOD)
-                sample_at<PALETTE>(c, levels[k], Ss[k] >> levels[k], Ts[k] >> levels[k], filters[k], &memo, &r, &g,
+                sample_at<PALETTE, false>(c, levels[k], Ss[k] >> levels[k], Ts[k] >> levels[k], filters[k], &memo, &r, &g,
                                    &b);
             else
                 sample_at<PALETTE>(c, large, Ss[k] >> large, Ts[k] >> large, c.min_bilinear, &memo, &r, &g, &b);
-            if constexpr (FOG) {
-                r = fog_channel(r, c.fog_r, fogs[k]);
-                g = fog_channel(g, c.fog_g, fogs[k]);
-                b = fog_channel(b, c.fog_b, fogs[k]);
-            }
-            if constexpr (BLEND != BLEND_REPLACE) {
-                uint32_t d = row[i];
-                int32_t dr = (int32_t)((d >> 11) << 3), dg = (int32_t)(((d >> 5) & 63) << 2),
-                        db = (int32_t)((d & 31) << 3);
-                if constexpr (BLEND == BLEND_ADD) {
-                    r = std::min(255, r + dr);
-                    g = std::min(255, g + dg);
-                    b = std::min(255, b + db);
-                } else {
-                    r = (r * (dr + 1)) >> 8;
-                    g = (g * (dg + 1)) >> 8;
-                    b = (b * (db + 1)) >> 8;
-                }
-            }
-            row[i] = dither_565(r, g, b, i, j);
+            tail.r[k] = (uint16_t)r;
+            tail.g[k] = (uint16_t)g;
+            tail.b[k] = (uint16_t)b;
         }
+        for (int32_t k = n; k < BATCH; k++)  // lanes past the span: written to nothing, kept defined
+            tail.r[k] = tail.g[k] = tail.b[k] = tail.fog[k] = 0;
+        finish_batch<FOG, BLEND>(tail, n, first, j, c.fog_r, c.fog_g, c.fog_b, row + first);
     }
 }
 

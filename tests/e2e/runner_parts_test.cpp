@@ -43,6 +43,11 @@ struct PcxImage {
     std::function<uint16_t(int x, int y)> pixel;
 };
 
+void PrintTo(const PcxImage& image, std::ostream* out)
+{
+    *out << image.name;
+}
+
 class PcxRead : public testing::TestWithParam<PcxImage> {};
 
 TEST_P(PcxRead, DecodesWhatTheProgramWrites)
@@ -103,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A small valid file: header, then the given image bytes.
 std::vector<uint8_t> pcx_file(int width, int height, std::vector<uint8_t> data)
 {
-    std::vector<uint8_t> f(128, 0);
+    std::vector<uint8_t> f(128 + data.size(), 0);
     f[0] = 10;
     f[1] = 5;
     f[2] = 1;
@@ -113,7 +118,8 @@ std::vector<uint8_t> pcx_file(int width, int height, std::vector<uint8_t> data)
     f[65] = 3;
     f[66] = static_cast<uint8_t>(width);
     f[68] = 1;
-    f.insert(f.end(), data.begin(), data.end());
+    for (size_t i = 0; i < data.size(); i++)
+        f[128 + i] = data[i];
     return f;
 }
 

@@ -185,7 +185,7 @@ TEST(RunnerHoles, TwoSentinelsFindTheSameHoles)
         ASSERT_EQ(run.code, 0) << run.err;
         *holes = holes_of(run.out);
     }
-    EXPECT_EQ(first.size(), 200u);
+    EXPECT_EQ(first.size(), 2000u);  // two ticks a frame
     EXPECT_EQ(first, second);
 }
 
@@ -276,7 +276,7 @@ TEST(RunnerBenchmark, ReportsFramesPercentilesAndTheFloor)
     EXPECT_GT(std::stod(m[2]), 0);
     ASSERT_TRUE(std::regex_search(
         run.out, m,
-        std::regex("frame ms: mean ([0-9.]+)  p50 ([0-9.]+)  p95 ([0-9.]+)  p99 ([0-9.]+)  worst ([0-9.]+)\n")))
+        std::regex("timedemo frame ms: mean ([0-9.]+)  p50 ([0-9.]+)  p95 ([0-9.]+)  p99 ([0-9.]+)  worst ([0-9.]+)\n")))
         << run.out;
     double mean = std::stod(m[1]), p50 = std::stod(m[2]), p95 = std::stod(m[3]), p99 = std::stod(m[4]),
            worst = std::stod(m[5]);
@@ -286,7 +286,7 @@ TEST(RunnerBenchmark, ReportsFramesPercentilesAndTheFloor)
     EXPECT_LE(p99, worst);
     EXPECT_LE(mean, worst);
     ASSERT_TRUE(std::regex_search(run.out, m,
-                                  std::regex("memory floor: ([0-9.]+) ms per 640x480 16-bit copy \\(mean of [0-9]+\\); "
+                                  std::regex("timedemo floor: ([0-9.]+) ms per 640x480 16-bit copy \\(mean of [0-9]+\\); "
                                              "mean frame / floor ([0-9.]+)\n")))
         << run.out;
     double floor_ms = std::stod(m[1]), ratio = std::stod(m[2]);

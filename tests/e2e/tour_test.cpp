@@ -26,6 +26,11 @@ struct TourCase {
     const char* step;  // the board is slower: fewer frames of the same flight
 };
 
+void PrintTo(const TourCase& c, std::ostream* out)
+{
+    *out << c.rasteriser << " at --step " << c.step;
+}
+
 class Tour : public testing::TestWithParam<TourCase> {};
 
 TEST_P(Tour, StaysInsideTheLevelAndLeavesNoHoles)
