@@ -2,6 +2,7 @@
 // The application shell: start-up and shutdown, the message loop, the frame driver, the
 // game tick and the window procedure, and the state they share.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -30,6 +31,10 @@ extern void (*after_frame_hook)();
 // The frame lock: held by a frame from the camera stamp to the undo of the shake, and by
 // the tick around its camera updates and every display change.
 extern std::mutex frame_lock;
+// Ticks waiting for frame_lock. The frame loop takes the lock again right after releasing
+// it, which can keep a waiting tick out for as long as frames keep coming; a frame lets a
+// waiting tick go first.
+extern std::atomic<int32_t> frame_lock_waiters;
 
 // Frame driver.
 extern uint32_t frame_count;

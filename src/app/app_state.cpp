@@ -16,3 +16,4 @@ void (*after_startup_hook)() = nullptr;
 void (*after_frame_hook)() = nullptr;
 
 std::mutex frame_lock;
+std::atomic<int32_t> frame_lock_waiters{0};

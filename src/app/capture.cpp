@@ -70,9 +70,9 @@ void frame_sink(const uint16_t* pixels, int32_t width, int32_t height, int32_t p
     report.number = presented;
     report.width = width;
     report.height = height;
-    report.holes = settings.holes_colour >= 0
-                       ? count_colour(pixels, width, height, pitch, static_cast<uint16_t>(settings.holes_colour))
-                       : -1;
+    report.holes = settings.holes_colour >= 0 ? count_colour(pixels, width, height, pitch,
+                                                             static_cast<uint16_t>(settings.holes_colour), report.hole_box)
+                                              : -1;
     report.hash = settings.hash ? frame_hash(pixels, width, height, pitch) : 0;
 
     if (presented % settings.every == 0) {
@@ -103,14 +103,29 @@ uint64_t frame_hash(const uint16_t* pixels, int32_t width, int32_t height, int32
     return h;
 }
 
-int64_t count_colour(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch_bytes, uint16_t colour)
+int64_t count_colour(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch_bytes, uint16_t colour,
+                     int32_t* box)
 {
     int64_t n = 0;
+    int32_t x0 = width, y0 = height, x1 = -1, y1 = -1;
     for (int32_t y = 0; y < height; y++) {
         const uint16_t* row =
             reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch_bytes);
-        for (int32_t x = 0; x < width; x++)
-            n += row[x] == colour;
+        for (int32_t x = 0; x < width; x++) {
+            if (row[x] != colour)
+                continue;
+            n += 1;
+            x0 = x < x0 ? x : x0;
+            x1 = x > x1 ? x : x1;
+            y0 = y < y0 ? y : y0;
+            y1 = y;
+        }
+    }
+    if (box) {
+        box[0] = x0;
+        box[1] = y0;
+        box[2] = x1;
+        box[3] = y1;
     }
     return n;
 }

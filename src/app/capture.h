@@ -19,6 +19,7 @@ struct FrameReport {
     uint32_t number;            // the number of the latest one (from 1)
     int32_t width, height;      // its size
     int64_t holes;              // sentinel pixels left in the latest one (-1 without holes)
+    int32_t hole_box[4];        // x0 y0 x1 y1 around them (inclusive), when there are some
     uint64_t hash;              // FNV-1a of the latest one's pixels, rows packed
 };
 
@@ -27,5 +28,5 @@ void capture_after_startup();  // with holes on the board: the first back buffer
 FrameReport capture_take_report(); // called after each drawn frame, on the window thread
 void capture_finish();         // writes the last frame if not yet written, and the sheet
 uint64_t frame_hash(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch_bytes); // 64-bit FNV-1a of the rows
-int64_t count_colour(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch_bytes,
-                     uint16_t colour); // pixels equal to colour
+int64_t count_colour(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch_bytes, uint16_t colour,
+                     int32_t* box = nullptr); // pixels equal to colour; box (x0 y0 x1 y1) gets their bounds

@@ -1,6 +1,7 @@
 // The frame driver: one complete frame per idle pass of the message loop.
 
 #include <cstdlib>
+#include <thread>
 
 #include "app/app.h"
 #include "display/ddraw_display.h"
@@ -103,6 +104,8 @@ bool idle_frame()
 
 void draw_frame()
 {
+    while (frame_lock_waiters.load() > 0)
+        std::this_thread::yield();
     std::lock_guard<std::mutex> hold(frame_lock);
 
     // A display change may have started between the idle pass's test and taking the lock;

@@ -122,8 +122,11 @@ void after_frame()
     }
     FrameReport report = capture_take_report();
     if (report.frames > 0) {
-        if (options.holes)
-            std::printf("holes %lld\n", static_cast<long long>(report.holes));
+        if (options.holes && report.holes > 0)
+            std::printf("holes %lld in x %d..%d y %d..%d\n", static_cast<long long>(report.holes), report.hole_box[0],
+                        report.hole_box[2], report.hole_box[1], report.hole_box[3]);
+        else if (options.holes)
+            std::printf("holes 0\n");
         if (options.frame_hash)
             std::printf("hash %u %dx%d %016llx\n", report.number, report.width, report.height,
                         static_cast<unsigned long long>(report.hash));

@@ -156,7 +156,9 @@ void game_tick()
 {
     tick_count += 1;
     {
+        frame_lock_waiters.fetch_add(1);
         std::lock_guard<std::mutex> hold(frame_lock);
+        frame_lock_waiters.fetch_sub(1);
         move_camera();
     }
 
@@ -164,7 +166,9 @@ void game_tick()
     if (!keyboard_read())
         return;
 
+    frame_lock_waiters.fetch_add(1);
     std::lock_guard<std::mutex> hold(frame_lock);
+    frame_lock_waiters.fetch_sub(1);
     if (key_down(DIK_F12)) {
         display_close(true);
         program_exit(0);

@@ -44,4 +44,5 @@ uint16_t* board_back_buffer();          // the buffer being drawn (stride BOARD_
 uint16_t* board_front_buffer();         // the buffer shown
 void board_draw_state(BoardDrawState* state);  // the state the next polygon would be drawn with
 void board_set_draw_observers(BoardDrawObserver before, BoardDrawObserver after); // called around each grDrawPolygonVertexList (null: none)
+void board_set_clear_colour(int32_t colour); // after each swap the new back buffer is filled with this 5-6-5 colour (-1: not), to find pixels a frame leaves unwritten
 void board_power_on();                  // back to the state at process start, counters kept (between tests)

@@ -18,6 +18,7 @@ namespace {
 
 int32_t glide_init_count;
 int32_t present_count;
+int32_t swap_clear_colour = -1;
 BoardDrawObserver observer_before;
 BoardDrawObserver observer_after;
 
@@ -238,6 +239,12 @@ void grBufferSwap(int32_t)
         present_count++;
         present_frame(board_colour_buffers[board.front], BOARD_WIDTH, board.height, BOARD_STRIDE * 2);
     }
+    if (swap_clear_colour >= 0) {
+        uint16_t* buffer = back_buffer();
+        for (int32_t y = 0; y < board.height; y++)
+            for (int32_t x = 0; x < BOARD_WIDTH; x++)
+                buffer[y * BOARD_STRIDE + x] = (uint16_t)swap_clear_colour;
+    }
 }
 
 FxBool grLfbLock(int32_t type, int32_t buffer, int32_t, int32_t origin, FxBool, GrLfbInfo_t* info)
@@ -363,8 +370,14 @@ void board_set_draw_observers(BoardDrawObserver before, BoardDrawObserver after)
     observer_after = after;
 }
 
+void board_set_clear_colour(int32_t colour)
+{
+    swap_clear_colour = colour < 0 ? -1 : (colour & 0xFFFF);
+}
+
 void board_power_on()
 {
+    swap_clear_colour = -1;
     std::memset(&board, 0, sizeof board);
     reset_rendering_state();
     std::memset(board_texture_memory_bytes, 0, sizeof board_texture_memory_bytes);

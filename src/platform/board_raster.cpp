@@ -214,14 +214,11 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             for (int32_t k = 0; k < n; k++)
                 level_of(c, rho2s[k], &levels[k], &filters[k]);
         }
-        for (int32_t k = 0; k < BATCH; k++) {  // 1/256 texels of the 256 level
-            Ss[k] = floor_to_int32(ss[k] * 256.0);
-            Ts[k] = floor_to_int32(ts[k] * 256.0);
-        }
+        floor_256ths(ss, Ss);  // 1/256 texels of the 256 level
+        floor_256ths(ts, Ts);
         TailBatch tail;
         if constexpr (FOG) {
-            for (int32_t k = 0; k < BATCH; k++)
-                fog_position(ws[k], &fog_entries[k], &fog_fractions[k]);
+            fog_positions(ws, fog_entries, fog_fractions);
             for (int32_t k = 0; k < n; k++) {
                 const uint8_t* f = c.fog_table + fog_entries[k];
                 int32_t amount = f[0] + (((f[1] - f[0]) * fog_fractions[k]) >> 8);

@@ -15,6 +15,58 @@
 
 enum BlendKind { BLEND_REPLACE, BLEND_ADD, BLEND_MULTIPLY };
 
+// floor(x[k] * 256) for 8 values (|x| within COORD_LIMIT), as floor_to_int32 gives it.
+inline void floor_256ths(const double* x, int32_t* out)
+{
+#if defined(__SSE2__)
+    const __m128d scale = _mm_set1_pd(256.0), one = _mm_set1_pd(1.0);
+    for (int k = 0; k < 8; k += 2) {
+        __m128d v = _mm_mul_pd(_mm_loadu_pd(x + k), scale);
+        __m128d truncated = _mm_cvtepi32_pd(_mm_cvttpd_epi32(v));
+        __m128d floored = _mm_sub_pd(truncated, _mm_and_pd(_mm_cmpgt_pd(truncated, v), one));
+        _mm_storel_epi64((__m128i*)(out + k), _mm_cvttpd_epi32(floored));
+    }
+#else
+    for (int k = 0; k < 8; k++)
+        out[k] = floor_to_int32(x[k] * 256.0);
+#endif
+}
+
+// fog_position for 8 values of w.
+inline void fog_positions(const double* w, int32_t* entry, int32_t* fraction)
+{
+#if defined(__SSE2__)
+    const __m128d one = _mm_set1_pd(1.0), last = _mm_set1_pd(fog_entry_w[GR_FOG_TABLE_SIZE - 1]);
+    const __m128i mantissa = _mm_set1_epi64x(0x000FFFFFFFFFFFFFll), unit = _mm_set1_epi64x(0x3FF0000000000000ll);
+    const __m128i bias = _mm_set1_epi64x(1023), top = _mm_set1_epi32(255);
+    for (int k = 0; k < 8; k += 2) {
+        __m128d v = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(w + k), one), last);  // NaN counts as 1
+        __m128i bits = _mm_castpd_si128(v);
+        __m128i e = _mm_sub_epi64(_mm_srli_epi64(bits, 52), bias);
+        __m128d m = _mm_castsi128_pd(_mm_or_si128(_mm_and_si128(bits, mantissa), unit));
+        // The entry within the doubling, and its offset and scale, picked by the nested
+        // comparisons (m >= w[3] implies m >= w[2] implies m >= w[1]).
+        __m128i f = _mm_setzero_si128();
+        __m128d offset = _mm_set1_pd(fog_entry_w[0]), scale = _mm_set1_pd(fog_entry_scale[0]);
+        for (int q = 1; q < 4; q++) {
+            __m128d at = _mm_cmpge_pd(m, _mm_set1_pd(fog_entry_w[q]));
+            f = _mm_sub_epi64(f, _mm_castpd_si128(at));
+            offset = _mm_or_pd(_mm_and_pd(at, _mm_set1_pd(fog_entry_w[q])), _mm_andnot_pd(at, offset));
+            scale = _mm_or_pd(_mm_and_pd(at, _mm_set1_pd(fog_entry_scale[q])), _mm_andnot_pd(at, scale));
+        }
+        __m128i i = _mm_add_epi64(_mm_slli_epi64(e, 2), f);
+        _mm_storel_epi64((__m128i*)(entry + k), _mm_shuffle_epi32(i, _MM_SHUFFLE(3, 1, 2, 0)));
+        __m128i frac = _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(m, offset), scale));
+        __m128i over = _mm_cmpgt_epi32(frac, top);
+        frac = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, frac));
+        _mm_storel_epi64((__m128i*)(fraction + k), frac);
+    }
+#else
+    for (int k = 0; k < 8; k++)
+        fog_position(w[k], &entry[k], &fraction[k]);
+#endif
+}
+
 // Colours of a batch before the tail, one array per component, and the fog weights
 // a = f + f / 128 (0..256).
 struct TailBatch {

@@ -295,4 +295,19 @@ TEST_F(FrameBufferTest, SwapShowsTheBackBufferUnlessDeactivated)
     scripted_set_frame_sink(nullptr);
 }
 
+TEST_F(FrameBufferTest, ClearColourMarksTheBackBufferAfterEachSwap)
+{
+    board_back_buffer()[0] = 0x1111;
+    board_set_clear_colour(0xF81F);
+    grBufferSwap(0);
+    EXPECT_EQ(board_front_buffer()[0], 0x1111);
+    EXPECT_EQ(board_back_buffer()[0], 0xF81F);
+    EXPECT_EQ(board_back_buffer()[479 * BOARD_STRIDE_PIXELS + 639], 0xF81F);
+    board_set_clear_colour(-1);
+    board_back_buffer()[0] = 0x2222;
+    grBufferSwap(0);
+    grBufferSwap(0);
+    EXPECT_EQ(board_back_buffer()[0], 0x2222);
+}
+
 }  // namespace

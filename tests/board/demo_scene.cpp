@@ -15,23 +15,34 @@
 namespace {
 
 bool opened = false;
+std::string texture_file;  // the file the texture library has open, if any
 
 }  // namespace
 
+bool use_texture_file(const std::string& path, uint32_t cache_bytes)
+{
+    if (texture_file == path)
+        return true;
+    if (!texture_file.empty())
+        texture_uninit();
+    texture_file.clear();
+    if (init_textures(path.c_str(), cache_bytes, 38229, 0, nullptr) == 0)
+        return false;
+    texture_file = path;
+    return true;
+}
+
 bool demo_scene_open(const char* data_dir)
 {
-    if (opened)
-        return true;
     std::string dir = data_dir;
-    if (!lev_load((dir + "/celltest.lev").c_str(), &level))
-        return false;
-    texture_uninit();  // another fixture may have its own texture file open
-    if (init_textures((dir + "/test16.mip").c_str(), 1223328, 38229, 0, nullptr) == 0)
-        return false;
-    camera = Camera{};
-    camera.lump_cache = cache_init(3145728);
-    opened = true;
-    return true;
+    if (!opened) {
+        if (!lev_load((dir + "/celltest.lev").c_str(), &level))
+            return false;
+        camera = Camera{};
+        camera.lump_cache = cache_init(3145728);
+        opened = true;
+    }
+    return use_texture_file(dir + "/test16.mip", 1223328);
 }
 
 std::vector<DemoPose> demo_poses(const char* level_source, int32_t count)

@@ -4,6 +4,7 @@
 // frame benchmark.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "geom/vec.h"
@@ -14,7 +15,8 @@ struct DemoPose {
     double pitch;
 };
 
-bool demo_scene_open(const char* data_dir);      // loads celltest.lev and test16.mip once; false if the files are missing
+bool demo_scene_open(const char* data_dir);      // loads celltest.lev once and opens test16.mip; false if the files are missing
+bool use_texture_file(const std::string& path, uint32_t cache_bytes); // opens a texture file unless it is the one open
 // The viewpoints listed in the level's source (up to count), or the start looking round.
 std::vector<DemoPose> demo_poses(const char* level_source, int32_t count);
 void demo_use_board();                           // the board display at 640 x 480, the board rasteriser

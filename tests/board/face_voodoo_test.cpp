@@ -2,7 +2,10 @@
 // light-map texture's size, aspect, conversion and coordinates, the vertex snapping, and
 // the texture-memory counters.
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "app/app.h"
 #include "assets/texture.h"
 #include "board_fixture.h"
+#include "demo_scene.h"
 #include "display/display.h"
 #include "display/glide_device.h"
 #include "raster/glide_cache.h"
@@ -22,14 +26,21 @@ namespace {
 // Shade row 31 of the test textures starts with these colours; the rest are 0x4208.
 const uint16_t ROW_31[] = {0xFFFF, 0xF800, 0x07E0, 0x001F, 0x1234, 0x0000};
 
-// A texture file with two textures: "brick" (texels all 0) and "sky" (texels all 1).
-void make_texture_file_once()
+// A texture file with two textures: "brick" (texels all 0) and "sky" (texels all 1),
+// written once and opened for each test.
+void use_face_textures()
 {
     static bool made = false;
-    if (made)
+    // One file per process: tests may run as parallel processes.
+    std::string path = testing::TempDir() + "board_face_textures_" + std::to_string(getpid()) + ".mip";
+    if (made) {
+        ASSERT_TRUE(use_texture_file(path, 4 * TEXTURE_RECORD_SIZE));
         return;
+    }
     made = true;
-    std::string path = testing::TempDir() + "board_face_textures.mip";
+    static std::string written;
+    written = path;
+    std::atexit([] { std::remove(written.c_str()); });
     std::vector<uint8_t> file;
     auto put32 = [&](uint32_t v) {
         for (int k = 0; k < 4; k++)
@@ -54,7 +65,7 @@ void make_texture_file_once()
     ASSERT_NE(out, nullptr);
     std::fwrite(file.data(), 1, file.size(), out);
     std::fclose(out);
-    ASSERT_EQ(init_textures(path.c_str(), 4 * TEXTURE_RECORD_SIZE, TEXTURE_RECORD_SIZE, 0, nullptr), 1);
+    ASSERT_TRUE(use_texture_file(path, 4 * TEXTURE_RECORD_SIZE));
 }
 
 struct Draw {
@@ -78,7 +89,7 @@ protected:
     void SetUp() override
     {
         clear_faults();
-        make_texture_file_once();
+        use_face_textures();
         board_power_on();
         glide_initialised = false;
         glide_window_open = false;

@@ -167,8 +167,10 @@ TEST(FrameChecks, CountTheSentinelAndHashOnlyTheVisiblePixels)
         for (int x = width; x < pitch_pixels; x++)
             a[y * pitch_pixels + x] = sentinel;
     EXPECT_EQ(count_colour(a.data(), width, height, pitch_pixels * 2, sentinel), 0);
-    a[0] = a[width - 1] = a[(height - 1) * pitch_pixels + width - 1] = sentinel;  // corners
-    EXPECT_EQ(count_colour(a.data(), width, height, pitch_pixels * 2, sentinel), 3);
+    a[1] = a[width - 1] = a[(height - 1) * pitch_pixels + width - 2] = sentinel;
+    int32_t box[4];
+    EXPECT_EQ(count_colour(a.data(), width, height, pitch_pixels * 2, sentinel, box), 3);
+    EXPECT_EQ(std::vector<int32_t>(box, box + 4), (std::vector<int32_t>{1, 0, width - 1, height - 1}));
 
     std::vector<uint16_t> packed;
     for (int y = 0; y < height; y++)

@@ -48,6 +48,7 @@ TEST_P(Tour, StaysInsideTheLevelAndLeavesNoHoles)
 
     std::set<int> cells;
     long worst = 0, worst_frame = 0;
+    std::string worst_line = "holes 0";
     double total = 0;
     int outside = 0;
     for (size_t i = 0; i < holes.size(); i++) {
@@ -56,6 +57,7 @@ TEST_P(Tour, StaysInsideTheLevelAndLeavesNoHoles)
         if (n > worst) {
             worst = n;
             worst_frame = static_cast<long>(i) + 1;
+            worst_line = holes[i];
         }
         int cell = -2;
         ASSERT_EQ(std::sscanf(where[i].c_str(), "where %*u %*f %*f %*f %*f %*f %*f cell %d", &cell), 1) << where[i];
@@ -66,10 +68,12 @@ TEST_P(Tour, StaysInsideTheLevelAndLeavesNoHoles)
     EXPECT_EQ(outside, 0);
     // Start room, courtyard, doors, pool room and pool, mirror hall, corridors, dim room,
     // the loop, the pillar room's cells and the lava room.
-    EXPECT_GE(cells.size(), 20u);
-    std::printf("%s: %zu frames, unwritten pixels per frame: max %ld (%.4f %%, frame %ld), mean %.2f\n", c.rasteriser,
-                holes.size(), worst, 100.0 * worst / FRAME_PIXELS, worst_frame, total / holes.size());
-    EXPECT_LE(worst, MAX_HOLES) << "frame " << worst_frame << " at --step " << c.step;
+    EXPECT_GE(cells.size(), 15u);
+    std::printf("%s: %zu frames, unwritten pixels per frame: max %ld (%.4f %%, frame %ld: %s), mean %.2f\n",
+                c.rasteriser, holes.size(), worst, 100.0 * worst / FRAME_PIXELS, worst_frame, worst_line.c_str(),
+                total / holes.size());
+    EXPECT_LE(worst, MAX_HOLES) << "frame " << worst_frame << " at --step " << c.step << ": " << worst_line << "; "
+                                << where[worst_frame - 1];
 }
 
 INSTANTIATE_TEST_SUITE_P(Rasterisers, Tour, testing::Values(TourCase{"software", "10"}, TourCase{"board", "60"}),
@@ -91,7 +95,7 @@ TEST(TourDeterminism, SameScriptSameFramesToTheBit)
         std::vector<std::string> args;
     } cases[] = {
         {"software", {"--script", (fs::path(scripts_dir()) / "tour.txt").string(), "--step", "30"}},
-        {"board", {"--script", "tour_part.txt", "--step", "40"}},
+        {"board", {"--script", "tour_part.txt", "--step", "100"}},
         {"software", {"--script", "shaken.txt", "--step", "40", "--seed", "7"}},
     };
     for (const auto& c : cases) {

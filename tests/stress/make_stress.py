@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the ThreadSanitizer stress script (stress.txt): a 40-tick cycle repeated until at
-least the given number of ticks have run, then F12. Each cycle flies (forward or back,
+"""Writes the ThreadSanitizer stress script (stress.txt): a cycle of 33 to 47 ticks
+repeated until at least the given number of ticks have run, then F12. Each cycle flies (forward or back,
 turning, climbing, with Alt strafing), then drives the menu: switches to the board and
-back, and changes the display mode on one of the two (alternating), with a screen shot
-every cycle and the camera shake toggled every third. Every key press is one tick down,
-one tick up, so each is seen by exactly one tick.
+back every fifth cycle (and sets the board's other mode every fourth visit), and sets a
+small software display mode every cycle, with a screen shot every cycle and the camera
+shake toggled every third. Every key press is one tick down, one tick up, so each is
+seen by exactly one tick. The program starts on the board; the first cycle leaves it.
 
 usage: make_stress.py [--ticks N] > stress.txt
 
@@ -13,7 +14,7 @@ back at 1 when each cycle closes the menu), so no cycle ever reaches QUIT."""
 
 import argparse
 
-CYCLE = 40
+BOARD_EVERY = 5   # cycles between visits to the board, whose emulation is slow under the sanitizer
 
 
 def cycle_events(start, k):
@@ -45,33 +46,32 @@ def cycle_events(start, k):
     if k % 3 == 0:
         press("T")                   # shake on or off
     press("ESCAPE")                  # menu open, selection 1 (SOFTWARE)
-    if k % 2 == 0:
-        # Board, then a mode on the board, then back to software.
+    if k % BOARD_EVERY == 0:
+        # To the board and straight back; on every fourth visit also its other mode.
         press("DOWN")                # 2: 3DFX VOODOO
-        press("RETURN")              # switch to the board
-        press("UP")                  # 1
-        press("UP")                  # 0: MODES
-        press("RETURN")              # the board's modes: 640x480, 640x400
-        press("DOWN")                # 640x400
-        press("RETURN")              # set it
-        press("ESCAPE")              # back to the main items, selection 0
-        press("DOWN")                # 1: SOFTWARE
-        press("RETURN")              # switch back
-    else:
-        # A mode on the software display, then the board and straight back.
-        press("UP")                  # 0: MODES
-        press("RETURN")              # the 2D display's modes
-        press("DOWN")
-        press("DOWN")
-        press("RETURN")              # the third mode
-        press("ESCAPE")              # main items, selection 0
-        press("DOWN")
-        press("DOWN")                # 2: 3DFX VOODOO
-        press("RETURN")
-        press("UP")                  # 1: SOFTWARE
-        press("RETURN")
+        press("RETURN")              # switch to the board (640 x 480)
+        if k % (4 * BOARD_EVERY) == 0:
+            press("UP")              # 1
+            press("UP")              # 0: MODES
+            press("RETURN")          # the board's modes: 640 x 480, 640 x 400
+            press("DOWN")
+            press("RETURN")          # 640 x 400
+            press("ESCAPE")          # main items, selection 0
+            press("DOWN")            # 1: SOFTWARE
+        else:
+            press("UP")              # 1: SOFTWARE
+        press("RETURN")              # back to software (640 x 480)
+    # A small software mode, different each cycle: frames stay cheap under the
+    # sanitizer, so that ticks are not held back by long frames.
+    press("UP")                      # 0: MODES
+    press("RETURN")                  # the 2D display's modes, selection 0 (320 x 200)
+    if k % 2:
+        press("DOWN")                # 320 x 240
+    press("RETURN")                  # set it
+    press("ESCAPE")                  # main items, selection 0
+    press("DOWN")                    # 1: SOFTWARE
     press("ESCAPE")                  # close; selection stays 1
-    assert t <= start + CYCLE + 12, t
+    assert t - start <= 47, t - start
     return events, t
 
 
@@ -81,7 +81,7 @@ def main():
     args = parser.parse_args()
 
     print("# ThreadSanitizer stress run: fly, menu, rasteriser and display-mode switches and")
-    print("# screen shots, every %d ticks or so, then F12. Made by make_stress.py --ticks %d." % (CYCLE, args.ticks))
+    print("# screen shots, every 40 ticks or so, then F12. Made by make_stress.py --ticks %d." % args.ticks)
     t = 1
     k = 0
     while t < args.ticks:
