@@ -12,15 +12,18 @@
 //     e = binary exponent of rho2; level = (e + 1) >> 1 (the nearest level: a pixel covers
 //     about 4^level texels), clamped to the texture's levels; magnified when e < 2 largeLod;
 //  5. texel coordinates in 1/256 texel of the level: S = floor(s * 2^(8 - level)), taken as
-//     floor(s * 256) >> level; bilinear
-//     takes texels floor((S - 128) / 256) and the next, weights from the low 8 bits; wrap
-//     masks the index, clamp limits it; palette lookup before filtering; 5-6-5 texels
-//     widen by bit replication;
+//     floor(s * 256) >> level; bilinear takes texels floor((S - 128) / 256) and the next,
+//     weights from the low 8 bits, top = c00 (256 - fs) + c10 fs, likewise bottom, colour
+//     = (top (256 - ft) + bottom ft) >> 16; wrap masks the index, clamp limits it; palette
+//     lookup before filtering; 5-6-5 texels widen by bit replication;
 //  6. texture combine, colour combine;
 //  7. fog from the 64-entry table by w (entry i at w = 2^(3 + i/4) / (8 - i%4)), linear
-//     between entries with an 8-bit fraction;
-//  8. blend with the frame-buffer colour (5-6-5 widened with zero low bits);
-//  9. 4 x 4 ordered dither into 5-6-5.
+//     between entries with an 8-bit fraction, f = t[i] + ((t[i+1] - t[i]) frac >> 8);
+//     a = f + f / 128, c = (c (256 - a) + fog a) >> 8;
+//  8. blend with the frame-buffer colour d (5-6-5 widened with zero low bits): each term
+//     is 0, x, or x (d + 1) >> 8 by its factor, the sum held at 255;
+//  9. 4 x 4 ordered dither into 5-6-5: r5 = min(31, (r + m / 2) >> 3), g6 = min(63,
+//     (g + m / 4) >> 2), m the Bayer threshold 0..15 of (i & 3, j & 3).
 
 #include <algorithm>
 #include <array>

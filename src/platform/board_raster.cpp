@@ -227,9 +227,11 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         }
         for (int32_t k = 0; k < n; k++) {
             int32_t r, g, b;
+            // A chain of levels is mostly drawn minified, where the four texels change from
+            // pixel to pixel: there the memo would only cost its test.
             if constexpr (LOD)
-                sample_at<PALETTE, false>(c, levels[k], Ss[k] >> levels[k], Ts[k] >> levels[k], filters[k], &memo, &r, &g,
-                                   &b);
+                sample_at<PALETTE, false>(c, levels[k], Ss[k] >> levels[k], Ts[k] >> levels[k], filters[k], &memo,
+                                          &r, &g, &b);
             else
                 sample_at<PALETTE>(c, large, Ss[k] >> large, Ts[k] >> large, c.min_bilinear, &memo, &r, &g, &b);
             tail.r[k] = (uint16_t)r;

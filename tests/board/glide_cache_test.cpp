@@ -32,8 +32,9 @@ protected:
         for (GlideLump* lump = glide_cache_first(); lump; lump = lump->next) {
             EXPECT_EQ(lump->offset, offset) << "lumps tile the memory in order";
             EXPECT_EQ(lump->assigned, 1);
-            if (lump->next)
+            if (lump->next) {
                 EXPECT_EQ(lump->next->previous, lump);
+            }
             offset += lump->size;
             n++;
         }

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the ThreadSanitizer stress script (stress.txt): a cycle of 33 to 47 ticks
+"""Writes the ThreadSanitizer stress script (stress.txt): a cycle of 31 to 53 ticks
 repeated until at least the given number of ticks have run, then F12. Each cycle flies (forward or back,
 turning, climbing, with Alt strafing), then drives the menu: switches to the board and
 back every fifth cycle (and sets the board's other mode every fourth visit), and sets a
@@ -71,7 +71,7 @@ def cycle_events(start, k):
     press("ESCAPE")                  # main items, selection 0
     press("DOWN")                    # 1: SOFTWARE
     press("ESCAPE")                  # close; selection stays 1
-    assert t - start <= 47, t - start
+    assert t - start <= 53, t - start
     return events, t
 
 
