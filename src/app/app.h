@@ -20,7 +20,7 @@ extern Camera camera;                      // the one viewer
 extern uint32_t start_time;                // clock at start-up
 extern uint32_t timer_id;                  // the game tick's timer
 
-bool app_init(void* instance, void* prev_instance, int show_command); // start-up; false only when the class cannot be registered
+bool app_init(void* instance, void* prev_instance, int show_command); // start-up; false only when the class or the window cannot be made
 int win_main(void* instance, void* prev_instance, const char* command_line, int show_command); // start-up, loop, shutdown; the exit code
 
 // Set by the scripted runner: called after start-up (to set a pose), and after every
@@ -31,9 +31,9 @@ extern void (*after_frame_hook)();
 // The frame lock: held by a frame from the camera stamp to the undo of the shake, and by
 // the tick around its camera updates and every display change.
 extern std::mutex frame_lock;
-// Ticks waiting for frame_lock. The frame loop takes the lock again right after releasing
-// it, which can keep a waiting tick out for as long as frames keep coming; a frame lets a
-// waiting tick go first.
+// Ticks under way. The frame loop takes frame_lock again right after releasing it, which
+// can keep a waiting tick out for as long as frames keep coming; a frame waits for a tick
+// under way to finish before it starts.
 extern std::atomic<int32_t> frame_lock_waiters;
 
 // Frame driver.

@@ -52,10 +52,11 @@ const char USAGE[] =
     "  --dir DIR           run in DIR (default: the current directory)\n"
     "  --capture DIR       write presented frames to DIR as frame_NNNNNN.png (N counts\n"
     "                      presented frames from 1)\n"
-    "  --every K           with --capture, write every K-th presented frame; the last\n"
-    "                      one is always written (default 1)\n"
+    "  --every K           with --capture or --sheet, take every K-th presented frame;\n"
+    "                      the last one is always taken (default 1)\n"
     "  --shot-png          with --capture, also write each test.pcx the program saves\n"
-    "                      (the S key) as shot_NNN.png in the capture directory\n"
+    "                      (the S key) as shot_NNN.png in the capture directory (not\n"
+    "                      with --real-time: the shots are found by the script's ticks)\n"
     "  --sheet FILE        write a contact sheet: quarter-size copies of the frames\n"
     "                      --every picks (and the last), six to a row, as one PNG\n"
     "  --rasteriser KIND   start on KIND: board (the default where there is a board) or\n"
@@ -65,7 +66,8 @@ const char USAGE[] =
     "                      and print \"holes N\" after each drawn frame: the pixels the\n"
     "                      frame left unwritten (the whole frame, statistics line\n"
     "                      included), followed by \"in x A..B y C..D\", their bounds, when\n"
-    "                      N is not 0\n"
+    "                      N is not 0; a screen shot (S) then shows the sentinel, as\n"
+    "                      the back buffer it reads has been cleared\n"
     "  --holes-colour C    as --holes, with the sentinel C, a 5-6-5 value (decimal or 0x\n"
     "                      hex; default 0xF81F, a magenta the demo level never shows)\n"
     "  --frame-hash        print \"hash N WxH H\" for each presented frame: its size and\n"
@@ -315,6 +317,11 @@ ReplayParse parse_replay_options(int argc, const char* const* argv, ReplayOption
                 return REPLAY_ERROR;
             }
         }
+    }
+    if (options->shot_png && options->real_time) {
+        // The shots are found by the script's ticks, which only virtual time keeps in step.
+        *message = "--shot-png runs on virtual time, not with --real-time";
+        return REPLAY_ERROR;
     }
     if (options->benchmark && options->real_time) {
         *message = "--benchmark runs on virtual time, not with --real-time";

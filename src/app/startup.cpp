@@ -56,6 +56,10 @@ bool app_init(void* inst, void* prev_instance, int show_command)
 
     main_window = create_window(WS_EX_APPWINDOW, "Quarnel", "Quarnel", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0,
                                 640, 480);
+    // Without a window the program never becomes active and would wait for messages
+    // forever, unseen: end as for the class, with no message.
+    if (!main_window)
+        return false;
     show_window(main_window, show_command);
     update_window(main_window);
 

@@ -140,6 +140,14 @@ void mode_items()
     }
 }
 
+// For the whole tick, the frame loop starts no new frame: otherwise it takes frame_lock
+// again the moment a frame ends, and a tick (which takes the lock twice) can wait frame
+// after frame.
+struct TickTurn {
+    TickTurn() { frame_lock_waiters.fetch_add(1); }
+    ~TickTurn() { frame_lock_waiters.fetch_sub(1); }
+};
+
 }  // namespace
 
 void tick_callback(uint32_t id, uint32_t message, uintptr_t user, uintptr_t reserved1, uintptr_t reserved2)
@@ -154,11 +162,10 @@ void tick_callback(uint32_t id, uint32_t message, uintptr_t user, uintptr_t rese
 
 void game_tick()
 {
+    TickTurn turn;
     tick_count += 1;
     {
-        frame_lock_waiters.fetch_add(1);
         std::lock_guard<std::mutex> hold(frame_lock);
-        frame_lock_waiters.fetch_sub(1);
         move_camera();
     }
 
@@ -166,9 +173,7 @@ void game_tick()
     if (!keyboard_read())
         return;
 
-    frame_lock_waiters.fetch_add(1);
     std::lock_guard<std::mutex> hold(frame_lock);
-    frame_lock_waiters.fetch_sub(1);
     if (key_down(DIK_F12)) {
         display_close(true);
         program_exit(0);

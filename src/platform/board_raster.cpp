@@ -71,12 +71,8 @@ Plane make_plane(double a0, double a1, double a2, double dx1, double dy1, double
 
 // ---- texels ----
 
-// A texel widened to red << 32 | green << 16 | blue: the first step of the filter works
-// on all three lanes at once (each stays below 2^16), the second on red and blue (lanes
-// of 32 bits) and on green apart.
+// A texel widened to red << 32 | green << 16 | blue, as the filter takes it.
 using Texel = uint64_t;
-
-constexpr uint64_t RED_BLUE_LANES = 0x0000FFFF0000FFFFull;
 
 template <bool PALETTE>
 [[gnu::always_inline]] inline Texel fetch(const LevelInfo& level, int32_t i, int32_t j, const SpanContext& c)
@@ -99,24 +95,22 @@ struct QuadMemo {
     Texel q[4] = {};
 };
 
-// Colour of a texel position on a level: S, T in 1/256 texels of the level,
-// filtered or point sampled.
+// The texels and weights of a texel position on a level (S, T in 1/256 texels of the
+// level), filtered or point sampled, into lane k of a batch.
 template <bool PALETTE, bool MEMO = true>
-[[gnu::always_inline]] inline void sample_at(const SpanContext& c, int32_t level_number, int32_t S, int32_t T,
-                                             bool bilinear, QuadMemo* memo, int32_t* r, int32_t* g, int32_t* b)
+[[gnu::always_inline]] inline void gather_quad(const SpanContext& c, int32_t level_number, int32_t S, int32_t T,
+                                               bool bilinear, QuadMemo* memo, QuadBatch* out, int32_t k)
 {
     const LevelInfo& level = c.levels[level_number];
     if (!bilinear) {
         Texel x = fetch<PALETTE>(level, texel_index(S >> 8, level.width, c.clamp_s),
                                  texel_index(T >> 8, level.height, c.clamp_t), c);
-        *r = (int32_t)(x >> 32);
-        *g = (int32_t)((x >> 16) & 255);
-        *b = (int32_t)(x & 255);
+        out->q[0][k] = out->q[1][k] = out->q[2][k] = out->q[3][k] = x;
+        out->fs[k] = out->ft[k] = 0;
         return;
     }
     S -= 128;  // texel centres
     T -= 128;
-    uint32_t fs = (uint32_t)(S & 255), ft = (uint32_t)(T & 255);
     int32_t s0 = S >> 8, t0 = T >> 8;
     if (!MEMO || __builtin_expect(s0 != memo->s0 || t0 != memo->t0 || level_number != memo->level, 0)) {
         int32_t i0 = texel_index(s0, level.width, c.clamp_s), i1 = texel_index(s0 + 1, level.width, c.clamp_s);
@@ -129,21 +123,26 @@ template <bool PALETTE, bool MEMO = true>
         memo->t0 = t0;
         memo->level = level_number;
     }
-    const Texel* q = memo->q;
-    uint64_t top = q[0] * (256 - fs) + q[1] * fs, bottom = q[2] * (256 - fs) + q[3] * fs;
-    uint64_t rb = (top & RED_BLUE_LANES) * (256 - ft) + (bottom & RED_BLUE_LANES) * ft;
-    uint32_t green = (uint32_t)(top >> 16 & 0xFFFF) * (256 - ft) + (uint32_t)(bottom >> 16 & 0xFFFF) * ft;
-    *r = (int32_t)(rb >> 48);
-    *b = (int32_t)((uint32_t)rb >> 16);
-    *g = (int32_t)(green >> 16);
+    for (int corner = 0; corner < 4; corner++)
+        out->q[corner][k] = memo->q[corner];
+    out->fs[k] = (uint16_t)(S & 255);
+    out->ft[k] = (uint16_t)(T & 255);
 }
 
+// Colour 0x00RRGGBB of one pixel at texture coordinates s, t on a level.
 template <bool PALETTE>
-[[gnu::always_inline]] inline void sample(const SpanContext& c, int32_t level_number, double s, double t,
-                                          bool bilinear, QuadMemo* memo, int32_t* r, int32_t* g, int32_t* b)
+inline uint32_t sample(const SpanContext& c, int32_t level_number, double s, double t, bool bilinear)
 {
-    sample_at<PALETTE>(c, level_number, floor_to_int32(s * 256.0) >> level_number,
-                       floor_to_int32(t * 256.0) >> level_number, bilinear, memo, r, g, b);
+    QuadBatch quad;
+    QuadMemo memo;
+    gather_quad<PALETTE, false>(c, level_number, floor_to_int32(s * 256.0) >> level_number,
+                                floor_to_int32(t * 256.0) >> level_number, bilinear, &memo, &quad, 0);
+    uint32_t rgb = 0;
+    for (int shift = 0; shift <= 32; shift += 16) {
+        auto at = [&](int corner) { return (int32_t)((quad.q[corner][0] >> shift) & 0xFFFF); };
+        rgb |= (uint32_t)bilinear_channel(at(0), at(1), at(2), at(3), quad.fs[0], quad.ft[0]) << (shift / 2);
+    }
+    return rgb;
 }
 
 // Squared side of a pixel's footprint in texels of the 256 level: the larger of the
@@ -225,21 +224,21 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                 tail.fog[k] = (uint16_t)(amount + (amount >> 7));
             }
         }
+        QuadBatch quads;
         for (int32_t k = 0; k < n; k++) {
-            int32_t r, g, b;
             // A chain of levels is mostly drawn minified, where the four texels change from
             // pixel to pixel: there the memo would only cost its test.
             if constexpr (LOD)
-                sample_at<PALETTE, false>(c, levels[k], Ss[k] >> levels[k], Ts[k] >> levels[k], filters[k], &memo,
-                                          &r, &g, &b);
+                gather_quad<PALETTE, false>(c, levels[k], Ss[k] >> levels[k], Ts[k] >> levels[k], filters[k], &memo,
+                                            &quads, k);
             else
-                sample_at<PALETTE>(c, large, Ss[k] >> large, Ts[k] >> large, c.min_bilinear, &memo, &r, &g, &b);
-            tail.r[k] = (uint16_t)r;
-            tail.g[k] = (uint16_t)g;
-            tail.b[k] = (uint16_t)b;
+                gather_quad<PALETTE>(c, large, Ss[k] >> large, Ts[k] >> large, c.min_bilinear, &memo, &quads, k);
         }
-        for (int32_t k = n; k < BATCH; k++)  // lanes past the span: written to nothing, kept defined
-            tail.r[k] = tail.g[k] = tail.b[k] = tail.fog[k] = 0;
+        for (int32_t k = n; k < BATCH; k++) {  // lanes past the span: written to nothing, kept defined
+            quads.q[0][k] = quads.q[1][k] = quads.q[2][k] = quads.q[3][k] = 0;
+            quads.fs[k] = quads.ft[k] = tail.fog[k] = 0;
+        }
+        filter_batch(quads, &tail);
         finish_batch<FOG, BLEND>(tail, n, first, j, c.fog_r, c.fog_g, c.fog_b, row + first);
     }
 }
@@ -289,10 +288,7 @@ void span_general(const Triangle& tri, const SpanContext& c, int32_t j, int32_t 
             int32_t level;
             bool bilinear;
             choose_level(tri, c, w, s, t, &level, &bilinear);
-            int32_t r, g, b;
-            QuadMemo memo;
-            sample<PALETTE>(c, level, s, t, bilinear, &memo, &r, &g, &b);
-            texel = (uint32_t)(r << 16 | g << 8 | b);
+            texel = sample<PALETTE>(c, level, s, t, bilinear);
         }
         uint32_t tex;
         switch (board.tc_function) {

@@ -1,8 +1,10 @@
 #pragma once
-// The end of the board's pixel pipeline for a batch of up to 8 pixels of one row: fog,
-// blend with the frame buffer and the ordered dither into 5-6-5, eight pixels at a time
-// on 16-bit lanes where the processor has them. Every lane stays within 16 bits: the fog
-// and blend terms are convex or bounded sums of 8-bit values, at most 255 * 256.
+// The board's pixel pipeline for a batch of up to 8 pixels of one row from the bilinear
+// filter on: the filter, fog, blend with the frame buffer and the ordered dither into
+// 5-6-5, eight pixels at a time on 16-bit lanes where the processor has them. Every lane
+// stays within 16 bits: the filter, fog and blend terms are convex or bounded sums of
+// 8-bit values, at most 255 * 256. Each batch routine has a plain form, always compiled,
+// that the tests hold the lane form to.
 
 #include <cstdint>
 #include <cstring>
@@ -75,6 +77,80 @@ struct TailBatch {
     alignas(16) uint16_t b[8];
     alignas(16) uint16_t fog[8];
 };
+
+// The four texels under each pixel of a batch, c00, c10, c01, c11, each widened to
+// red << 32 | green << 16 | blue, and the filter weights fs, ft (0..255, 1/256 texel).
+// A point-sampled pixel is its texel with both weights 0.
+struct QuadBatch {
+    alignas(16) uint64_t q[4][8];
+    alignas(16) uint16_t fs[8];
+    alignas(16) uint16_t ft[8];
+};
+
+// One channel of the bilinear filter: top = c00 (256 - fs) + c10 fs, likewise bottom,
+// (top (256 - ft) + bottom ft) >> 16.
+inline int32_t bilinear_channel(int32_t c00, int32_t c10, int32_t c01, int32_t c11, int32_t fs, int32_t ft)
+{
+    int32_t top = c00 * (256 - fs) + c10 * fs, bottom = c01 * (256 - fs) + c11 * fs;
+    return (top * (256 - ft) + bottom * ft) >> 16;
+}
+
+// The filtered colours of all 8 lanes, one pixel at a time.
+inline void filter_batch_plain(const QuadBatch& in, TailBatch* out)
+{
+    for (int k = 0; k < 8; k++) {
+        uint16_t* channel[3] = {out->b, out->g, out->r};
+        for (int c = 0; c < 3; c++) {
+            auto at = [&](int corner) { return (int32_t)((in.q[corner][k] >> (16 * c)) & 0xFFFF); };
+            channel[c][k] = (uint16_t)bilinear_channel(at(0), at(1), at(2), at(3), in.fs[k], in.ft[k]);
+        }
+    }
+}
+
+#if defined(__SSE2__)
+// Eight widened texels as three vectors of 16-bit lanes: blue, green, red of texel k in lane k.
+inline void split_texels(const uint64_t* q, __m128i* blue, __m128i* green, __m128i* red)
+{
+    __m128i x0 = _mm_load_si128((const __m128i*)q), x1 = _mm_load_si128((const __m128i*)(q + 2));
+    __m128i x2 = _mm_load_si128((const __m128i*)(q + 4)), x3 = _mm_load_si128((const __m128i*)(q + 6));
+    __m128i t0 = _mm_unpacklo_epi16(x0, x1), t1 = _mm_unpackhi_epi16(x0, x1);  // b0 b2 g0 g2 r0 r2 ..
+    __m128i t2 = _mm_unpacklo_epi16(x2, x3), t3 = _mm_unpackhi_epi16(x2, x3);
+    __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);  // b0 .. b3 g0 .. g3, r0 .. r3
+    __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+    *blue = _mm_unpacklo_epi64(u0, u2);
+    *green = _mm_unpackhi_epi64(u0, u2);
+    *red = _mm_unpacklo_epi64(u1, u3);
+}
+#endif
+
+// filter_batch_plain on 16-bit lanes. The second step splits top and bottom into high
+// and low bytes, so that no product leaves 16 bits: with top = 256 th + tl, bottom =
+// 256 bh + bl, H = th (256 - ft) + bh ft and L = tl (256 - ft) + bl ft (both convex,
+// at most 255 * 256), the sum is 256 H + L and its >> 16 is exactly (H + (L >> 8)) >> 8.
+inline void filter_batch(const QuadBatch& in, TailBatch* out)
+{
+#if defined(__SSE2__)
+    __m128i c[4][3];
+    for (int corner = 0; corner < 4; corner++)
+        split_texels(in.q[corner], &c[corner][0], &c[corner][1], &c[corner][2]);
+    const __m128i full = _mm_set1_epi16(256), low_byte = _mm_set1_epi16(255);
+    __m128i fs = _mm_load_si128((const __m128i*)in.fs), ft = _mm_load_si128((const __m128i*)in.ft);
+    __m128i fs_rest = _mm_sub_epi16(full, fs), ft_rest = _mm_sub_epi16(full, ft);
+    uint16_t* channel[3] = {out->b, out->g, out->r};
+    for (int k = 0; k < 3; k++) {
+        __m128i top = _mm_add_epi16(_mm_mullo_epi16(c[0][k], fs_rest), _mm_mullo_epi16(c[1][k], fs));
+        __m128i bottom = _mm_add_epi16(_mm_mullo_epi16(c[2][k], fs_rest), _mm_mullo_epi16(c[3][k], fs));
+        __m128i high = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(top, 8), ft_rest),
+                                     _mm_mullo_epi16(_mm_srli_epi16(bottom, 8), ft));
+        __m128i low = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(top, low_byte), ft_rest),
+                                    _mm_mullo_epi16(_mm_and_si128(bottom, low_byte), ft));
+        __m128i colour = _mm_srli_epi16(_mm_add_epi16(high, _mm_srli_epi16(low, 8)), 8);
+        _mm_store_si128((__m128i*)channel[k], colour);
+    }
+#else
+    filter_batch_plain(in, out);
+#endif
+}
 
 // Dither additions for row y & 3 and pixel x & 3 onwards, repeated so that 8 can be read
 // from any of the first 4 places: red and blue get threshold / 2, green threshold / 4.

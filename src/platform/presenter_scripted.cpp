@@ -7,6 +7,7 @@
 
 #include "platform/platform_local.h"
 #include "platform/presenter.h"
+#include "platform/board.h"
 #include "platform/scripted.h"
 #include "platform/scripted_local.h"
 
@@ -50,7 +51,9 @@ void scripted_set_frame_sink(FrameSink sink)
 
 void scripted_set_clear_colour(int32_t colour)
 {
+    // Both displays: the 2D display's back buffers and the board's.
     ddraw_set_clear_colour(colour);
+    board_set_clear_colour(colour);
 }
 
 uint32_t scripted_present_count()
@@ -81,4 +84,5 @@ void presenter_scripted_reset()
     present_count = 0;
     frame_sink = nullptr;
     ddraw_set_clear_colour(-1);
+    board_set_clear_colour(-1);
 }

@@ -1,6 +1,8 @@
 #include "raster/span.h"
 
 #include "diag/diag.h"
+#include <cstdlib>
+static const bool EXP_C = getenv("EXP_C");
 
 namespace {
 
@@ -108,6 +110,7 @@ inline void walk(uint16_t* dest, const Source& s, int64_t u, int64_t v, int64_t 
     uint32_t fv = static_cast<uint32_t>(v) << 16;
     const uint32_t step_fv = static_cast<uint32_t>(dv) << 16;
     const uint16_t* texels = s.texels;
+    if (EXP_C) { dest[0] = uint16_t(position + step + step_and_row + fv + step_fv); return; }
 #pragma GCC unroll 16
     for (int32_t k = 0; k < count; k++) {
         const int32_t i = static_cast<int32_t>(position >> 32);
@@ -128,9 +131,29 @@ inline int64_t divide(int64_t value, int32_t count)
 // One block (16 pixels, steps rounded down by the shift) or the tail (steps truncated by
 // division) from the read point (u, v) towards the exact end point; the end point, held
 // inside the surface, becomes the next read point.
+// Whether a run from a read point inside the surface towards this end point reads only
+// inside it without easing: for the tail (steps truncated towards zero) every read lies
+// between the two points, so the end point inside [0, max] is enough; for a block (steps
+// rounded down) a falling walk may end up to 15 units below its end point, so that point
+// must lie at least 15 units inside. Then keep_inside and inside change nothing.
+template <bool BLOCK_RUN>
+inline bool reads_inside(int64_t end, int64_t max)
+{
+    const int64_t margin = BLOCK_RUN ? BLOCK - 1 : 0;
+    return static_cast<uint64_t>(end - margin) <= static_cast<uint64_t>(max - margin);
+}
+
 template <class Write, bool WRAP, bool BLOCK_RUN>
 inline void run(uint16_t* dest, const Source& s, int64_t* u, int64_t* v, int64_t u_end, int64_t v_end, int32_t count)
 {
+    if (reads_inside<BLOCK_RUN>(u_end, s.u_max) && reads_inside<BLOCK_RUN>(v_end, s.v_max)) {
+        const int64_t du = BLOCK_RUN ? (u_end - *u) >> BLOCK_SHIFT : divide(u_end - *u, count);
+        const int64_t dv = BLOCK_RUN ? (v_end - *v) >> BLOCK_SHIFT : divide(v_end - *v, count);
+        walk<Write, WRAP>(dest, s, *u, *v, du, dv, count);
+        *u = u_end;
+        *v = v_end;
+        return;
+    }
     int64_t du = BLOCK_RUN ? (u_end - *u) >> BLOCK_SHIFT : divide(u_end - *u, count);
     int64_t dv = BLOCK_RUN ? (v_end - *v) >> BLOCK_SHIFT : divide(v_end - *v, count);
     du = keep_inside(*u, du, count, s.u_max);

@@ -60,6 +60,7 @@ TEST(RunnerOptions, HarnessOptionsAndTheirConflicts)
         {{"--every", "5"}, "--every needs --capture"},
         {{"--sheet"}, "--sheet needs"},
         {{"--benchmark", "--real-time"}, "virtual time"},
+        {{"--shot-png", "--capture", "x", "--real-time"}, "virtual time"},
     };
     for (const auto& c : cases) {
         std::string line;
