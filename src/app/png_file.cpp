@@ -11,7 +11,35 @@
 
 namespace {
 
-// Writes rows made one at a time by row_of(y, row); false on any failure.
+// The libpng part of a write: rows made one at a time by row_of(y, row) into the caller's
+// row buffer. Only plain values live in this frame, for libpng's longjmp on an error.
+template <typename RowOf>
+bool write_png_core(FILE* out, int32_t width, int32_t height, png_byte* row, RowOf& row_of)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, out);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int32_t y = 0; y < height; y++) {
+        row_of(y, row);
+        png_write_row(png, row);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+// Writes the rows row_of makes; false on any failure.
 template <typename RowOf>
 bool write_rows(const std::string& file, int32_t width, int32_t height, RowOf row_of)
 {
@@ -20,30 +48,9 @@ bool write_rows(const std::string& file, int32_t width, int32_t height, RowOf ro
     FILE* out = std::fopen(file.c_str(), "wb");
     if (!out)
         return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(out);
-        return false;
-    }
     std::vector<png_byte> row(static_cast<size_t>(width) * 3);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(out);
-        return false;
-    }
-    png_init_io(png, out);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int32_t y = 0; y < height; y++) {
-        row_of(y, row.data());
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(out) == 0;
+    bool written = write_png_core(out, width, height, row.data(), row_of);
+    return std::fclose(out) == 0 && written;
 }
 
 }  // namespace
@@ -78,6 +85,54 @@ bool write_png_rgb(const std::string& file, const uint8_t* rgb, int32_t width, i
     });
 }
 
+namespace {
+
+enum PngReadResult { PNG_READ_OK, PNG_READ_NO_MEMORY, PNG_READ_BROKEN, PNG_READ_WRONG_KIND };
+
+// The libpng part of a read. Only plain values live in this frame, so a longjmp out of
+// libpng's error handler leaves nothing half-made behind; the vectors belong to the caller.
+PngReadResult read_png_core(FILE* in, std::vector<uint8_t>* rgb, std::vector<png_byte>* row, int32_t* width,
+                            int32_t* height)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return PNG_READ_NO_MEMORY;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return PNG_READ_BROKEN;
+    }
+    png_init_io(png, in);
+    png_read_info(png, info);
+    png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    int type = png_get_color_type(png, info);
+    bool ok = png_get_bit_depth(png, info) == 8 && (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA) &&
+              w > 0 && h > 0 && w <= 16384 && h <= 16384 && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE;
+    if (!ok) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return PNG_READ_WRONG_KIND;
+    }
+    int channels = type == PNG_COLOR_TYPE_RGB ? 3 : 4;
+    row->resize(static_cast<size_t>(w) * channels);
+    rgb->resize(static_cast<size_t>(w) * h * 3);
+    for (png_uint_32 y = 0; y < h; y++) {
+        png_read_row(png, row->data(), nullptr);
+        uint8_t* dst = rgb->data() + static_cast<size_t>(y) * w * 3;
+        for (png_uint_32 x = 0; x < w; x++)
+            for (int c = 0; c < 3; c++)
+                dst[x * 3 + c] = (*row)[x * channels + c];
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    *width = static_cast<int32_t>(w);
+    *height = static_cast<int32_t>(h);
+    return PNG_READ_OK;
+}
+
+}  // namespace
+
 bool read_png_rgb(const std::string& file, std::vector<uint8_t>* rgb, int32_t* width, int32_t* height,
                   std::string* error)
 {
@@ -86,48 +141,14 @@ bool read_png_rgb(const std::string& file, std::vector<uint8_t>* rgb, int32_t* w
         *error = "cannot open " + file;
         return false;
     }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(in);
-        *error = "out of memory reading " + file;
-        return false;
-    }
     std::vector<png_byte> row;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(in);
-        *error = file + " is not a readable PNG";
-        return false;
-    }
-    png_init_io(png, in);
-    png_read_info(png, info);
-    png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    int type = png_get_color_type(png, info);
-    int depth = png_get_bit_depth(png, info);
-    bool ok = depth == 8 && (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA) && w > 0 && h > 0 &&
-              w <= 16384 && h <= 16384 && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE;
-    if (!ok) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(in);
-        *error = file + " is not an 8-bit RGB PNG";
-        return false;
-    }
-    int channels = type == PNG_COLOR_TYPE_RGB ? 3 : 4;
-    row.resize(static_cast<size_t>(w) * channels);
-    rgb->resize(static_cast<size_t>(w) * h * 3);
-    for (png_uint_32 y = 0; y < h; y++) {
-        png_read_row(png, row.data(), nullptr);
-        uint8_t* dst = rgb->data() + static_cast<size_t>(y) * w * 3;
-        for (png_uint_32 x = 0; x < w; x++)
-            for (int c = 0; c < 3; c++)
-                dst[x * 3 + c] = row[x * channels + c];
-    }
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
+    PngReadResult result = read_png_core(in, rgb, &row, width, height);
     std::fclose(in);
-    *width = static_cast<int32_t>(w);
-    *height = static_cast<int32_t>(h);
-    return true;
+    switch (result) {
+    case PNG_READ_OK: return true;
+    case PNG_READ_NO_MEMORY: *error = "out of memory reading " + file; break;
+    case PNG_READ_BROKEN: *error = file + " is not a readable PNG"; break;
+    case PNG_READ_WRONG_KIND: *error = file + " is not an 8-bit RGB PNG"; break;
+    }
+    return false;
 }

@@ -3,6 +3,7 @@
 // the engine uses (texture passed through, replace / add / multiply blending, table fog)
 // has specialised loops; every other state goes through one general loop.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/board_local.h"
@@ -46,6 +47,7 @@ struct SpanContext {
     LevelInfo levels[BOARD_LODS];
     const uint64_t* palette_wide;
     const uint8_t* fog_table;
+    bool fog_rising;             // no entry of the fog table below the one before it
     int32_t fog_r, fog_g, fog_b;
     bool min_bilinear, mag_bilinear;
     bool clamp_s, clamp_t;
@@ -106,7 +108,7 @@ template <bool PALETTE, bool MEMO = true>
         Texel x = fetch<PALETTE>(level, texel_index(S >> 8, level.width, c.clamp_s),
                                  texel_index(T >> 8, level.height, c.clamp_t), c);
         out->q[0][k] = out->q[1][k] = out->q[2][k] = out->q[3][k] = x;
-        out->fs[k] = out->ft[k] = 0;
+        out->weights[k] = 0;
         return;
     }
     S -= 128;  // texel centres
@@ -125,8 +127,7 @@ template <bool PALETTE, bool MEMO = true>
     }
     for (int corner = 0; corner < 4; corner++)
         out->q[corner][k] = memo->q[corner];
-    out->fs[k] = (uint16_t)(S & 255);
-    out->ft[k] = (uint16_t)(T & 255);
+    out->weights[k] = (uint64_t)(S & 255) | (uint64_t)(T & 255) << 16;
 }
 
 // Colour 0x00RRGGBB of one pixel at texture coordinates s, t on a level.
@@ -140,7 +141,8 @@ inline uint32_t sample(const SpanContext& c, int32_t level_number, double s, dou
     uint32_t rgb = 0;
     for (int shift = 0; shift <= 32; shift += 16) {
         auto at = [&](int corner) { return (int32_t)((quad.q[corner][0] >> shift) & 0xFFFF); };
-        rgb |= (uint32_t)bilinear_channel(at(0), at(1), at(2), at(3), quad.fs[0], quad.ft[0]) << (shift / 2);
+        rgb |= (uint32_t)bilinear_channel(at(0), at(1), at(2), at(3), (int32_t)(quad.weights[0] & 255),
+                                          (int32_t)(quad.weights[0] >> 16)) << (shift / 2);
     }
     return rgb;
 }
@@ -189,7 +191,7 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     double s_row = tri.sow.a0 + dy * tri.sow.gy;
     double t_row = tri.tow.a0 + dy * tri.tow.gy;
     const int32_t large = c.texture->level_used[c.texture->large_lod];
-    double ws[BATCH], ss[BATCH], ts[BATCH], rho2s[BATCH];
+    double oows[BATCH], ws[BATCH], ss[BATCH], ts[BATCH], rho2s[BATCH];
     int32_t Ss[BATCH], Ts[BATCH];
     int32_t levels[BATCH], fog_entries[BATCH], fog_fractions[BATCH];
     bool filters[BATCH];
@@ -201,7 +203,8 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         // and vectorises; the values past the end are not used.
         for (int32_t k = 0; k < BATCH; k++) {
             double dx = dx0 + k;  // exact: sixteenths of a pixel
-            double w = 1.0 / (o_row + dx * tri.oow.gx);
+            oows[k] = o_row + dx * tri.oow.gx;
+            double w = 1.0 / oows[k];
             ws[k] = w;
             ss[k] = clamp_coord((s_row + dx * tri.sow.gx) * w);
             ts[k] = clamp_coord((t_row + dx * tri.tow.gx) * w);
@@ -210,18 +213,39 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         if constexpr (LOD) {
             for (int32_t k = 0; k < BATCH; k++)
                 rho2s[k] = footprint(tri, ws[k], ss[k], ts[k]);
-            for (int32_t k = 0; k < n; k++)
-                level_of(c, rho2s[k], &levels[k], &filters[k]);
+            const BoardTexture& tx = *c.texture;
+            int16_t numbers[BATCH], magnified[BATCH];
+            nearest_levels(rho2s, tx.large_lod, c.mipmap ? tx.small_lod : tx.large_lod, numbers, magnified);
+            for (int32_t k = 0; k < n; k++) {
+                levels[k] = tx.level_used[numbers[k]];
+                filters[k] = magnified[k] ? c.mag_bilinear : c.min_bilinear;
+            }
         }
         floor_256ths(ss, Ss);  // 1/256 texels of the 256 level
         floor_256ths(ts, Ts);
         TailBatch tail;
         if constexpr (FOG) {
-            fog_positions(ws, fog_entries, fog_fractions);
-            for (int32_t k = 0; k < n; k++) {
-                const uint8_t* f = c.fog_table + fog_entries[k];
-                int32_t amount = f[0] + (((f[1] - f[0]) * fog_fractions[k]) >> 8);
-                tail.fog[k] = (uint16_t)(amount + (amount >> 7));
+            // 1/w is computed from a sum that steps by the same amount from pixel to pixel,
+            // and rounding keeps order, so over the batch 1/w only rises or only falls. With
+            // it positive at both ends, w and the fog position move one way too, and with a
+            // rising table so does the amount: equal amounts at the ends hold for the batch.
+            int32_t first_amount = -1, last_amount = -2;
+            if (c.fog_rising && oows[0] > 0.0 && oows[n - 1] > 0.0) {
+                first_amount = fog_amount(c.fog_table, ws[0]);
+                last_amount = fog_amount(c.fog_table, ws[n - 1]);
+            }
+            if (first_amount == last_amount) {
+                for (int32_t k = 0; k < BATCH; k++)
+                    tail.fog[k] = (uint16_t)(first_amount + (first_amount >> 7));
+            } else {
+                fog_positions(ws, fog_entries, fog_fractions);
+                int32_t weights[BATCH];
+                for (int32_t k = 0; k < BATCH; k++) {
+                    const uint8_t* f = c.fog_table + fog_entries[k];
+                    int32_t amount = f[0] + (((f[1] - f[0]) * fog_fractions[k]) >> 8);
+                    weights[k] = amount + (amount >> 7);
+                }
+                pack_lanes(weights, tail.fog);
             }
         }
         QuadBatch quads;
@@ -236,7 +260,7 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         }
         for (int32_t k = n; k < BATCH; k++) {  // lanes past the span: written to nothing, kept defined
             quads.q[0][k] = quads.q[1][k] = quads.q[2][k] = quads.q[3][k] = 0;
-            quads.fs[k] = quads.ft[k] = tail.fog[k] = 0;
+            quads.weights[k] = 0;
         }
         filter_batch(quads, &tail);
         finish_batch<FOG, BLEND>(tail, n, first, j, c.fog_r, c.fog_g, c.fog_b, row + first);
@@ -365,6 +389,7 @@ SpanFunction pick_span(SpanContext* c)
                               tx.level_height[lod], tx.level_shift[lod]};
     c->palette_wide = board.palette_wide;
     c->fog_table = board.fog_table;
+    c->fog_rising = std::is_sorted(board.fog_table, board.fog_table + GR_FOG_TABLE_SIZE + 1);
     c->fog_r = channel(board.fog_colour, 16);
     c->fog_g = channel(board.fog_colour, 8);
     c->fog_b = channel(board.fog_colour, 0);

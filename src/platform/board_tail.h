@@ -6,6 +6,7 @@
 // 8-bit values, at most 255 * 256. Each batch routine has a plain form, always compiled,
 // that the tests hold the lane form to.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -78,13 +79,60 @@ struct TailBatch {
     alignas(16) uint16_t fog[8];
 };
 
+// For 8 footprints rho2 (board_local.h step 4): the nearest level (e + 1) >> 1 of each, e
+// its binary exponent, held within large .. small, and whether it is magnified, e < 2 large
+// (-1 if so, else 0).
+inline void nearest_levels_plain(const double* rho2, int32_t large, int32_t small, int16_t* level,
+                                 int16_t* magnified)
+{
+    for (int k = 0; k < 8; k++) {
+        int32_t e = double_exponent(rho2[k]);
+        level[k] = (int16_t)std::min(std::max((e + 1) >> 1, large), small);
+        magnified[k] = (int16_t)(e < 2 * large ? -1 : 0);
+    }
+}
+
+inline void nearest_levels(const double* rho2, int32_t large, int32_t small, int16_t* level, int16_t* magnified)
+{
+#if defined(__SSE2__)
+    // The exponents (-1023 .. 1024) of two footprints at a time, narrowed to 16-bit lanes.
+    const __m128i field = _mm_set1_epi64x(0x7FF);
+    __m128i e32[4];
+    for (int p = 0; p < 4; p++) {
+        __m128i bits = _mm_and_si128(_mm_srli_epi64(_mm_loadu_si128((const __m128i*)(rho2 + 2 * p)), 52), field);
+        e32[p] = _mm_shuffle_epi32(bits, _MM_SHUFFLE(3, 1, 2, 0));  // the two exponents in the low half
+    }
+    __m128i e = _mm_packs_epi32(_mm_unpacklo_epi64(e32[0], e32[1]), _mm_unpacklo_epi64(e32[2], e32[3]));
+    e = _mm_sub_epi16(e, _mm_set1_epi16(1023));
+    __m128i n = _mm_srai_epi16(_mm_add_epi16(e, _mm_set1_epi16(1)), 1);
+    n = _mm_min_epi16(_mm_max_epi16(n, _mm_set1_epi16((short)large)), _mm_set1_epi16((short)small));
+    _mm_storeu_si128((__m128i*)level, n);
+    _mm_storeu_si128((__m128i*)magnified, _mm_cmplt_epi16(e, _mm_set1_epi16((short)(2 * large))));
+#else
+    nearest_levels_plain(rho2, large, small, level, magnified);
+#endif
+}
+
+// out[k] = v[k] for 8 lanes (each 0..65535), written as one vector where there are vectors.
+inline void pack_lanes(const int32_t* v, uint16_t* out)
+{
+#if defined(__SSE2__)
+    _mm_store_si128((__m128i*)out, _mm_set_epi16((short)v[7], (short)v[6], (short)v[5], (short)v[4], (short)v[3],
+                                                 (short)v[2], (short)v[1], (short)v[0]));
+#else
+    for (int k = 0; k < 8; k++)
+        out[k] = (uint16_t)v[k];
+#endif
+}
+
 // The four texels under each pixel of a batch, c00, c10, c01, c11, each widened to
-// red << 32 | green << 16 | blue, and the filter weights fs, ft (0..255, 1/256 texel).
-// A point-sampled pixel is its texel with both weights 0.
+// red << 32 | green << 16 | blue, and the filter weights fs | ft << 16 (each 0..255, in
+// 1/256 texel). A point-sampled pixel is its texel with both weights 0. The lanes are
+// filled one 64-bit word at a time and read back the same way (a wider read of narrower
+// writes waits for them to reach the cache).
 struct QuadBatch {
     alignas(16) uint64_t q[4][8];
-    alignas(16) uint16_t fs[8];
-    alignas(16) uint16_t ft[8];
+    alignas(16) uint64_t weights[8];
 };
 
 // One channel of the bilinear filter: top = c00 (256 - fs) + c10 fs, likewise bottom,
@@ -102,19 +150,20 @@ inline void filter_batch_plain(const QuadBatch& in, TailBatch* out)
         uint16_t* channel[3] = {out->b, out->g, out->r};
         for (int c = 0; c < 3; c++) {
             auto at = [&](int corner) { return (int32_t)((in.q[corner][k] >> (16 * c)) & 0xFFFF); };
-            channel[c][k] = (uint16_t)bilinear_channel(at(0), at(1), at(2), at(3), in.fs[k], in.ft[k]);
+            int32_t fs = (int32_t)(in.weights[k] & 0xFFFF), ft = (int32_t)(in.weights[k] >> 16 & 0xFFFF);
+            channel[c][k] = (uint16_t)bilinear_channel(at(0), at(1), at(2), at(3), fs, ft);
         }
     }
 }
 
 #if defined(__SSE2__)
-// Eight widened texels as three vectors of 16-bit lanes: blue, green, red of texel k in lane k.
+// Eight words of 16-bit fields as three vectors of 16-bit lanes: field 0, 1, 2 of word k
+// in lane k (blue, green, red of a widened texel).
 inline void split_texels(const uint64_t* q, __m128i* blue, __m128i* green, __m128i* red)
 {
-    __m128i x0 = _mm_load_si128((const __m128i*)q), x1 = _mm_load_si128((const __m128i*)(q + 2));
-    __m128i x2 = _mm_load_si128((const __m128i*)(q + 4)), x3 = _mm_load_si128((const __m128i*)(q + 6));
-    __m128i t0 = _mm_unpacklo_epi16(x0, x1), t1 = _mm_unpackhi_epi16(x0, x1);  // b0 b2 g0 g2 r0 r2 ..
-    __m128i t2 = _mm_unpacklo_epi16(x2, x3), t3 = _mm_unpackhi_epi16(x2, x3);
+    auto word = [q](int k) { return _mm_loadl_epi64((const __m128i*)(q + k)); };
+    __m128i t0 = _mm_unpacklo_epi16(word(0), word(2)), t1 = _mm_unpacklo_epi16(word(1), word(3));  // b0 b2 g0 g2 ..
+    __m128i t2 = _mm_unpacklo_epi16(word(4), word(6)), t3 = _mm_unpacklo_epi16(word(5), word(7));
     __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);  // b0 .. b3 g0 .. g3, r0 .. r3
     __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
     *blue = _mm_unpacklo_epi64(u0, u2);
@@ -134,7 +183,8 @@ inline void filter_batch(const QuadBatch& in, TailBatch* out)
     for (int corner = 0; corner < 4; corner++)
         split_texels(in.q[corner], &c[corner][0], &c[corner][1], &c[corner][2]);
     const __m128i full = _mm_set1_epi16(256), low_byte = _mm_set1_epi16(255);
-    __m128i fs = _mm_load_si128((const __m128i*)in.fs), ft = _mm_load_si128((const __m128i*)in.ft);
+    __m128i fs, ft, unused;
+    split_texels(in.weights, &fs, &ft, &unused);
     __m128i fs_rest = _mm_sub_epi16(full, fs), ft_rest = _mm_sub_epi16(full, ft);
     uint16_t* channel[3] = {out->b, out->g, out->r};
     for (int k = 0; k < 3; k++) {

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,9 +17,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::regex DEBUG_FORMAT(
-    "Glide\n-----\nHits (-?[0-9]+) Misses (-?[0-9]+)\n\nSoftware\n-----\nHits (-?[0-9]+) Misses (-?[0-9]+)\n"
-    "Num game refreshes (-?[0-9]+)\n");
+// The five counts of the statistics file, in file order; false unless the text is exactly
+// the five writes.
+bool read_debug(const std::string& text, long counts[5])
+{
+    int end = 0;
+    if (std::sscanf(text.c_str(), "Glide\n-----\nHits %ld Misses %ld\n\nSoftware\n-----\nHits %ld Misses %ld\nNum game "
+                                  "refreshes %ld\n%n",
+                    &counts[0], &counts[1], &counts[2], &counts[3], &counts[4], &end) != 5)
+        return false;
+    char again[160];
+    std::snprintf(again, sizeof again,
+                  "Glide\n-----\nHits %ld Misses %ld\n\nSoftware\n-----\nHits %ld Misses %ld\nNum game refreshes %ld\n",
+                  counts[0], counts[1], counts[2], counts[3], counts[4]);
+    return text == again;
+}
 
 TEST(ProgramDebugTxt, HitsAndMissesAddUpToTheFacesDrawn)
 {
@@ -44,16 +55,16 @@ TEST(ProgramDebugTxt, HitsAndMissesAddUpToTheFacesDrawn)
         }
         EXPECT_EQ(frames, 1200);
         std::string debug = read_file(dir.path / "debug.txt");
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(debug, m, DEBUG_FORMAT)) << debug;
-        long glide = std::stol(m[1]) + std::stol(m[2]);
-        long software = std::stol(m[3]) + std::stol(m[4]);
+        long m[5];
+        ASSERT_TRUE(read_debug(debug, m)) << debug;
+        long glide = m[0] + m[1];
+        long software = m[2] + m[3];
         bool board = std::string(rasteriser) == "board";
         EXPECT_EQ(board ? glide : software, faces);
         EXPECT_EQ(board ? software : glide, 0);
-        EXPECT_GT(std::stol(m[board ? 2 : 4]), 0) << "some faces missed the cache";
+        EXPECT_GT(m[board ? 1 : 3], 0) << "some faces missed the cache";
         // One tick per frame at the default step, and the close comes after the last frame.
-        EXPECT_EQ(std::stol(m[5]), 1200);
+        EXPECT_EQ(m[4], 1200);
     }
 }
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -248,12 +248,16 @@ TEST(RunnerLines, WhereAndHashAfterEachFrame)
     std::vector<std::string> lines = lines_starting(run.out, "");
     // After the texture library's line: frame, hash, where for each frame, in that order.
     ASSERT_EQ(lines.size(), 10u) << run.out;
-    const std::regex hash("hash ([0-9]+) 640x480 ([0-9a-f]{16})");
     for (int f = 0; f < 3; f++) {
         EXPECT_EQ(lines[1 + f * 3].rfind("frame " + std::to_string(f + 1) + " ", 0), 0u) << lines[1 + f * 3];
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(lines[2 + f * 3], m, hash)) << lines[2 + f * 3];
-        EXPECT_EQ(std::stoi(m[1]), f + 1);
+        unsigned number = 0;
+        char size[16], hash[32];
+        ASSERT_EQ(std::sscanf(lines[2 + f * 3].c_str(), "hash %u %15s %31s", &number, size, hash), 3)
+            << lines[2 + f * 3];
+        EXPECT_EQ(number, static_cast<unsigned>(f + 1));
+        EXPECT_STREQ(size, "640x480");
+        EXPECT_EQ(std::string(hash).find_first_not_of("0123456789abcdef"), std::string::npos);
+        EXPECT_EQ(std::strlen(hash), 16u);
         EXPECT_EQ(lines[3 + f * 3],
                   "where " + std::to_string(f + 1) + " 1.500 60.000 -2.250 0.1250 0.5000 0.0000 cell 0");
     }
@@ -268,29 +272,35 @@ TEST(RunnerBenchmark, ReportsFramesPercentilesAndTheFloor)
     RunResult run = dir.run({"--benchmark", "--script", "short.txt", "--rasteriser", "software", "--stats"});
     ASSERT_EQ(run.code, 0) << run.err;
     size_t frames_drawn = lines_starting(run.out, "frame ").size();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(run.out, m,
-                                  std::regex("timedemo software: ([0-9]+) frames in ([0-9.]+) s, ([0-9.]+) frames per "
-                                             "second\n")))
-        << run.out;
-    EXPECT_EQ(std::stoul(m[1]), frames_drawn);
-    EXPECT_GT(std::stod(m[2]), 0);
-    ASSERT_TRUE(std::regex_search(
-        run.out, m,
-        std::regex("timedemo frame ms: mean ([0-9.]+)  p50 ([0-9.]+)  p95 ([0-9.]+)  p99 ([0-9.]+)  worst ([0-9.]+)\n")))
-        << run.out;
-    double mean = std::stod(m[1]), p50 = std::stod(m[2]), p95 = std::stod(m[3]), p99 = std::stod(m[4]),
-           worst = std::stod(m[5]);
+    std::vector<std::string> report = lines_starting(run.out, "timedemo ");
+    ASSERT_EQ(report.size(), 3u) << run.out;
+    unsigned long frames = 0;
+    double seconds = 0, per_second = 0;
+    ASSERT_EQ(std::sscanf(report[0].c_str(), "timedemo software: %lu frames in %lf s, %lf frames per second", &frames,
+                          &seconds, &per_second),
+              3)
+        << report[0];
+    EXPECT_EQ(frames, frames_drawn);
+    EXPECT_GT(seconds, 0);
+    EXPECT_NEAR(per_second, frames / seconds, 0.05 * per_second + 0.1);
+    double mean = 0, p50 = 0, p95 = 0, p99 = 0, worst = 0;
+    ASSERT_EQ(std::sscanf(report[1].c_str(), "timedemo frame ms: mean %lf  p50 %lf  p95 %lf  p99 %lf  worst %lf", &mean,
+                          &p50, &p95, &p99, &worst),
+              5)
+        << report[1];
     EXPECT_GT(mean, 0);
     EXPECT_LE(p50, p95);
     EXPECT_LE(p95, p99);
     EXPECT_LE(p99, worst);
     EXPECT_LE(mean, worst);
-    ASSERT_TRUE(std::regex_search(run.out, m,
-                                  std::regex("timedemo floor: ([0-9.]+) ms per 640x480 16-bit copy \\(mean of [0-9]+\\); "
-                                             "mean frame / floor ([0-9.]+)\n")))
-        << run.out;
-    double floor_ms = std::stod(m[1]), ratio = std::stod(m[2]);
+    double floor_ms = 0, ratio = 0;
+    int copies = 0;
+    ASSERT_EQ(std::sscanf(report[2].c_str(),
+                          "timedemo floor: %lf ms per 640x480 16-bit copy (mean of %d); mean frame / floor %lf",
+                          &floor_ms, &copies, &ratio),
+              3)
+        << report[2];
+    EXPECT_GT(copies, 0);
     ASSERT_GT(floor_ms, 0);
     EXPECT_NEAR(ratio, mean / floor_ms, 0.05 * ratio + 0.1);
 }

@@ -39,7 +39,7 @@ constexpr bool SANITIZED = false;
 constexpr int RUN_SECONDS = 120;        // a run still going after this has hung
 constexpr rlim_t ADDRESS_LIMIT = 8ull << 30;
 
-struct Run {
+struct RunResult {
     int code = -1;          // exit code; -1 when killed or signalled
     std::string out, err;
 };
@@ -108,7 +108,7 @@ protected:
     // Runs quarnel-replay in the run directory. Without a sanitizer the address space is
     // capped, so that a huge count meets the out-of-memory stop on any machine; with one,
     // the sanitizer's allocator refuses blocks above 3 GiB instead.
-    Run replay(std::vector<std::string> args)
+    RunResult replay(std::vector<std::string> args)
     {
         args.insert(args.begin(), QUARNEL_REPLAY);
         fs::path out = dir / ".stdout", err = dir / ".stderr";
@@ -137,7 +137,7 @@ protected:
         }
         int status = 0;
         waitpid(pid, &status, 0);
-        Run run;
+        RunResult run;
         run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         run.out = read_file(out);
         run.err = read_file(err);
@@ -189,7 +189,7 @@ TEST_F(FaultTest, StartUpFailuresShowTheirBoxesAndEndAtOnce)
         SCOPED_TRACE(c.name);
         fs::remove(dir / "debug.txt");
         fs::remove(dir / "error.txt");
-        Run run = replay(c.args);
+        RunResult run = replay(c.args);
         EXPECT_EQ(run.code, c.code);
         std::string expected;
         for (const std::string& box : c.boxes)
@@ -221,7 +221,7 @@ TEST_F(FaultTest, AllocationFailureShowsTheOutOfMemoryBox)
     std::memcpy(level.data() + at, &huge, 4);
     write("celltest.lev", level);
 
-    Run run = replay({"--frames", "1"});
+    RunResult run = replay({"--frames", "1"});
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, "Error: Out of memory\n");
     EXPECT_FALSE(fs::exists(dir / "error.txt"));
@@ -259,8 +259,8 @@ TEST_F(FaultTest, FallbacksKeepRunningAndDrawing)
         }
         return replay(args);
     };
-    const Run plain_2d = run_with({}, false);
-    const Run plain_board = run_with({}, true);
+    const RunResult plain_2d = run_with({}, false);
+    const RunResult plain_board = run_with({}, true);
     ASSERT_EQ(plain_2d.code, 0);
     ASSERT_EQ(plain_board.code, 0);
     ASSERT_EQ(frame_hashes(plain_2d.out).size(), static_cast<size_t>(FRAMES));
@@ -268,8 +268,8 @@ TEST_F(FaultTest, FallbacksKeepRunningAndDrawing)
     for (const FallbackCase& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(dir / "debug.txt");
-        Run run = run_with(c.faults, c.board);
-        const Run& plain = c.board ? plain_board : plain_2d;
+        RunResult run = run_with(c.faults, c.board);
+        const RunResult& plain = c.board ? plain_board : plain_2d;
         EXPECT_EQ(run.code, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(last_frame(run.out), FRAMES);
@@ -290,7 +290,7 @@ TEST_F(FaultTest, FallbacksKeepRunningAndDrawing)
 TEST_F(FaultTest, FailedLockSkipsEveryFrameButTheTickGoesOn)
 {
     write("quit.txt", "1 down T\n2 up T\n60 down F12\n");
-    Run run = replay({"--no-board", "--fault", "dd-lock", "--script", "quit.txt", "--stats", "--frame-hash"});
+    RunResult run = replay({"--no-board", "--fault", "dd-lock", "--script", "quit.txt", "--stats", "--frame-hash"});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(last_frame(run.out), 0);
@@ -327,7 +327,7 @@ TEST_F(FaultTest, FailedSwitchFromTheMenuStopsTheFramesSilently)
             args.push_back("--fault");
             args.push_back(c.fault);
         }
-        Run run = replay(args);
+        RunResult run = replay(args);
         EXPECT_EQ(run.code, 0);
         EXPECT_EQ(run.err, "");
         long frames = last_frame(run.out);

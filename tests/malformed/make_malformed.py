@@ -200,6 +200,36 @@ def level_cases(cases):
             ["Texture '%s%n%x' not found"])
     variant("texture_name_other_case", set_face(0, texture=b"StOnE"), [], exit_code=0)
 
+    # Reals are not checked at load: the frame must cope with any of them, drawing what it
+    # can without a sanitizer report.
+    nan, inf = float("nan"), float("inf")
+
+    def all_corners(u, v):
+        def edit(lv):
+            lv["vert_infos"] = [(vi[0], u, v) for vi in lv["vert_infos"]]
+        return edit
+
+    def all_faces(**fields):
+        return lambda lv: [f.update(fields) for f in lv["faces"]]
+    reals = [
+        ("vertex_nan", lambda lv: lv["vertices"].__setitem__(3, (nan, 0.0, 0.0))),
+        ("vertex_infinite", lambda lv: lv["vertices"].__setitem__(3, (inf, -inf, 0.0))),
+        ("vertex_huge", lambda lv: lv["vertices"].__setitem__(3, (1e300, -1e300, 1e300))),
+        ("corner_uv_huge", all_corners(1e300, -1e300)),
+        ("corner_uv_nan", all_corners(nan, nan)),
+        ("corner_uv_past_int", all_corners(1e10, -3e9)),
+        ("normal_nan", set_face(0, normal=(nan, nan, nan), distance=nan)),
+        ("normals_zero", all_faces(normal=(0.0, 0.0, 0.0), distance=0.0)),
+        ("start_nan", lambda lv: lv.__setitem__("entities", [((nan, nan, nan), qf.PLAYER_START)])),
+        ("start_infinite", lambda lv: lv.__setitem__("entities", [((inf, 0.0, -inf), qf.PLAYER_START)])),
+        ("start_huge", lambda lv: lv.__setitem__("entities", [((1e300, 0.0, 1e300), qf.PLAYER_START)])),
+        ("texture_origins_extreme", all_faces(c=32767, d=-32768)),
+        ("all_faces_animated", all_faces(flags=qf.FACE_WOBBLE | qf.FACE_SCROLL)),
+        ("all_faces_sky", all_faces(flags=qf.FACE_SKY, texture=b"sky")),
+    ]
+    for name, edit in reals:
+        variant(name, edit, [], exit_code=0)
+
 
 # ---------------------------------------------------------------- textures
 

@@ -7,12 +7,13 @@ small software display mode every cycle, with a screen shot every cycle and the 
 shake toggled every third. Every key press is one tick down, one tick up, so each is
 seen by exactly one tick. The program starts on the board; the first cycle leaves it.
 
-usage: make_stress.py [--ticks N] > stress.txt
+usage: make_stress.py [--ticks N] [--out FILE]   (standard output without --out)
 
 The menu's main items are MODES, SOFTWARE, 3DFX VOODOO, QUIT (selection starts at 1 and is
 back at 1 when each cycle closes the menu), so no cycle ever reaches QUIT."""
 
 import argparse
+import sys
 
 BOARD_EVERY = 5   # cycles between visits to the board, whose emulation is slow under the sanitizer
 
@@ -78,7 +79,10 @@ def cycle_events(start, k):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--ticks", type=int, default=20000)
+    parser.add_argument("--out")
     args = parser.parse_args()
+    if args.out:
+        sys.stdout = open(args.out, "w")
 
     print("# ThreadSanitizer stress run: fly, menu, rasteriser and display-mode switches and")
     print("# screen shots, every 40 ticks or so, then F12. Made by make_stress.py --ticks %d." % args.ticks)
