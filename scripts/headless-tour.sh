@@ -5,20 +5,22 @@
 # it when there is no display). Exits 0 when both runs end as the tour ends (F12).
 #
 #   scripts/headless-tour.sh
-#   QUARNEL_BUILD=build/debug QUARNEL_TOUR_STEP=10 scripts/headless-tour.sh
+#   QUARNEL_BUILD=build/debug QUARNEL_TOUR_STEP=10 QUARNEL_OUT=/tmp/tour scripts/headless-tour.sh
 #
-# QUARNEL_TOUR_STEP is the virtual milliseconds per frame (default 40: one frame every
-# four game ticks, which keeps the board's emulation to about a minute a run); the flight
-# itself is the same at any step.
+# QUARNEL_BUILD is the build directory (default build/release), QUARNEL_OUT where the
+# results go (default out), QUARNEL_TOUR_STEP the virtual milliseconds per frame (default
+# 40: one frame every four game ticks, which keeps the board's emulation to under a minute
+# a run); the flight itself is the same at any step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build="${QUARNEL_BUILD:-build/release}"
+absolute() { case "$1" in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
+build="$(absolute "${QUARNEL_BUILD:-build/release}")"
+out="$(absolute "${QUARNEL_OUT:-out}")"
 step="${QUARNEL_TOUR_STEP:-40}"
-replay="$PWD/$build/src/app/quarnel-replay"
-data="$PWD/$build/data"
+replay="$build/src/app/quarnel-replay"
+data="$build/data"
 tour="$PWD/data/scripts/tour.txt"
-out="$PWD/out"
 
 if [ ! -x "$replay" ] || [ ! -f "$data/celltest.lev" ]; then
   echo "headless-tour: build first ($replay and the data files in $data are missing)" >&2
@@ -37,7 +39,7 @@ for rasteriser in software board; do
   "$replay" --dir "$data" --rasteriser "$rasteriser" --script "$tour" --step "$step" \
     --capture "$out/tour-$rasteriser" --every "$every" --sheet "$out/tour-$rasteriser.png" >/dev/null
   count=$(find "$out/tour-$rasteriser" -name 'frame_*.png' | wc -l)
-  echo "  $rasteriser: $count frames in out/tour-$rasteriser/, contact sheet out/tour-$rasteriser.png"
+  echo "  $rasteriser: $count frames in $out/tour-$rasteriser/, contact sheet $out/tour-$rasteriser.png"
 done
 
 echo "Timedemo (the whole tour as fast as it runs, --step $step):"

@@ -137,7 +137,7 @@ inline int32_t double_exponent(double x)
 // first, beyond the last as the last. Within each doubling [2^e, 2^(e+1)) the entries
 // sit at 2^e times 1, 8/7, 8/6 and 8/5, so the mantissa alone places w; its offsets and
 // scales are those of the entries scaled by 2^-e, exactly.
-inline void fog_position(double w, int32_t* entry, int32_t* fraction)
+[[gnu::always_inline]] inline void fog_position(double w, int32_t* entry, int32_t* fraction)
 {
     w = std::min(std::max(1.0, w), fog_entry_w[GR_FOG_TABLE_SIZE - 1]);  // NaN counts as 1
     uint64_t bits;
@@ -153,7 +153,7 @@ inline void fog_position(double w, int32_t* entry, int32_t* fraction)
 }
 
 // Fog amount 0..255 from a table of GR_FOG_TABLE_SIZE + 1 entries (the last repeated).
-inline int32_t fog_amount(const uint8_t* table, double w)
+[[gnu::always_inline]] inline int32_t fog_amount(const uint8_t* table, double w)
 {
     int32_t i, frac;
     fog_position(w, &i, &frac);

@@ -52,6 +52,7 @@ struct SpanContext {
     bool min_bilinear, mag_bilinear;
     bool clamp_s, clamp_t;
     bool mipmap;                 // nearest level chosen per pixel
+    bool levels_held;            // every level from large to small is held, so each is drawn from itself
 };
 
 int32_t snap(float v)
@@ -98,25 +99,28 @@ struct QuadMemo {
 };
 
 // The texels and weights of a texel position on a level (S, T in 1/256 texels of the
-// level), filtered or point sampled, into lane k of a batch.
-template <bool PALETTE, bool MEMO = true>
-[[gnu::always_inline]] inline void gather_quad(const SpanContext& c, int32_t level_number, int32_t S, int32_t T,
+// level), filtered or point sampled, into lane k of a batch; false when the memo did not
+// hold them. WRAP: both axes are known to wrap (the usual case for a wall's texture),
+// which spares the test of each index.
+template <bool PALETTE, bool MEMO = true, bool WRAP = false>
+[[gnu::always_inline]] inline bool gather_quad(const SpanContext& c, int32_t level_number, int32_t S, int32_t T,
                                                bool bilinear, QuadMemo* memo, QuadBatch* out, int32_t k)
 {
     const LevelInfo& level = c.levels[level_number];
+    auto across = [&](int32_t i) { return WRAP ? i & (level.width - 1) : texel_index(i, level.width, c.clamp_s); };
+    auto down = [&](int32_t j) { return WRAP ? j & (level.height - 1) : texel_index(j, level.height, c.clamp_t); };
     if (!bilinear) {
-        Texel x = fetch<PALETTE>(level, texel_index(S >> 8, level.width, c.clamp_s),
-                                 texel_index(T >> 8, level.height, c.clamp_t), c);
+        Texel x = fetch<PALETTE>(level, across(S >> 8), down(T >> 8), c);
         out->q[0][k] = out->q[1][k] = out->q[2][k] = out->q[3][k] = x;
         out->weights[k] = 0;
-        return;
+        return false;
     }
     S -= 128;  // texel centres
     T -= 128;
     int32_t s0 = S >> 8, t0 = T >> 8;
-    if (!MEMO || __builtin_expect(s0 != memo->s0 || t0 != memo->t0 || level_number != memo->level, 0)) {
-        int32_t i0 = texel_index(s0, level.width, c.clamp_s), i1 = texel_index(s0 + 1, level.width, c.clamp_s);
-        int32_t j0 = texel_index(t0, level.height, c.clamp_t), j1 = texel_index(t0 + 1, level.height, c.clamp_t);
+    bool held = MEMO && __builtin_expect(s0 == memo->s0 && t0 == memo->t0 && level_number == memo->level, 1);
+    if (!held) {
+        int32_t i0 = across(s0), i1 = across(s0 + 1), j0 = down(t0), j1 = down(t0 + 1);
         memo->q[0] = fetch<PALETTE>(level, i0, j0, c);
         memo->q[1] = fetch<PALETTE>(level, i1, j0, c);
         memo->q[2] = fetch<PALETTE>(level, i0, j1, c);
@@ -128,6 +132,7 @@ template <bool PALETTE, bool MEMO = true>
     for (int corner = 0; corner < 4; corner++)
         out->q[corner][k] = memo->q[corner];
     out->weights[k] = (uint64_t)(S & 255) | (uint64_t)(T & 255) << 16;
+    return held;
 }
 
 // Colour 0x00RRGGBB of one pixel at texture coordinates s, t on a level.
@@ -183,7 +188,7 @@ inline void choose_level(const Triangle& tri, const SpanContext& c, double w, do
 constexpr int32_t BATCH = 8;
 static_assert(BATCH == 8, "the tail works on 8 pixels");
 
-template <bool PALETTE, bool FOG, bool LOD, int BLEND>
+template <bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
 void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
 {
     double dy = (j + 0.5) - tri.y0;
@@ -193,8 +198,8 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     const int32_t large = c.texture->level_used[c.texture->large_lod];
     double oows[BATCH], ws[BATCH], ss[BATCH], ts[BATCH], rho2s[BATCH];
     int32_t Ss[BATCH], Ts[BATCH];
-    int32_t levels[BATCH], fog_entries[BATCH], fog_fractions[BATCH];
-    bool filters[BATCH];
+    int16_t numbers[BATCH], magnified[BATCH];  // level chosen and magnification of each pixel
+    int32_t fog_entries[BATCH], fog_fractions[BATCH];
     QuadMemo memo;
     for (int32_t first = i_lo; first <= i_hi; first += BATCH) {
         const int32_t n = std::min(BATCH, i_hi - first + 1);
@@ -214,12 +219,7 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             for (int32_t k = 0; k < BATCH; k++)
                 rho2s[k] = footprint(tri, ws[k], ss[k], ts[k]);
             const BoardTexture& tx = *c.texture;
-            int16_t numbers[BATCH], magnified[BATCH];
             nearest_levels(rho2s, tx.large_lod, c.mipmap ? tx.small_lod : tx.large_lod, numbers, magnified);
-            for (int32_t k = 0; k < n; k++) {
-                levels[k] = tx.level_used[numbers[k]];
-                filters[k] = magnified[k] ? c.mag_bilinear : c.min_bilinear;
-            }
         }
         floor_256ths(ss, Ss);  // 1/256 texels of the 256 level
         floor_256ths(ts, Ts);
@@ -249,20 +249,38 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             }
         }
         QuadBatch quads;
+        // A magnified texture (a light map above all) mostly filters a whole batch from the
+        // four texels the memo holds: then only the weights are needed.
+        if (!LOD && c.min_bilinear && n == BATCH && memo.level == large &&
+            same_quad_weights(Ss, Ts, large, memo.s0, memo.t0, quads.weights)) {
+            filter_batch_same_quad(memo.q, quads.weights, &tail);
+            finish_batch<FOG, BLEND>(tail, n, first, j, c.fog_r, c.fog_g, c.fog_b, row + first);
+            continue;
+        }
+        bool same_quad = c.min_bilinear;  // every lane after the first found the memo's four texels
         for (int32_t k = 0; k < n; k++) {
             // A chain of levels is mostly drawn minified, where the four texels change from
             // pixel to pixel: there the memo would only cost its test.
-            if constexpr (LOD)
-                gather_quad<PALETTE, false>(c, levels[k], Ss[k] >> levels[k], Ts[k] >> levels[k], filters[k], &memo,
-                                            &quads, k);
-            else
-                gather_quad<PALETTE>(c, large, Ss[k] >> large, Ts[k] >> large, c.min_bilinear, &memo, &quads, k);
+            if constexpr (LOD) {
+                int32_t level = c.levels_held ? numbers[k] : c.texture->level_used[numbers[k]];
+                bool bilinear = c.mag_bilinear == c.min_bilinear ? c.min_bilinear
+                                : magnified[k]                   ? c.mag_bilinear
+                                                                 : c.min_bilinear;
+                gather_quad<PALETTE, false, WRAP>(c, level, Ss[k] >> level, Ts[k] >> level, bilinear, &memo, &quads,
+                                                  k);
+            } else if (!gather_quad<PALETTE, true, WRAP>(c, large, Ss[k] >> large, Ts[k] >> large, c.min_bilinear,
+                                                       &memo, &quads, k) &&
+                     k > 0)
+                same_quad = false;
         }
         for (int32_t k = n; k < BATCH; k++) {  // lanes past the span: written to nothing, kept defined
             quads.q[0][k] = quads.q[1][k] = quads.q[2][k] = quads.q[3][k] = 0;
             quads.weights[k] = 0;
         }
-        filter_batch(quads, &tail);
+        if (!LOD && same_quad)
+            filter_batch_same_quad(memo.q, quads.weights, &tail);
+        else
+            filter_batch(quads, &tail);
         finish_batch<FOG, BLEND>(tail, n, first, j, c.fog_r, c.fog_g, c.fog_b, row + first);
     }
 }
@@ -357,22 +375,22 @@ void span_general(const Triangle& tri, const SpanContext& c, int32_t j, int32_t 
 
 using SpanFunction = void (*)(const Triangle&, const SpanContext&, int32_t, int32_t, int32_t, uint16_t*);
 
-template <bool PALETTE, bool FOG, bool LOD>
+template <bool PALETTE, bool WRAP, bool FOG, bool LOD>
 SpanFunction pick_blend(int blend)
 {
     switch (blend) {
-    case BLEND_ADD: return span_fast<PALETTE, FOG, LOD, BLEND_ADD>;
-    case BLEND_MULTIPLY: return span_fast<PALETTE, FOG, LOD, BLEND_MULTIPLY>;
-    default: return span_fast<PALETTE, FOG, LOD, BLEND_REPLACE>;
+    case BLEND_ADD: return span_fast<PALETTE, WRAP, FOG, LOD, BLEND_ADD>;
+    case BLEND_MULTIPLY: return span_fast<PALETTE, WRAP, FOG, LOD, BLEND_MULTIPLY>;
+    default: return span_fast<PALETTE, WRAP, FOG, LOD, BLEND_REPLACE>;
     }
 }
 
-template <bool PALETTE>
+template <bool PALETTE, bool WRAP>
 SpanFunction pick_fast(bool fog, bool lod, int blend)
 {
     if (fog)
-        return lod ? pick_blend<PALETTE, true, true>(blend) : pick_blend<PALETTE, true, false>(blend);
-    return lod ? pick_blend<PALETTE, false, true>(blend) : pick_blend<PALETTE, false, false>(blend);
+        return lod ? pick_blend<PALETTE, WRAP, true, true>(blend) : pick_blend<PALETTE, WRAP, true, false>(blend);
+    return lod ? pick_blend<PALETTE, WRAP, false, true>(blend) : pick_blend<PALETTE, WRAP, false, false>(blend);
 }
 
 // The loop for the state in force; fills the context.
@@ -398,6 +416,9 @@ SpanFunction pick_span(SpanContext* c)
     c->clamp_s = board.clamp_s == GR_TEXTURECLAMP_CLAMP;
     c->clamp_t = board.clamp_t == GR_TEXTURECLAMP_CLAMP;
     c->mipmap = board.mipmap_mode == GR_MIPMAP_NEAREST;
+    c->levels_held = true;
+    for (int32_t lod = tx.large_lod; lod <= tx.small_lod; lod++)
+        c->levels_held = c->levels_held && tx.level_used[lod] == lod;
 
     bool palette = tx.format == GR_TEXFMT_P_8;
     int blend = -1;
@@ -413,7 +434,10 @@ SpanFunction pick_span(SpanContext* c)
         return palette ? span_general<true> : span_general<false>;
     bool fog = board.fog_mode == GR_FOG_WITH_TABLE;
     bool lod = (c->mipmap && tx.small_lod > tx.large_lod) || c->min_bilinear != c->mag_bilinear;
-    return palette ? pick_fast<true>(fog, lod, blend) : pick_fast<false>(fog, lod, blend);
+    bool wrap = !c->clamp_s && !c->clamp_t;
+    if (palette)
+        return wrap ? pick_fast<true, true>(fog, lod, blend) : pick_fast<true, false>(fog, lod, blend);
+    return wrap ? pick_fast<false, true>(fog, lod, blend) : pick_fast<false, false>(fog, lod, blend);
 }
 
 }  // namespace

@@ -176,15 +176,12 @@ inline void split_texels(const uint64_t* q, __m128i* blue, __m128i* green, __m12
 // and low bytes, so that no product leaves 16 bits: with top = 256 th + tl, bottom =
 // 256 bh + bl, H = th (256 - ft) + bh ft and L = tl (256 - ft) + bl ft (both convex,
 // at most 255 * 256), the sum is 256 H + L and its >> 16 is exactly (H + (L >> 8)) >> 8.
-inline void filter_batch(const QuadBatch& in, TailBatch* out)
-{
 #if defined(__SSE2__)
-    __m128i c[4][3];
-    for (int corner = 0; corner < 4; corner++)
-        split_texels(in.q[corner], &c[corner][0], &c[corner][1], &c[corner][2]);
+inline void filter_lanes(const __m128i (&c)[4][3], const uint64_t* weights, TailBatch* out)
+{
     const __m128i full = _mm_set1_epi16(256), low_byte = _mm_set1_epi16(255);
     __m128i fs, ft, unused;
-    split_texels(in.weights, &fs, &ft, &unused);
+    split_texels(weights, &fs, &ft, &unused);
     __m128i fs_rest = _mm_sub_epi16(full, fs), ft_rest = _mm_sub_epi16(full, ft);
     uint16_t* channel[3] = {out->b, out->g, out->r};
     for (int k = 0; k < 3; k++) {
@@ -197,7 +194,84 @@ inline void filter_batch(const QuadBatch& in, TailBatch* out)
         __m128i colour = _mm_srli_epi16(_mm_add_epi16(high, _mm_srli_epi16(low, 8)), 8);
         _mm_store_si128((__m128i*)channel[k], colour);
     }
+}
+#endif
+
+inline void filter_batch(const QuadBatch& in, TailBatch* out)
+{
+#if defined(__SSE2__)
+    __m128i c[4][3];
+    for (int corner = 0; corner < 4; corner++)
+        split_texels(in.q[corner], &c[corner][0], &c[corner][1], &c[corner][2]);
+    filter_lanes(c, in.weights, out);
 #else
+    filter_batch_plain(in, out);
+#endif
+}
+
+// For 8 texel positions S >> shift, T >> shift (1/256 texels of a level, before the move
+// to texel centres): whether all lie in the filter square whose first texel is (s0, t0),
+// and if so their filter weights as gather_quad gives them (nothing written otherwise).
+inline bool same_quad_weights_plain(const int32_t* S, const int32_t* T, int32_t shift, int32_t s0, int32_t t0,
+                                    uint64_t* weights)
+{
+    for (int k = 0; k < 8; k++)
+        if ((((S[k] >> shift) - 128) >> 8) != s0 || (((T[k] >> shift) - 128) >> 8) != t0)
+            return false;
+    for (int k = 0; k < 8; k++)
+        weights[k] = (uint64_t)(((S[k] >> shift) - 128) & 255) | (uint64_t)(((T[k] >> shift) - 128) & 255) << 16;
+    return true;
+}
+
+inline bool same_quad_weights(const int32_t* S, const int32_t* T, int32_t shift, int32_t s0, int32_t t0,
+                              uint64_t* weights)
+{
+#if defined(__SSE2__)
+    const __m128i count = _mm_cvtsi32_si128(shift), centre = _mm_set1_epi32(128), low_byte = _mm_set1_epi32(255);
+    const __m128i s0v = _mm_set1_epi32(s0), t0v = _mm_set1_epi32(t0);
+    __m128i fs[2], ft[2];
+    int inside = 0xFFFF;
+    for (int h = 0; h < 2; h++) {
+        __m128i s = _mm_sub_epi32(_mm_sra_epi32(_mm_loadu_si128((const __m128i*)(S + 4 * h)), count), centre);
+        __m128i t = _mm_sub_epi32(_mm_sra_epi32(_mm_loadu_si128((const __m128i*)(T + 4 * h)), count), centre);
+        __m128i same = _mm_and_si128(_mm_cmpeq_epi32(_mm_srai_epi32(s, 8), s0v), _mm_cmpeq_epi32(_mm_srai_epi32(t, 8), t0v));
+        inside &= _mm_movemask_epi8(same);
+        fs[h] = _mm_and_si128(s, low_byte);
+        ft[h] = _mm_and_si128(t, low_byte);
+    }
+    if (inside != 0xFFFF)
+        return false;
+    for (int h = 0; h < 2; h++) {
+        __m128i pair = _mm_or_si128(fs[h], _mm_slli_epi32(ft[h], 16));
+        _mm_storeu_si128((__m128i*)(weights + 4 * h), _mm_unpacklo_epi32(pair, _mm_setzero_si128()));
+        _mm_storeu_si128((__m128i*)(weights + 4 * h + 2), _mm_unpackhi_epi32(pair, _mm_setzero_si128()));
+    }
+    return true;
+#else
+    return same_quad_weights_plain(S, T, shift, s0, t0, weights);
+#endif
+}
+
+// filter_batch where every lane has the same four texels q (a magnified texture):
+// only the weights differ.
+inline void filter_batch_same_quad(const uint64_t* q, const uint64_t* weights, TailBatch* out)
+{
+#if defined(__SSE2__)
+    __m128i c[4][3];
+    for (int corner = 0; corner < 4; corner++) {
+        __m128i x = _mm_loadl_epi64((const __m128i*)(q + corner));
+        c[corner][0] = _mm_shuffle_epi32(_mm_shufflelo_epi16(x, _MM_SHUFFLE(0, 0, 0, 0)), 0);
+        c[corner][1] = _mm_shuffle_epi32(_mm_shufflelo_epi16(x, _MM_SHUFFLE(1, 1, 1, 1)), 0);
+        c[corner][2] = _mm_shuffle_epi32(_mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 2, 2, 2)), 0);
+    }
+    filter_lanes(c, weights, out);
+#else
+    QuadBatch in;
+    for (int k = 0; k < 8; k++) {
+        for (int corner = 0; corner < 4; corner++)
+            in.q[corner][k] = q[corner];
+        in.weights[k] = weights[k];
+    }
     filter_batch_plain(in, out);
 #endif
 }
@@ -221,6 +295,36 @@ constexpr DitherRows make_dither_rows()
 }
 
 inline constexpr DitherRows DITHER_ROWS = make_dither_rows();
+
+// finish_batch one pixel at a time.
+template <bool FOG, int BLEND>
+inline void finish_batch_plain(const TailBatch& t, int32_t n, int32_t x, int32_t y, int32_t fog_r, int32_t fog_g,
+                               int32_t fog_b, uint16_t* out)
+{
+    for (int32_t k = 0; k < n; k++) {
+        int32_t r = t.r[k], g = t.g[k], b = t.b[k];
+        if constexpr (FOG) {
+            int32_t a = t.fog[k];
+            r = (r * (256 - a) + fog_r * a) >> 8;
+            g = (g * (256 - a) + fog_g * a) >> 8;
+            b = (b * (256 - a) + fog_b * a) >> 8;
+        }
+        if constexpr (BLEND != BLEND_REPLACE) {
+            uint32_t d = out[k];
+            int32_t dr = (int32_t)((d >> 11) << 3), dg = (int32_t)(((d >> 5) & 63) << 2), db = (int32_t)((d & 31) << 3);
+            if constexpr (BLEND == BLEND_ADD) {
+                r = std::min(255, r + dr);
+                g = std::min(255, g + dg);
+                b = std::min(255, b + db);
+            } else {
+                r = (r * (dr + 1)) >> 8;
+                g = (g * (dg + 1)) >> 8;
+                b = (b * (db + 1)) >> 8;
+            }
+        }
+        out[k] = dither_565(r, g, b, x + k, y);
+    }
+}
 
 // Writes n (1..8) pixels from x onwards of row y; out is the row's pixel x. The frame
 // buffer may be read up to 8 pixels from x (rows are 1024 pixels, the window 640).
@@ -270,28 +374,6 @@ inline void finish_batch(const TailBatch& t, int32_t n, int32_t x, int32_t y, in
         std::memcpy(out, done, (size_t)n * 2);
     }
 #else
-    for (int32_t k = 0; k < n; k++) {
-        int32_t r = t.r[k], g = t.g[k], b = t.b[k];
-        if constexpr (FOG) {
-            int32_t a = t.fog[k];
-            r = (r * (256 - a) + fog_r * a) >> 8;
-            g = (g * (256 - a) + fog_g * a) >> 8;
-            b = (b * (256 - a) + fog_b * a) >> 8;
-        }
-        if constexpr (BLEND != BLEND_REPLACE) {
-            uint32_t d = out[k];
-            int32_t dr = (int32_t)((d >> 11) << 3), dg = (int32_t)(((d >> 5) & 63) << 2), db = (int32_t)((d & 31) << 3);
-            if constexpr (BLEND == BLEND_ADD) {
-                r = std::min(255, r + dr);
-                g = std::min(255, g + dg);
-                b = std::min(255, b + db);
-            } else {
-                r = (r * (dr + 1)) >> 8;
-                g = (g * (dg + 1)) >> 8;
-                b = (b * (db + 1)) >> 8;
-            }
-        }
-        out[k] = dither_565(r, g, b, x + k, y);
-    }
+    finish_batch_plain<FOG, BLEND>(t, n, x, y, fog_r, fog_g, fog_b, out);
 #endif
 }

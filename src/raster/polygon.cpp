@@ -1,7 +1,6 @@
 #include "raster/polygon.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 
 #include "raster/span.h"
@@ -23,10 +22,17 @@ inline int32_t to_int(double value)
     return static_cast<int32_t>(value);
 }
 
-// trunc(ceil(v)), ceil taken in double precision.
+// trunc(ceil(v)), saturating as to_int does. A float of magnitude 2^24 or more is a whole
+// number, so the truncated value converts back exactly and one comparison finds the
+// ceiling; this is much quicker than a ceiling taken in double precision.
 inline int32_t ceil_int(float value)
 {
-    return to_int(std::ceil(static_cast<double>(value)));
+    if (!(value > -COORD_LIMIT))
+        return -COORD_LIMIT;
+    if (value > COORD_LIMIT)
+        return COORD_LIMIT;
+    const int32_t t = static_cast<int32_t>(value);
+    return t + (static_cast<float>(t) < value);
 }
 
 enum Side { LEFT, RIGHT };

@@ -1,8 +1,6 @@
 #include "raster/span.h"
 
 #include "diag/diag.h"
-#include <cstdlib>
-static const bool EXP_C = getenv("EXP_C");
 
 namespace {
 
@@ -71,51 +69,55 @@ struct Blend {
     }
 };
 
-// The walk's position advance for one pixel: the v fraction steps, and its carry past the
-// top of its 32-bit word picks the step that also moves down a row. On x86-64 a
-// conditional move does the picking (the compilers turn every plain form of it into a
-// branch, which the carries' irregular pattern mispredicts); elsewhere a mask does.
-inline uint64_t advance_v(uint32_t* fv, uint32_t step_fv, uint64_t step, uint64_t step_and_row)
+// The walk's advance for one pixel: the index moves by the whole-texel step, by one row
+// more when the v fraction's add carries past the top of its 32-bit word, and by one
+// texel more when the u fraction's does. On x86-64 a conditional move picks the row step
+// and an add-with-carry takes the u carry (the compilers turn every plain form of the
+// picking into a branch, which the carries' irregular pattern mispredicts); elsewhere
+// plain comparisons do the same.
+inline void advance(int64_t* index, uint32_t* fu, uint32_t step_fu, uint32_t* fv, uint32_t step_fv, int64_t whole,
+                    int64_t whole_and_row)
 {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(QUARNEL_PORTABLE_SPANS)
-    uint64_t advance = step;
-    asm("addl %[step_fv], %[fv]\n\tcmovcq %[step_and_row], %[advance]"
-        : [fv] "+r"(*fv), [advance] "+r"(advance)
-        : [step_fv] "r"(step_fv), [step_and_row] "r"(step_and_row)
+    int64_t step = whole;
+    asm("addl %[step_fv], %[fv]\n\t"
+        "cmovcq %[whole_and_row], %[step]\n\t"
+        "addl %[step_fu], %[fu]\n\t"
+        "adcq %[step], %[index]"
+        : [fv] "+r"(*fv), [fu] "+r"(*fu), [index] "+r"(*index), [step] "+r"(step)
+        : [step_fv] "r"(step_fv), [step_fu] "r"(step_fu), [whole_and_row] "r"(whole_and_row)
         : "cc");
-    return advance;
 #else
-    const uint32_t next = *fv + step_fv;
-    const uint64_t carry = next < *fv;
-    *fv = next;
-    return step + ((step_and_row - step) & (0 - carry));
+    const uint32_t next_v = *fv + step_fv;
+    const int64_t carry_v = next_v < *fv;
+    *fv = next_v;
+    const uint32_t next_u = *fu + step_fu;
+    const int64_t carry_u = next_u < *fu;
+    *fu = next_u;
+    *index += whole + ((whole_and_row - whole) & (0 - carry_v)) + carry_u;
 #endif
 }
 
 // Texel walk: `count` pixels from (u, v) in 16.16 with steps (du, dv), the index stepped
-// incrementally and the fractions' carries moving it by one texel or one row. The index
-// and the u fraction share one 64-bit word, index in the upper half and the fraction at
-// the top of the lower half, so the fraction's carry past 0xFFFF reaches the index by
-// itself; the v fraction's carry (its add overflowing the top of a 32-bit word) adds a
-// row. No branch and no multiplication per pixel.
+// incrementally and the fractions' carries moving it by one texel or one row. Each
+// fraction sits at the top of a 32-bit word, so its carry past 0xFFFF is the word's add
+// overflowing. No branch and no multiplication per pixel.
 template <class Write, bool WRAP>
 inline void walk(uint16_t* dest, const Source& s, int64_t u, int64_t v, int64_t du, int64_t dv, int32_t count)
 {
     const int32_t width = s.width;
-    const int32_t index = static_cast<int32_t>((v >> 16) * width + (u >> 16));
-    const int32_t whole = static_cast<int32_t>((du >> 16) + (dv >> 16) * width);
-    uint64_t position = static_cast<uint64_t>(static_cast<uint32_t>(index)) << 32 | static_cast<uint32_t>(u) << 16;
-    const uint64_t step = (static_cast<uint64_t>(static_cast<uint32_t>(whole)) << 32) + (static_cast<uint32_t>(du) << 16);
-    const uint64_t step_and_row = step + (static_cast<uint64_t>(static_cast<uint32_t>(width)) << 32);
+    int64_t index = static_cast<int32_t>((v >> 16) * width + (u >> 16));
+    const int64_t whole = static_cast<int32_t>((du >> 16) + (dv >> 16) * width);
+    const int64_t whole_and_row = whole + width;
+    uint32_t fu = static_cast<uint32_t>(u) << 16;
     uint32_t fv = static_cast<uint32_t>(v) << 16;
+    const uint32_t step_fu = static_cast<uint32_t>(du) << 16;
     const uint32_t step_fv = static_cast<uint32_t>(dv) << 16;
     const uint16_t* texels = s.texels;
-    if (EXP_C) { dest[0] = uint16_t(position + step + step_and_row + fv + step_fv); return; }
 #pragma GCC unroll 16
     for (int32_t k = 0; k < count; k++) {
-        const int32_t i = static_cast<int32_t>(position >> 32);
-        Write::put(dest + k, texels[WRAP ? (i & SKY_INDEX_MASK) : i]);
-        position += advance_v(&fv, step_fv, step, step_and_row);
+        Write::put(dest + k, texels[WRAP ? (index & SKY_INDEX_MASK) : index]);
+        advance(&index, &fu, step_fu, &fv, step_fv, whole, whole_and_row);
     }
 }
 
@@ -132,10 +134,10 @@ inline int64_t divide(int64_t value, int32_t count)
 // division) from the read point (u, v) towards the exact end point; the end point, held
 // inside the surface, becomes the next read point.
 // Whether a run from a read point inside the surface towards this end point reads only
-// inside it without easing: for the tail (steps truncated towards zero) every read lies
-// between the two points, so the end point inside [0, max] is enough; for a block (steps
-// rounded down) a falling walk may end up to 15 units below its end point, so that point
-// must lie at least 15 units inside. Then keep_inside and inside change nothing.
+// inside it, so that easing and holding change nothing: for the tail (steps truncated
+// towards zero) every read lies between the two points, so an end point inside [0, max]
+// is enough; for a block (steps rounded down) a falling walk may end up to 15 units below
+// its end point, so that point must lie at least 15 units inside.
 template <bool BLOCK_RUN>
 inline bool reads_inside(int64_t end, int64_t max)
 {

@@ -63,6 +63,21 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
     return found;
 }
 
+// A sanitizer's allocator, told to return null, says so on a line of its own
+// ("==PID==WARNING: ... failed to allocate ..."); the program's own lines are the rest.
+std::string without_allocator_warnings(const std::string& text)
+{
+    std::string kept;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 2, "==") == 0 && line.find("failed to allocate") != std::string::npos)
+            continue;
+        kept += line + "\n";
+    }
+    return kept;
+}
+
 // The number N of the last "frame N ..." line, 0 when no frame was drawn.
 long last_frame(const std::string& out)
 {
@@ -140,7 +155,7 @@ protected:
         RunResult run;
         run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         run.out = read_file(out);
-        run.err = read_file(err);
+        run.err = without_allocator_warnings(read_file(err));
         fs::remove(out);
         fs::remove(err);
         return run;

@@ -44,4 +44,4 @@ cd "$work"
 exec "$binary" -max_total_time="$seconds" -print_final_stats=1 \
   -malloc_limit_mb=131072 -rss_limit_mb=3072 \
   -dict="$source_dir/dict/$target.dict" -artifact_prefix="$work/" \
-  "$@" "$work/corpus" "$seeds" "$source_dir/regressions/$target"
+  "$@" "$work/corpus" "$seeds" $(ls -d "$source_dir/regressions/$target" 2>/dev/null)

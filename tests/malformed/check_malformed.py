@@ -40,7 +40,8 @@ def run_driver(args, kind, path):
     if os.path.exists(report):
         os.remove(report)
     env = dict(os.environ)
-    env["ASAN_OPTIONS"] = "allocator_may_return_null=1:max_allocation_size_mb=3072:" + env.get("ASAN_OPTIONS", "")
+    for name in ("ASAN_OPTIONS", "TSAN_OPTIONS"):
+        env[name] = "allocator_may_return_null=1:max_allocation_size_mb=3072:" + env.get(name, "")
     result = subprocess.run(command, cwd=args.work, env=env, capture_output=True, text=True, errors="replace",
                             timeout=TIMEOUT_SECONDS, preexec_fn=None if args.sanitized else limit_address_space)
     error_txt = ""
