@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/board_local.h"
 #include "platform/board_tail.h"
@@ -121,10 +122,21 @@ template <bool PALETTE, bool MEMO = true, bool WRAP = false>
     bool held = MEMO && __builtin_expect(s0 == memo->s0 && t0 == memo->t0 && level_number == memo->level, 1);
     if (!held) {
         int32_t i0 = across(s0), i1 = across(s0 + 1), j0 = down(t0), j1 = down(t0 + 1);
-        memo->q[0] = fetch<PALETTE>(level, i0, j0, c);
-        memo->q[1] = fetch<PALETTE>(level, i1, j0, c);
-        memo->q[2] = fetch<PALETTE>(level, i0, j1, c);
-        memo->q[3] = fetch<PALETTE>(level, i1, j1, c);
+        if (PALETTE && i1 == i0 + 1) {
+            // Side by side in a row: both indices in one read.
+            uint16_t top, bottom;
+            std::memcpy(&top, level.base + (j0 << level.shift) + i0, 2);
+            std::memcpy(&bottom, level.base + (j1 << level.shift) + i0, 2);
+            memo->q[0] = c.palette_wide[top & 255];
+            memo->q[1] = c.palette_wide[top >> 8];
+            memo->q[2] = c.palette_wide[bottom & 255];
+            memo->q[3] = c.palette_wide[bottom >> 8];
+        } else {
+            memo->q[0] = fetch<PALETTE>(level, i0, j0, c);
+            memo->q[1] = fetch<PALETTE>(level, i1, j0, c);
+            memo->q[2] = fetch<PALETTE>(level, i0, j1, c);
+            memo->q[3] = fetch<PALETTE>(level, i1, j1, c);
+        }
         memo->s0 = s0;
         memo->t0 = t0;
         memo->level = level_number;
@@ -249,29 +261,23 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             }
         }
         QuadBatch quads;
-        // A magnified texture (a light map above all) mostly filters a whole batch from the
-        // four texels the memo holds: then only the weights are needed.
-        if (!LOD && c.min_bilinear && n == BATCH && memo.level == large &&
-            same_quad_weights(Ss, Ts, large, memo.s0, memo.t0, quads.weights)) {
-            filter_batch_same_quad(memo.q, quads.weights, &tail);
-            finish_batch<FOG, BLEND>(tail, n, first, j, c.fog_r, c.fog_g, c.fog_b, row + first);
-            continue;
-        }
-        bool same_quad = c.min_bilinear;  // every lane after the first found the memo's four texels
+        // Without levels, whether every lane after the first found the memo's four texels
+        // (a magnified texture, a light map above all): then they are spread to the lanes once.
+        bool same_quad = c.min_bilinear;
         for (int32_t k = 0; k < n; k++) {
-            // A chain of levels is mostly drawn minified, where the four texels change from
-            // pixel to pixel: there the memo would only cost its test.
             if constexpr (LOD) {
+                // A chain of levels is mostly drawn minified, where the four texels change
+                // from pixel to pixel: there the memo would only cost its test.
                 int32_t level = c.levels_held ? numbers[k] : c.texture->level_used[numbers[k]];
-                bool bilinear = c.mag_bilinear == c.min_bilinear ? c.min_bilinear
-                                : magnified[k]                   ? c.mag_bilinear
-                                                                 : c.min_bilinear;
+                bool bilinear = magnified[k] ? c.mag_bilinear : c.min_bilinear;
                 gather_quad<PALETTE, false, WRAP>(c, level, Ss[k] >> level, Ts[k] >> level, bilinear, &memo, &quads,
                                                   k);
-            } else if (!gather_quad<PALETTE, true, WRAP>(c, large, Ss[k] >> large, Ts[k] >> large, c.min_bilinear,
-                                                       &memo, &quads, k) &&
-                     k > 0)
-                same_quad = false;
+            } else {
+                bool held = gather_quad<PALETTE, true, WRAP>(c, large, Ss[k] >> large, Ts[k] >> large,
+                                                             c.min_bilinear, &memo, &quads, k);
+                if (!held && k > 0)
+                    same_quad = false;
+            }
         }
         for (int32_t k = n; k < BATCH; k++) {  // lanes past the span: written to nothing, kept defined
             quads.q[0][k] = quads.q[1][k] = quads.q[2][k] = quads.q[3][k] = 0;

@@ -209,49 +209,6 @@ inline void filter_batch(const QuadBatch& in, TailBatch* out)
 #endif
 }
 
-// For 8 texel positions S >> shift, T >> shift (1/256 texels of a level, before the move
-// to texel centres): whether all lie in the filter square whose first texel is (s0, t0),
-// and if so their filter weights as gather_quad gives them (nothing written otherwise).
-inline bool same_quad_weights_plain(const int32_t* S, const int32_t* T, int32_t shift, int32_t s0, int32_t t0,
-                                    uint64_t* weights)
-{
-    for (int k = 0; k < 8; k++)
-        if ((((S[k] >> shift) - 128) >> 8) != s0 || (((T[k] >> shift) - 128) >> 8) != t0)
-            return false;
-    for (int k = 0; k < 8; k++)
-        weights[k] = (uint64_t)(((S[k] >> shift) - 128) & 255) | (uint64_t)(((T[k] >> shift) - 128) & 255) << 16;
-    return true;
-}
-
-inline bool same_quad_weights(const int32_t* S, const int32_t* T, int32_t shift, int32_t s0, int32_t t0,
-                              uint64_t* weights)
-{
-#if defined(__SSE2__)
-    const __m128i count = _mm_cvtsi32_si128(shift), centre = _mm_set1_epi32(128), low_byte = _mm_set1_epi32(255);
-    const __m128i s0v = _mm_set1_epi32(s0), t0v = _mm_set1_epi32(t0);
-    __m128i fs[2], ft[2];
-    int inside = 0xFFFF;
-    for (int h = 0; h < 2; h++) {
-        __m128i s = _mm_sub_epi32(_mm_sra_epi32(_mm_loadu_si128((const __m128i*)(S + 4 * h)), count), centre);
-        __m128i t = _mm_sub_epi32(_mm_sra_epi32(_mm_loadu_si128((const __m128i*)(T + 4 * h)), count), centre);
-        __m128i same = _mm_and_si128(_mm_cmpeq_epi32(_mm_srai_epi32(s, 8), s0v), _mm_cmpeq_epi32(_mm_srai_epi32(t, 8), t0v));
-        inside &= _mm_movemask_epi8(same);
-        fs[h] = _mm_and_si128(s, low_byte);
-        ft[h] = _mm_and_si128(t, low_byte);
-    }
-    if (inside != 0xFFFF)
-        return false;
-    for (int h = 0; h < 2; h++) {
-        __m128i pair = _mm_or_si128(fs[h], _mm_slli_epi32(ft[h], 16));
-        _mm_storeu_si128((__m128i*)(weights + 4 * h), _mm_unpacklo_epi32(pair, _mm_setzero_si128()));
-        _mm_storeu_si128((__m128i*)(weights + 4 * h + 2), _mm_unpackhi_epi32(pair, _mm_setzero_si128()));
-    }
-    return true;
-#else
-    return same_quad_weights_plain(S, T, shift, s0, t0, weights);
-#endif
-}
-
 // filter_batch where every lane has the same four texels q (a magnified texture):
 // only the weights differ.
 inline void filter_batch_same_quad(const uint64_t* q, const uint64_t* weights, TailBatch* out)

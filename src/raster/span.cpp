@@ -130,9 +130,6 @@ inline int64_t divide(int64_t value, int32_t count)
     return value / count;
 }
 
-// One block (16 pixels, steps rounded down by the shift) or the tail (steps truncated by
-// division) from the read point (u, v) towards the exact end point; the end point, held
-// inside the surface, becomes the next read point.
 // Whether a run from a read point inside the surface towards this end point reads only
 // inside it, so that easing and holding change nothing: for the tail (steps truncated
 // towards zero) every read lies between the two points, so an end point inside [0, max]
@@ -145,19 +142,22 @@ inline bool reads_inside(int64_t end, int64_t max)
     return static_cast<uint64_t>(end - margin) <= static_cast<uint64_t>(max - margin);
 }
 
+// One block (16 pixels, steps rounded down by the shift) or the tail (steps truncated by
+// division) from the read point (u, v) towards the exact end point; the end point, held
+// inside the surface, becomes the next read point.
 template <class Write, bool WRAP, bool BLOCK_RUN>
 inline void run(uint16_t* dest, const Source& s, int64_t* u, int64_t* v, int64_t u_end, int64_t v_end, int32_t count)
 {
+    int64_t du = BLOCK_RUN ? (u_end - *u) >> BLOCK_SHIFT : divide(u_end - *u, count);
+    int64_t dv = BLOCK_RUN ? (v_end - *v) >> BLOCK_SHIFT : divide(v_end - *v, count);
+    // Easing and holding change nothing for a run that reads only inside the surface,
+    // the common case, which skips them.
     if (reads_inside<BLOCK_RUN>(u_end, s.u_max) && reads_inside<BLOCK_RUN>(v_end, s.v_max)) {
-        const int64_t du = BLOCK_RUN ? (u_end - *u) >> BLOCK_SHIFT : divide(u_end - *u, count);
-        const int64_t dv = BLOCK_RUN ? (v_end - *v) >> BLOCK_SHIFT : divide(v_end - *v, count);
         walk<Write, WRAP>(dest, s, *u, *v, du, dv, count);
         *u = u_end;
         *v = v_end;
         return;
     }
-    int64_t du = BLOCK_RUN ? (u_end - *u) >> BLOCK_SHIFT : divide(u_end - *u, count);
-    int64_t dv = BLOCK_RUN ? (v_end - *v) >> BLOCK_SHIFT : divide(v_end - *v, count);
     du = keep_inside(*u, du, count, s.u_max);
     dv = keep_inside(*v, dv, count, s.v_max);
     walk<Write, WRAP>(dest, s, *u, *v, du, dv, count);

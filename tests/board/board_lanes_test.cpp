@@ -61,6 +61,28 @@ TEST(BoardLanes, FilterMatchesThePlainFilterAndTheOnePixelFormula)
     }
 }
 
+TEST(BoardLanes, FilterOfOneQuadForAllLanesMatchesTheGeneralFilter)
+{
+    std::mt19937 r(13);
+    for (int round = 0; round < ROUNDS; round++) {
+        uint64_t q[4];
+        QuadBatch in;
+        for (int corner = 0; corner < 4; corner++) {
+            q[corner] = random_texel(r);
+            for (int k = 0; k < 8; k++)
+                in.q[corner][k] = q[corner];
+        }
+        for (int k = 0; k < 8; k++)
+            in.weights[k] = (uint64_t)random_weight(r) | (uint64_t)random_weight(r) << 16;
+        TailBatch same{}, plain{};
+        filter_batch_same_quad(q, in.weights, &same);
+        filter_batch_plain(in, &plain);
+        ASSERT_EQ(std::memcmp(same.r, plain.r, sizeof same.r), 0) << "round " << round;
+        ASSERT_EQ(std::memcmp(same.g, plain.g, sizeof same.g), 0) << "round " << round;
+        ASSERT_EQ(std::memcmp(same.b, plain.b, sizeof same.b), 0) << "round " << round;
+    }
+}
+
 TEST(BoardLanes, PointSampleThroughTheFilterIsTheTexel)
 {
     QuadBatch in{};
