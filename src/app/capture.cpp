@@ -73,6 +73,9 @@ void frame_sink(const uint16_t* pixels, int32_t width, int32_t height, int32_t p
     report.holes = settings.holes_colour >= 0 ? count_colour(pixels, width, height, pitch,
                                                              static_cast<uint16_t>(settings.holes_colour), report.hole_box)
                                               : -1;
+    report.last_column_holes = report.holes > 0 ? count_colour(pixels + (width - 1), 1, height, pitch,
+                                                               static_cast<uint16_t>(settings.holes_colour))
+                                                : 0;
     report.hash = settings.hash ? frame_hash(pixels, width, height, pitch) : 0;
 
     if (presented % settings.every == 0) {
@@ -81,9 +84,6 @@ void frame_sink(const uint16_t* pixels, int32_t width, int32_t height, int32_t p
         if (!settings.sheet_file.empty())
             sheet_offer(pixels, width, height, pitch, presented);
     }
-    // A board frame: the swap has made the other buffer the back buffer.
-    if (settings.holes_colour >= 0 && board_window_is_open() && pixels == board_front_buffer())
-        clear_board_back_buffer();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ struct FrameReport {
     int32_t width, height;      // its size
     int64_t holes;              // sentinel pixels left in the latest one (-1 without holes)
     int32_t hole_box[4];        // x0 y0 x1 y1 around them (inclusive), when there are some
+    int64_t last_column_holes;  // of those, the ones in the rightmost column (the board never draws it)
     uint64_t hash;              // FNV-1a of the latest one's pixels, rows packed
 };
 

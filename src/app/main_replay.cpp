@@ -123,8 +123,9 @@ void after_frame()
     FrameReport report = capture_take_report();
     if (report.frames > 0) {
         if (options.holes && report.holes > 0)
-            std::printf("holes %lld in x %d..%d y %d..%d\n", static_cast<long long>(report.holes), report.hole_box[0],
-                        report.hole_box[2], report.hole_box[1], report.hole_box[3]);
+            std::printf("holes %lld in x %d..%d y %d..%d last column %lld\n", static_cast<long long>(report.holes),
+                        report.hole_box[0], report.hole_box[2], report.hole_box[1], report.hole_box[3],
+                        static_cast<long long>(report.last_column_holes));
         else if (options.holes)
             std::printf("holes 0\n");
         if (options.frame_hash)

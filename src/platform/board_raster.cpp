@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "platform/board_local.h"
 #include "platform/board_tail.h"
@@ -122,21 +121,10 @@ template <bool PALETTE, bool MEMO = true, bool WRAP = false>
     bool held = MEMO && __builtin_expect(s0 == memo->s0 && t0 == memo->t0 && level_number == memo->level, 1);
     if (!held) {
         int32_t i0 = across(s0), i1 = across(s0 + 1), j0 = down(t0), j1 = down(t0 + 1);
-        if (PALETTE && i1 == i0 + 1) {
-            // Side by side in a row: both indices in one read.
-            uint16_t top, bottom;
-            std::memcpy(&top, level.base + (j0 << level.shift) + i0, 2);
-            std::memcpy(&bottom, level.base + (j1 << level.shift) + i0, 2);
-            memo->q[0] = c.palette_wide[top & 255];
-            memo->q[1] = c.palette_wide[top >> 8];
-            memo->q[2] = c.palette_wide[bottom & 255];
-            memo->q[3] = c.palette_wide[bottom >> 8];
-        } else {
-            memo->q[0] = fetch<PALETTE>(level, i0, j0, c);
-            memo->q[1] = fetch<PALETTE>(level, i1, j0, c);
-            memo->q[2] = fetch<PALETTE>(level, i0, j1, c);
-            memo->q[3] = fetch<PALETTE>(level, i1, j1, c);
-        }
+        memo->q[0] = fetch<PALETTE>(level, i0, j0, c);
+        memo->q[1] = fetch<PALETTE>(level, i1, j0, c);
+        memo->q[2] = fetch<PALETTE>(level, i0, j1, c);
+        memo->q[3] = fetch<PALETTE>(level, i1, j1, c);
         memo->s0 = s0;
         memo->t0 = t0;
         memo->level = level_number;
