@@ -66,6 +66,35 @@ bool window_live(WindowHandle window)
     return window == &the_window && the_window.live;
 }
 
+void window_first_show(WindowHandle window)
+{
+    if (!window_live(window) || the_window.shown)
+        return;
+    // The first show activates the program, and the system sends WM_ACTIVATEAPP at once.
+    the_window.shown = true;
+    the_window.needs_paint = true;
+    platform_set_foreground(true);
+    window_send(window, WM_ACTIVATEAPP, 1, 0);
+}
+
+void update_window(WindowHandle window)
+{
+    if (window_live(window) && the_window.needs_paint)
+        window_send(window, WM_PAINT, 0, 0);
+}
+
+bool window_destroy_common(WindowHandle window)
+{
+    if (!window_live(window) || the_window.destroying)
+        return false;
+    the_window.destroying = true;
+    window_send(window, WM_DESTROY, 0, 0);
+    the_window.live = false;
+    the_window.destroying = false;
+    queue_forget(window);
+    return true;
+}
+
 intptr_t window_send(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
     if (!window_live(window))

@@ -31,30 +31,12 @@ WindowHandle create_window(uint32_t ex_style, const char* class_name, const char
 void show_window(WindowHandle window, int show_command)
 {
     (void)show_command;
-    if (!window_live(window) || the_window.shown)
-        return;
-    // The first show activates the program, and the system sends WM_ACTIVATEAPP at once.
-    the_window.shown = true;
-    the_window.needs_paint = true;
-    platform_set_foreground(true);
-    window_send(window, WM_ACTIVATEAPP, 1, 0);
-}
-
-void update_window(WindowHandle window)
-{
-    if (window_live(window) && the_window.needs_paint)
-        window_send(window, WM_PAINT, 0, 0);
+    window_first_show(window);
 }
 
 void destroy_window(WindowHandle window)
 {
-    if (!window_live(window) || the_window.destroying)
-        return;
-    the_window.destroying = true;
-    window_send(window, WM_DESTROY, 0, 0);
-    the_window.live = false;
-    the_window.destroying = false;
-    queue_forget(window);
+    window_destroy_common(window);
 }
 
 bool peek_message(Message* message)

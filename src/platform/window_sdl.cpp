@@ -159,30 +159,13 @@ void show_window(WindowHandle window, int show_command)
         return;
     SDL_ShowWindow(sdl_window);
     SDL_RaiseWindow(sdl_window);
-    if (the_window.shown)
-        return;
-    // The first show activates the program, and the system sends WM_ACTIVATEAPP at once.
-    the_window.shown = true;
-    the_window.needs_paint = true;
-    platform_set_foreground(true);
-    window_send(window, WM_ACTIVATEAPP, 1, 0);
-}
-
-void update_window(WindowHandle window)
-{
-    if (window_live(window) && the_window.needs_paint)
-        window_send(window, WM_PAINT, 0, 0);
+    window_first_show(window);
 }
 
 void destroy_window(WindowHandle window)
 {
-    if (!window_live(window) || the_window.destroying)
+    if (!window_destroy_common(window))
         return;
-    the_window.destroying = true;
-    window_send(window, WM_DESTROY, 0, 0);
-    the_window.live = false;
-    the_window.destroying = false;
-    queue_forget(window);
     presenter_detach();
     SDL_DestroyWindow(sdl_window);
     sdl_window = nullptr;
