@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "platform/board.h"
-#include "platform/glide.h"
+#include "platform/board/board.h"
+#include "platform/board/glide.h"
 
 namespace {
 

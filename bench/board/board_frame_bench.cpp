@@ -11,8 +11,8 @@
 #include "../../tests/board/demo_scene.h"
 #include "app/app.h"
 #include "display/display.h"
-#include "platform/board.h"
-#include "platform/glide.h"
+#include "platform/board/board.h"
+#include "platform/board/glide.h"
 
 namespace {
 

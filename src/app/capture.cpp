@@ -13,7 +13,7 @@
 
 #include "app/contact_sheet.h"
 #include "app/png_file.h"
-#include "platform/board.h"
+#include "platform/board/board.h"
 #include "platform/scripted.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "display/ddraw_display.h"
 #include "display/display.h"
 #include "platform/ddraw.h"
-#include "platform/glide.h"
+#include "platform/board/glide.h"
 #include "platform/timer.h"
 #include "render/render.h"
 #include "ui/overlay.h"

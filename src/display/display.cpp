@@ -6,7 +6,7 @@
 #include "display/ddraw_display.h"
 #include "display/glide_device.h"
 #include "platform/ddraw.h"
-#include "platform/glide.h"
+#include "platform/board/glide.h"
 
 int32_t rasteriser_list[MAX_RASTERISERS];
 int32_t rasteriser_count;

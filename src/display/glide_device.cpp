@@ -4,7 +4,7 @@
 #include "diag/diag.h"
 #include "display/display.h"
 #include "geom/camera.h"
-#include "platform/glide.h"
+#include "platform/board/glide.h"
 #include "raster/glide_cache.h"
 
 bool glide_initialised = false;

@@ -7,7 +7,7 @@
 
 #include "platform/platform_local.h"
 #include "platform/presenter.h"
-#include "platform/board.h"
+#include "platform/board/board.h"
 #include "platform/scripted.h"
 #include "platform/scripted_local.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "diag/diag.h"
-#include "platform/glide.h"
+#include "platform/board/glide.h"
 
 int32_t glide_access_counter = 0;
 

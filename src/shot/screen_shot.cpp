@@ -8,7 +8,7 @@
 #include "diag/diag.h"
 #include "display/ddraw_display.h"
 #include "display/display.h"
-#include "platform/glide.h"
+#include "platform/board/glide.h"
 #include "shot/pcx.h"
 
 void save_screen_shot()

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/board.h"
+#include "platform/board/board.h"
 #include "platform/faults.h"
-#include "platform/glide.h"
+#include "platform/board/glide.h"
 
 inline void clear_faults()
 {

@@ -9,8 +9,8 @@
 #include <limits>
 #include <random>
 
-#include "platform/board_local.h"
-#include "platform/board_tail.h"
+#include "platform/board/board_local.h"
+#include "platform/board/board_tail.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/board.h"
-#include "platform/glide.h"
+#include "platform/board/board.h"
+#include "platform/board/glide.h"
 
 // Draws a polygon (a fan from vertex 0) into a 640-wide buffer of stride BOARD_STRIDE_PIXELS.
 void reference_draw_polygon(const BoardDrawState& state, int32_t count, const GrVertex* vertices, uint16_t* buffer);

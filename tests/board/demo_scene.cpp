@@ -8,7 +8,7 @@
 #include "assets/texture.h"
 #include "display/display.h"
 #include "display/glide_device.h"
-#include "platform/board.h"
+#include "platform/board/board.h"
 #include "raster/lump_cache.h"
 #include "render/render.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/faults.h"
-#include "platform/glide.h"
+#include "platform/board/glide.h"
 #include "raster/glide_cache.h"
 
 namespace {

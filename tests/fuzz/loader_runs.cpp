@@ -11,7 +11,7 @@
 #include "display/display.h"
 #include "display/glide_device.h"
 #include "harness.h"
-#include "platform/glide.h"
+#include "platform/board/glide.h"
 #include "raster/glide_cache.h"
 #include "raster/lump_cache.h"
 #include "render/render.h"

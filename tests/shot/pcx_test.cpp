@@ -15,7 +15,7 @@
 #include "display/ddraw_display.h"
 #include "display/display.h"
 #include "platform/faults.h"
-#include "platform/glide.h"
+#include "platform/board/glide.h"
 #include "shot/pcx.h"
 
 namespace {

@@ -4,10 +4,11 @@
 
 #include <cstring>
 
-#include "platform/board.h"
-#include "platform/board_local.h"
+#include "platform/board/board.h"
+#include "platform/board/board_local.h"
+#include "platform/board/board_span.h"
 #include "platform/faults.h"
-#include "platform/glide.h"
+#include "platform/board/glide.h"
 #include "platform/presenter.h"
 
 BoardState board;
@@ -25,6 +26,7 @@ BoardDrawObserver observer_after;
 // Rendering state as a freshly opened window has it.
 void reset_rendering_state()
 {
+    board_state_changed();
     board.cc_function = GR_COMBINE_FUNCTION_SCALE_OTHER;
     board.cc_factor = GR_COMBINE_FACTOR_ONE;
     board.cc_local = GR_COMBINE_LOCAL_ITERATED;
@@ -117,6 +119,7 @@ FxBool grSstWinOpen(uintptr_t, int32_t resolution, int32_t, int32_t colour_forma
 {
     if (!board.initialised || !board.selected || board.window_open || platform_fault(FAULT_BOARD_WINDOW))
         return FXFALSE;
+    board_finish();
     int32_t height;
     if (resolution == GR_RESOLUTION_640x480)
         height = 480;
@@ -140,6 +143,7 @@ FxBool grSstWinOpen(uintptr_t, int32_t resolution, int32_t, int32_t colour_forma
 
 void grSstWinClose()
 {
+    board_finish();
     board.window_open = false;
     board.lfb_locked = false;
     board.height = 0;
@@ -155,6 +159,7 @@ void grSstControl(int32_t code)
 
 void grGlideShutdown()
 {
+    board_stop_threads();
     grSstWinClose();
     board.initialised = false;
     board.selected = false;
@@ -164,6 +169,7 @@ void grGlideShutdown()
 
 void grColorCombine(int32_t function, int32_t factor, int32_t local, int32_t other, FxBool invert)
 {
+    board_state_changed();
     board.cc_function = function;
     board.cc_factor = factor;
     board.cc_local = local;
@@ -173,11 +179,13 @@ void grColorCombine(int32_t function, int32_t factor, int32_t local, int32_t oth
 
 void grConstantColorValue(GrColor_t colour)
 {
+    board_state_changed();
     board.constant_colour = board_colour_rgb(colour);
 }
 
 void grTexCombine(GrChipID_t, int32_t rgb_function, int32_t rgb_factor, int32_t, int32_t, FxBool rgb_invert, FxBool)
 {
+    board_state_changed();
     board.tc_function = rgb_function;
     board.tc_factor = rgb_factor;
     board.tc_invert = rgb_invert != FXFALSE;
@@ -185,17 +193,20 @@ void grTexCombine(GrChipID_t, int32_t rgb_function, int32_t rgb_factor, int32_t,
 
 void grTexMipMapMode(GrChipID_t, int32_t mode, FxBool)
 {
+    board_state_changed();
     board.mipmap_mode = mode;
 }
 
 void grTexFilterMode(GrChipID_t, int32_t min_filter, int32_t mag_filter)
 {
+    board_state_changed();
     board.min_filter = min_filter;
     board.mag_filter = mag_filter;
 }
 
 void grTexClampMode(GrChipID_t, int32_t s_clamp, int32_t t_clamp)
 {
+    board_state_changed();
     board.clamp_s = s_clamp;
     board.clamp_t = t_clamp;
 }
@@ -207,6 +218,7 @@ void grCullMode(int32_t mode)
 
 void grAlphaBlendFunction(int32_t rgb_source, int32_t rgb_dest, int32_t, int32_t)
 {
+    board_state_changed();
     board.blend_src = rgb_source;
     board.blend_dst = rgb_dest;
 }
@@ -217,6 +229,7 @@ void grBufferClear(GrColor_t colour, GrAlpha_t, FxU32 depth)
 {
     if (!drawing_possible())
         return;
+    board_finish();
     uint32_t rgb = board_colour_rgb(colour);
     uint16_t pixel = (uint16_t)((((rgb >> 16) & 0xF8) << 8) | (((rgb >> 8) & 0xFC) << 3) | ((rgb & 0xFF) >> 3));
     uint16_t* buffer = back_buffer();
@@ -234,6 +247,7 @@ void grBufferSwap(int32_t)
 {
     if (!drawing_possible())
         return;
+    board_finish();
     board.front ^= 1;
     if (board.active) {
         present_count++;
@@ -253,6 +267,7 @@ FxBool grLfbLock(int32_t type, int32_t buffer, int32_t, int32_t origin, FxBool, 
         return FXFALSE;
     if ((type != GR_LFB_WRITE_ONLY && type != GR_LFB_READ_ONLY) || origin != GR_ORIGIN_UPPER_LEFT)
         return FXFALSE;
+    board_finish();
     if (buffer == GR_BUFFER_BACKBUFFER)
         info->lfbPtr = back_buffer();
     else if (buffer == GR_BUFFER_FRONTBUFFER)
@@ -283,6 +298,7 @@ FxBool grLfbReadRegion(int32_t source_buffer, FxU32 x, FxU32 y, FxU32 width, FxU
     if (x > (FxU32)BOARD_WIDTH || width > (FxU32)BOARD_WIDTH - x || y > (FxU32)board.height ||
         height > (FxU32)board.height - y || dest_stride < width * 2)
         return FXFALSE;
+    board_finish();
     const uint16_t* buffer;
     if (source_buffer == GR_BUFFER_BACKBUFFER)
         buffer = back_buffer();
@@ -303,6 +319,7 @@ void grDrawPolygonVertexList(int32_t count, const GrVertex* vertices)
     if (!drawing_possible() || count < 3 || !vertices)
         return;
     if (observer_before) {
+        board_finish();
         BoardDrawState state;
         board_draw_state(&state);
         observer_before(&state, count, vertices, back_buffer());
@@ -310,8 +327,9 @@ void grDrawPolygonVertexList(int32_t count, const GrVertex* vertices)
     // A fan of triangles from the first vertex; the fill rule leaves their shared edges
     // neither gapped nor drawn twice.
     for (int32_t k = 1; k + 1 < count; k++)
-        board_draw_triangle(&vertices[0], &vertices[k], &vertices[k + 1]);
+        board_queue_triangle(&vertices[0], &vertices[k], &vertices[k + 1]);
     if (observer_after) {
+        board_finish();
         BoardDrawState state;
         board_draw_state(&state);
         observer_after(&state, count, vertices, back_buffer());
@@ -322,13 +340,27 @@ void grDrawPolygonVertexList(int32_t count, const GrVertex* vertices)
 
 int32_t board_glide_init_count() { return glide_init_count; }
 int32_t board_present_count() { return present_count; }
-uint64_t board_pixels_written() { return board_pixel_count; }
+uint64_t board_pixels_written()
+{
+    board_finish();
+    return board_pixel_count;
+}
 bool board_window_is_open() { return board.window_open; }
 bool board_is_active() { return board.active; }
 int32_t board_window_height() { return board.window_open ? board.height : 0; }
 const uint8_t* board_texture_memory() { return board_texture_memory_bytes; }
-uint16_t* board_back_buffer() { return back_buffer(); }
-uint16_t* board_front_buffer() { return board_colour_buffers[board.front]; }
+
+uint16_t* board_back_buffer()
+{
+    board_finish();
+    return back_buffer();
+}
+
+uint16_t* board_front_buffer()
+{
+    board_finish();
+    return board_colour_buffers[board.front];
+}
 
 void board_draw_state(BoardDrawState* state)
 {
@@ -377,6 +409,8 @@ void board_set_clear_colour(int32_t colour)
 
 void board_power_on()
 {
+    board_finish();
+    board_palette_changed();
     swap_clear_colour = -1;
     std::memset(&board, 0, sizeof board);
     reset_rendering_state();

@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/glide.h"
+#include "platform/board/glide.h"
 
 constexpr int32_t BOARD_WIDTH = 640;
 constexpr int32_t BOARD_MAX_HEIGHT = 480;
@@ -101,9 +101,8 @@ double fog_index_to_w(int32_t i);                    // 2^(3 + (i >> 2)) / (8 - 
 // Colour in the window's format (ABGR or ARGB) as 0x00RRGGBB.
 uint32_t board_colour_rgb(GrColor_t colour);
 
-// Drawing (board_raster.cpp).
-void board_draw_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* c);
-extern uint64_t board_pixel_count;                   // pixels written since power-on
+// Pixels written since power-on (board_raster.cpp), counted as triangles are drawn.
+extern uint64_t board_pixel_count;
 
 // ---- per-pixel formulas ----
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/board_local.h"
+#include "platform/board/board_local.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

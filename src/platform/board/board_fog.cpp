@@ -4,8 +4,9 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/board_local.h"
-#include "platform/glide.h"
+#include "platform/board/board_local.h"
+#include "platform/board/board_span.h"
+#include "platform/board/glide.h"
 
 namespace {
 
@@ -62,16 +63,19 @@ void guFogGenerateLinear(GrFog_t table[GR_FOG_TABLE_SIZE], float near_w, float f
 
 void grFogTable(const GrFog_t table[GR_FOG_TABLE_SIZE])
 {
+    board_state_changed();
     std::memcpy(board.fog_table, table, GR_FOG_TABLE_SIZE);
     board.fog_table[GR_FOG_TABLE_SIZE] = table[GR_FOG_TABLE_SIZE - 1];
 }
 
 void grFogMode(int32_t mode)
 {
+    board_state_changed();
     board.fog_mode = mode;
 }
 
 void grFogColorValue(GrColor_t colour)
 {
+    board_state_changed();
     board.fog_colour = board_colour_rgb(colour);
 }

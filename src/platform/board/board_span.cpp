@@ -1,76 +1,18 @@
-// The board's triangle drawing: set-up of edges and attribute planes, exact spans per row,
-// and the span loops that run the pixel pipeline described in board_local.h. The state
-// the engine uses (texture passed through, replace / add / multiply blending, table fog)
-// has specialised loops; every other state goes through one general loop.
+// The board's span loops: the pixel pipeline described in board_local.h over one row of a
+// triangle. The state the engine uses (texture passed through, replace / add / multiply
+// blending, table fog) has specialised loops; every other state goes through one general
+// loop. board_make_context takes the state a triangle is drawn with and picks its loop.
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
-#include "platform/board_local.h"
-#include "platform/board_tail.h"
-#include "platform/glide.h"
-
-uint64_t board_pixel_count;
+#include "platform/board/board_local.h"
+#include "platform/board/board_span.h"
+#include "platform/board/board_tail.h"
+#include "platform/board/glide.h"
 
 namespace {
-
-constexpr float VERTEX_LIMIT = 8192.0f;  // vertex coordinates are held within +-8192 pixels
-
-struct Plane {
-    double a0;   // value at vertex 0
-    double gx;   // change per pixel across
-    double gy;   // change per pixel down
-};
-
-// Inside where dx * (py - ya) - dy * (px - xa) - bias >= 0, in 1/16 pixel units.
-struct Edge {
-    int64_t xa, ya, dx, dy, bias;
-};
-
-struct Triangle {
-    double x0, y0;               // vertex 0 in pixels
-    Plane oow, sow, tow;
-    Plane red, green, blue;      // iterated colour (general loop only)
-    Edge edge[3];
-};
-
-// One held level of the texture in force.
-struct LevelInfo {
-    const uint8_t* base;         // its first texel in texture memory
-    int32_t width, height;
-    int32_t shift;               // log2 of the width
-};
-
-// What the span loops read of the board state, gathered once per triangle.
-struct SpanContext {
-    const BoardTexture* texture;
-    LevelInfo levels[BOARD_LODS];
-    const uint64_t* palette_wide;
-    const uint8_t* fog_table;
-    bool fog_rising;             // no entry of the fog table below the one before it
-    int32_t fog_r, fog_g, fog_b;
-    bool min_bilinear, mag_bilinear;
-    bool clamp_s, clamp_t;
-    bool mipmap;                 // nearest level chosen per pixel
-    bool levels_held;            // every level from large to small is held, so each is drawn from itself
-};
-
-int32_t snap(float v)
-{
-    float held = std::min(std::max(-VERTEX_LIMIT, v), VERTEX_LIMIT);  // NaN is held at the low end
-    return (int32_t)floor_to_int((double)held * 16.0 + 0.5);
-}
-
-int64_t floor_div(int64_t n, int64_t d)  // d > 0
-{
-    return n >= 0 ? n / d : -((-n + d - 1) / d);
-}
-
-Plane make_plane(double a0, double a1, double a2, double dx1, double dy1, double dx2, double dy2, double det)
-{
-    double d1 = a1 - a0, d2 = a2 - a0;
-    return {a0, (d1 * dy2 - d2 * dy1) / det, (d2 * dx1 - d1 * dx2) / det};
-}
 
 // ---- texels ----
 
@@ -327,32 +269,32 @@ void span_general(const Triangle& tri, const SpanContext& c, int32_t j, int32_t 
             texel = sample<PALETTE>(c, level, s, t, bilinear);
         }
         uint32_t tex;
-        switch (board.tc_function) {
+        switch (c.tc_function) {
         case GR_COMBINE_FUNCTION_LOCAL: tex = texel; break;
         case GR_COMBINE_FUNCTION_LOCAL_ALPHA: tex = 0xFFFFFF; break;  // texels are opaque
         default: tex = 0; break;                                      // no texture unit upstream
         }
-        if (board.tc_invert)
+        if (c.tc_invert)
             tex ^= 0xFFFFFF;
 
         uint32_t iter = ((uint32_t)iterated(tri.red, dy, dx) << 16) | ((uint32_t)iterated(tri.green, dy, dx) << 8) |
                         (uint32_t)iterated(tri.blue, dy, dx);
-        uint32_t local = board.cc_local == GR_COMBINE_LOCAL_CONSTANT ? board.constant_colour : iter;
-        uint32_t other = board.cc_other == GR_COMBINE_OTHER_TEXTURE    ? tex
-                         : board.cc_other == GR_COMBINE_OTHER_CONSTANT ? board.constant_colour
+        uint32_t local = c.cc_local == GR_COMBINE_LOCAL_CONSTANT ? c.constant_colour : iter;
+        uint32_t other = c.cc_other == GR_COMBINE_OTHER_TEXTURE    ? tex
+                         : c.cc_other == GR_COMBINE_OTHER_CONSTANT ? c.constant_colour
                                                                        : iter;
         uint32_t colour;
-        switch (board.cc_function) {
+        switch (c.cc_function) {
         case GR_COMBINE_FUNCTION_LOCAL: colour = local; break;
         case GR_COMBINE_FUNCTION_LOCAL_ALPHA: colour = 0xFFFFFF; break;
-        case GR_COMBINE_FUNCTION_SCALE_OTHER: colour = combine_scaled(other, local, board.cc_factor); break;
+        case GR_COMBINE_FUNCTION_SCALE_OTHER: colour = combine_scaled(other, local, c.cc_factor); break;
         default: colour = 0; break;
         }
-        if (board.cc_invert)
+        if (c.cc_invert)
             colour ^= 0xFFFFFF;
 
         int32_t r = channel(colour, 16), g = channel(colour, 8), b = channel(colour, 0);
-        if (board.fog_mode == GR_FOG_WITH_TABLE) {
+        if (c.fog) {
             int32_t f = fog_amount(c.fog_table, w);
             r = fog_channel(r, c.fog_r, f);
             g = fog_channel(g, c.fog_g, f);
@@ -360,14 +302,12 @@ void span_general(const Triangle& tri, const SpanContext& c, int32_t j, int32_t 
         }
         uint32_t d = row[i];
         int32_t dr = (int32_t)((d >> 11) << 3), dg = (int32_t)(((d >> 5) & 63) << 2), db = (int32_t)((d & 31) << 3);
-        r = std::min(255, blend_term(board.blend_src, r, dr) + blend_term(board.blend_dst, dr, dr));
-        g = std::min(255, blend_term(board.blend_src, g, dg) + blend_term(board.blend_dst, dg, dg));
-        b = std::min(255, blend_term(board.blend_src, b, db) + blend_term(board.blend_dst, db, db));
+        r = std::min(255, blend_term(c.blend_src, r, dr) + blend_term(c.blend_dst, dr, dr));
+        g = std::min(255, blend_term(c.blend_src, g, dg) + blend_term(c.blend_dst, dg, dg));
+        b = std::min(255, blend_term(c.blend_src, b, db) + blend_term(c.blend_dst, db, db));
         row[i] = dither_565(r, g, b, i, j);
     }
 }
-
-using SpanFunction = void (*)(const Triangle&, const SpanContext&, int32_t, int32_t, int32_t, uint16_t*);
 
 template <bool PALETTE, bool WRAP, bool FOG, bool LOD>
 SpanFunction pick_blend(int blend)
@@ -387,21 +327,45 @@ SpanFunction pick_fast(bool fog, bool lod, int blend)
     return lod ? pick_blend<PALETTE, WRAP, false, true>(blend) : pick_blend<PALETTE, WRAP, false, false>(blend);
 }
 
-// The loop for the state in force; fills the context.
-SpanFunction pick_span(SpanContext* c)
+// The loop for the state in force.
+SpanFunction pick_span(const SpanContext* c)
 {
-    const BoardTexture& tx = board.texture;
-    bool texture_used = (board.cc_other == GR_COMBINE_OTHER_TEXTURE &&
-                         board.cc_function == GR_COMBINE_FUNCTION_SCALE_OTHER) &&
-                        board.tc_function == GR_COMBINE_FUNCTION_LOCAL;
+    const BoardTexture& tx = c->texture_state;
+    bool texture_used = (c->cc_other == GR_COMBINE_OTHER_TEXTURE && c->cc_function == GR_COMBINE_FUNCTION_SCALE_OTHER) &&
+                        c->tc_function == GR_COMBINE_FUNCTION_LOCAL;
+    bool palette = tx.format == GR_TEXFMT_P_8;
+    int blend = -1;
+    if (c->blend_src == GR_BLEND_ONE && c->blend_dst == GR_BLEND_ZERO)
+        blend = BLEND_REPLACE;
+    else if (c->blend_src == GR_BLEND_ONE && c->blend_dst == GR_BLEND_ONE)
+        blend = BLEND_ADD;
+    else if (c->blend_src == GR_BLEND_DST_COLOR && c->blend_dst == GR_BLEND_ZERO)
+        blend = BLEND_MULTIPLY;
+    bool fast = texture_used && tx.valid && c->cc_factor == GR_COMBINE_FACTOR_ONE && !c->cc_invert && !c->tc_invert &&
+                blend >= 0;
+    if (!fast)
+        return palette ? span_general<true> : span_general<false>;
+    bool lod = (c->mipmap && tx.small_lod > tx.large_lod) || c->min_bilinear != c->mag_bilinear;
+    bool wrap = !c->clamp_s && !c->clamp_t;
+    if (palette)
+        return wrap ? pick_fast<true, true>(c->fog, lod, blend) : pick_fast<true, false>(c->fog, lod, blend);
+    return wrap ? pick_fast<false, true>(c->fog, lod, blend) : pick_fast<false, false>(c->fog, lod, blend);
+}
+
+}  // namespace
+
+void board_make_context(SpanContext* c, const uint64_t* palette_wide)
+{
+    c->texture_state = board.texture;
+    const BoardTexture& tx = c->texture_state;
     c->texture = tx.valid ? &tx : nullptr;
     if (tx.valid)
         for (int32_t lod = tx.large_lod; lod <= tx.small_lod; lod++)
             c->levels[lod] = {board_texture_memory_bytes + tx.level_offset[lod], tx.level_width[lod],
                               tx.level_height[lod], tx.level_shift[lod]};
-    c->palette_wide = board.palette_wide;
-    c->fog_table = board.fog_table;
-    c->fog_rising = std::is_sorted(board.fog_table, board.fog_table + GR_FOG_TABLE_SIZE + 1);
+    c->palette_wide = palette_wide;
+    std::memcpy(c->fog_table, board.fog_table, sizeof c->fog_table);
+    c->fog_rising = std::is_sorted(c->fog_table, c->fog_table + GR_FOG_TABLE_SIZE + 1);
     c->fog_r = channel(board.fog_colour, 16);
     c->fog_g = channel(board.fog_colour, 8);
     c->fog_b = channel(board.fog_colour, 0);
@@ -413,96 +377,16 @@ SpanFunction pick_span(SpanContext* c)
     c->levels_held = true;
     for (int32_t lod = tx.large_lod; lod <= tx.small_lod; lod++)
         c->levels_held = c->levels_held && tx.level_used[lod] == lod;
-
-    bool palette = tx.format == GR_TEXFMT_P_8;
-    int blend = -1;
-    if (board.blend_src == GR_BLEND_ONE && board.blend_dst == GR_BLEND_ZERO)
-        blend = BLEND_REPLACE;
-    else if (board.blend_src == GR_BLEND_ONE && board.blend_dst == GR_BLEND_ONE)
-        blend = BLEND_ADD;
-    else if (board.blend_src == GR_BLEND_DST_COLOR && board.blend_dst == GR_BLEND_ZERO)
-        blend = BLEND_MULTIPLY;
-    bool fast = texture_used && tx.valid && board.cc_factor == GR_COMBINE_FACTOR_ONE && !board.cc_invert &&
-                !board.tc_invert && blend >= 0;
-    if (!fast)
-        return palette ? span_general<true> : span_general<false>;
-    bool fog = board.fog_mode == GR_FOG_WITH_TABLE;
-    bool lod = (c->mipmap && tx.small_lod > tx.large_lod) || c->min_bilinear != c->mag_bilinear;
-    bool wrap = !c->clamp_s && !c->clamp_t;
-    if (palette)
-        return wrap ? pick_fast<true, true>(fog, lod, blend) : pick_fast<true, false>(fog, lod, blend);
-    return wrap ? pick_fast<false, true>(fog, lod, blend) : pick_fast<false, false>(fog, lod, blend);
-}
-
-}  // namespace
-
-void board_draw_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* c)
-{
-    const GrVertex* v[3] = {a, b, c};
-    int64_t X[3], Y[3];
-    for (int k = 0; k < 3; k++) {
-        X[k] = snap(v[k]->x);
-        Y[k] = snap(v[k]->y);
-    }
-    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-    if (area == 0)
-        return;
-    if ((board.cull_mode == GR_CULL_NEGATIVE && area < 0) || (board.cull_mode == GR_CULL_POSITIVE && area > 0))
-        return;
-    if (area < 0) {  // clockwise on the screen from here on
-        std::swap(v[1], v[2]);
-        std::swap(X[1], X[2]);
-        std::swap(Y[1], Y[2]);
-    }
-
-    Triangle tri;
-    for (int k = 0; k < 3; k++) {
-        int n = (k + 1) % 3;
-        Edge& e = tri.edge[k];
-        e.xa = X[k];
-        e.ya = Y[k];
-        e.dx = X[n] - X[k];
-        e.dy = Y[n] - Y[k];
-        bool top_left = e.dy < 0 || (e.dy == 0 && e.dx > 0);
-        e.bias = top_left ? 0 : 1;
-    }
-    tri.x0 = X[0] / 16.0;
-    tri.y0 = Y[0] / 16.0;
-    double dx1 = (X[1] - X[0]) / 16.0, dy1 = (Y[1] - Y[0]) / 16.0;
-    double dx2 = (X[2] - X[0]) / 16.0, dy2 = (Y[2] - Y[0]) / 16.0;
-    double det = dx1 * dy2 - dx2 * dy1;
-    auto plane = [&](float a0, float a1, float a2) { return make_plane(a0, a1, a2, dx1, dy1, dx2, dy2, det); };
-    tri.oow = plane(v[0]->oow, v[1]->oow, v[2]->oow);
-    tri.sow = plane(v[0]->tmuvtx[0].sow, v[1]->tmuvtx[0].sow, v[2]->tmuvtx[0].sow);
-    tri.tow = plane(v[0]->tmuvtx[0].tow, v[1]->tmuvtx[0].tow, v[2]->tmuvtx[0].tow);
-    tri.red = plane(v[0]->r, v[1]->r, v[2]->r);
-    tri.green = plane(v[0]->g, v[1]->g, v[2]->g);
-    tri.blue = plane(v[0]->b, v[1]->b, v[2]->b);
-
-    SpanContext context;
-    SpanFunction span = pick_span(&context);
-
-    // Rows whose centre (16 j + 8 in sixteenths) lies within the triangle's height.
-    int64_t min_y = std::min({Y[0], Y[1], Y[2]}), max_y = std::max({Y[0], Y[1], Y[2]});
-    int64_t j_lo = std::max<int64_t>(-floor_div(-(min_y - 8), 16), 0);
-    int64_t j_hi = std::min<int64_t>(floor_div(max_y - 8, 16), board.height - 1);
-    uint16_t* buffer = board_colour_buffers[board.front ^ 1];
-    for (int64_t j = j_lo; j <= j_hi; j++) {
-        int64_t py = 16 * j + 8;
-        int64_t i_lo = 0, i_hi = BOARD_WIDTH - 1;
-        for (const Edge& e : tri.edge) {
-            // dx (py - ya) - dy (16 i + 8 - xa) - bias >= 0, solved for i.
-            int64_t k = e.dx * (py - e.ya) - e.dy * (8 - e.xa) - e.bias;
-            if (e.dy < 0)
-                i_lo = std::max(i_lo, -floor_div(k, -16 * e.dy));  // ceil(-k / (-16 dy))
-            else if (e.dy > 0)
-                i_hi = std::min(i_hi, floor_div(k, 16 * e.dy));
-            else if (k < 0)
-                i_hi = -1;
-        }
-        if (i_lo > i_hi)
-            continue;
-        span(tri, context, (int32_t)j, (int32_t)i_lo, (int32_t)i_hi, buffer + j * BOARD_STRIDE);
-        board_pixel_count += (uint64_t)(i_hi - i_lo + 1);
-    }
+    c->tc_function = board.tc_function;
+    c->tc_invert = board.tc_invert;
+    c->cc_function = board.cc_function;
+    c->cc_factor = board.cc_factor;
+    c->cc_local = board.cc_local;
+    c->cc_other = board.cc_other;
+    c->cc_invert = board.cc_invert;
+    c->constant_colour = board.constant_colour;
+    c->fog = board.fog_mode == GR_FOG_WITH_TABLE;
+    c->blend_src = board.blend_src;
+    c->blend_dst = board.blend_dst;
+    c->span = pick_span(c);
 }

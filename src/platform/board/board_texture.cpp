@@ -3,8 +3,9 @@
 
 #include <cstring>
 
-#include "platform/board_local.h"
-#include "platform/glide.h"
+#include "platform/board/board_local.h"
+#include "platform/board/board_span.h"
+#include "platform/board/glide.h"
 
 uint8_t board_texture_memory_bytes[BOARD_TEXTURE_BYTES];
 
@@ -71,6 +72,8 @@ bool board_level_held(uint32_t mask, int32_t lod)
 
 void board_texture_reset()
 {
+    board_state_changed();
+    board_palette_changed();
     std::memset(&board.texture, 0, sizeof board.texture);
     std::memset(board.palette, 0, sizeof board.palette);
     std::memset(board.palette_wide, 0, sizeof board.palette_wide);
@@ -107,6 +110,7 @@ void grTexDownloadMipMap(GrChipID_t, FxU32 start_address, FxU32 even_odd, const 
         return;
     // The source holds every level from largeLod to smallLod back to back; only the held
     // ones are stored.
+    board_texture_written(start_address, need);  // queued triangles reading it are drawn first
     const uint8_t* source = (const uint8_t*)info->data;
     uint32_t address = start_address;
     for (int32_t lod = info->largeLod; lod <= info->smallLod; lod++) {
@@ -123,6 +127,7 @@ void grTexDownloadTable(GrChipID_t, int32_t type, const void* data)
 {
     if (type != GR_TEXTABLE_PALETTE || !data)
         return;
+    board_palette_changed();
     const GuTexPalette* palette = (const GuTexPalette*)data;
     for (int32_t i = 0; i < 256; i++) {
         uint32_t c = palette->data[i] & 0x00FFFFFF;
@@ -133,6 +138,7 @@ void grTexDownloadTable(GrChipID_t, int32_t type, const void* data)
 
 void grTexSource(GrChipID_t, FxU32 start_address, FxU32 even_odd, const GrTexInfo* info)
 {
+    board_state_changed();
     BoardTexture& texture = board.texture;
     texture.valid = false;
     if (!texture_info_sane(info))

@@ -1,0 +1,325 @@
+// The board's drawing queue and its workers. Triangles are set up on the calling thread
+// and queued with the drawing state they were submitted under; a pool of workers draws
+// them, each owning every n-th strip of BOARD_STRIP_ROWS rows and replaying every queued
+// triangle in submission order over its own rows only. No pixel is touched by two
+// threads, and each pixel sees the triangles in the same order as when drawn at once, so
+// a frame is the same at any thread count. With one thread every triangle is drawn at once
+// on the calling thread.
+//
+// The state is recorded once per change (board_state_changed), the palette likewise
+// (board_palette_changed), not per triangle. Whatever reads or changes what is drawn
+// (swap, clear, frame-buffer lock and read-back, a texture download over memory a queued
+// triangle reads, window close, shutdown, the test hooks) calls board_finish first.
+//
+// Workers take newly published triangles as they come (the calling thread publishes every
+// PUBLISH_EVERY triangles and at each finish), spin briefly when there is nothing, then
+// sleep on a condition variable; the calling thread wakes them only when one sleeps.
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/board/board.h"
+#include "platform/board/board_local.h"
+#include "platform/board/board_span.h"
+
+namespace {
+
+constexpr int32_t MAX_THREADS = 16;
+constexpr int32_t QUEUE_TRIANGLES = 8192;  // a full queue is drawn and emptied before the next triangle
+constexpr int32_t QUEUE_STATES = 2048;     // likewise when the state records run out
+constexpr int32_t QUEUE_PALETTES = 1024;   // and the palette records
+constexpr int32_t PUBLISH_EVERY = 32;      // triangles handed to the workers at a time while recording
+constexpr int32_t SPIN_ROUNDS = 2000;      // empty checks (each with a pause, some 50 ns) before a worker sleeps
+
+struct QueuedTriangle {
+    Triangle tri;
+    int32_t state;               // index into states
+    int32_t j_lo, j_hi;
+};
+
+QueuedTriangle triangles[QUEUE_TRIANGLES];
+SpanContext states[QUEUE_STATES];
+alignas(64) uint64_t palettes[QUEUE_PALETTES][256];
+uint32_t state_texture_lo[QUEUE_STATES], state_texture_hi[QUEUE_STATES];  // texture memory each state reads
+
+int32_t state_count, palette_count;
+bool state_current;              // states[state_count - 1] is the board's state
+bool palette_current;            // palettes[palette_count - 1] is the board's palette
+
+int32_t thread_setting;          // asked for by board_set_threads (0: the environment or the default)
+int32_t thread_count;            // drawing threads in use: 1 draws at once on the calling thread
+bool workers_running;
+
+// Sequence numbers of triangles since the workers started: the queue holds base .. recorded.
+uint64_t base, recorded;
+std::atomic<uint64_t> published;
+std::atomic<bool> stopping;
+std::atomic<int32_t> sleepers;    // workers asleep (or about to be) on work_ready
+std::atomic<bool> caller_waiting; // the calling thread sleeps (or is about to) on work_done
+std::mutex mutex;
+std::condition_variable work_ready, work_done;
+
+struct alignas(64) Worker {
+    std::thread thread;
+    std::atomic<uint64_t> done;  // every triangle before this one drawn on its rows
+    uint64_t pixels;             // written since the last finish
+};
+Worker workers[MAX_THREADS];
+
+void spin_pause()
+{
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+}
+
+uint16_t* back_buffer()
+{
+    return board_colour_buffers[board.front ^ 1];
+}
+
+// Waits until more than `next` triangles are published (returned), or 0 when stopping.
+uint64_t wait_for_work(uint64_t next)
+{
+    for (int32_t round = 0; round < SPIN_ROUNDS; round++) {
+        uint64_t available = published.load(std::memory_order_acquire);
+        if (available != next)
+            return available;
+        if (stopping.load(std::memory_order_relaxed))
+            return 0;
+        spin_pause();
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    sleepers.fetch_add(1);
+    work_ready.wait(lock, [next] { return published.load() != next || stopping.load(); });
+    sleepers.fetch_sub(1);
+    return stopping.load() ? 0 : published.load(std::memory_order_acquire);
+}
+
+void worker_main(int32_t owner)
+{
+    Worker& self = workers[owner];
+    uint64_t next = self.done.load(std::memory_order_relaxed);
+    for (;;) {
+        uint64_t available = wait_for_work(next);
+        if (available == 0)
+            return;
+        // base and the triangles were written before the release that published them.
+        uint16_t* buffer = back_buffer();
+        for (uint64_t n = next; n < available; n++) {
+            const QueuedTriangle& q = triangles[n - base];
+            self.pixels += board_draw_rows(q.tri, states[q.state], q.j_lo, q.j_hi, owner, thread_count, buffer);
+        }
+        next = available;
+        self.done.store(available);
+        if (caller_waiting.load()) {
+            { std::lock_guard<std::mutex> hold(mutex); }
+            work_done.notify_one();
+        }
+    }
+}
+
+void publish()
+{
+    published.store(recorded);
+    if (sleepers.load() > 0) {
+        { std::lock_guard<std::mutex> hold(mutex); }
+        work_ready.notify_all();
+    }
+}
+
+int32_t chosen_thread_count()
+{
+    int32_t n = thread_setting;
+    if (n <= 0) {
+        const char* text = std::getenv("QUARNEL_BOARD_THREADS");
+        if (text && *text) {
+            char* end = nullptr;
+            long asked = std::strtol(text, &end, 10);
+            if (*end == '\0' && asked >= 1)
+                n = (int32_t)std::min<long>(asked, MAX_THREADS);
+        }
+    }
+    if (n <= 0)
+        n = (int32_t)std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), MAX_THREADS);
+    return n;
+}
+
+void start_workers()
+{
+    thread_count = chosen_thread_count();
+    if (thread_count <= 1)
+        return;
+    stopping.store(false);
+    base = recorded = 0;
+    published.store(0);
+    for (int32_t k = 0; k < thread_count; k++) {
+        workers[k].done.store(0);
+        workers[k].pixels = 0;
+        workers[k].thread = std::thread(worker_main, k);
+    }
+    workers_running = true;
+}
+
+bool all_done(uint64_t target)
+{
+    for (int32_t k = 0; k < thread_count; k++)
+        if (workers[k].done.load(std::memory_order_acquire) != target)
+            return false;
+    return true;
+}
+
+// The state record for the next triangle: the last one while the board's state has not
+// changed since, else a new one.
+int32_t current_state()
+{
+    if (!palette_current) {
+        if (palette_count == QUEUE_PALETTES)
+            board_finish();
+        std::memcpy(palettes[palette_count++], board.palette_wide, sizeof palettes[0]);
+        palette_current = true;
+        state_current = false;
+    }
+    if (!state_current) {
+        if (state_count == QUEUE_STATES)
+            board_finish();  // empties the palettes too: record the palette again
+        if (palette_count == 0) {
+            std::memcpy(palettes[palette_count++], board.palette_wide, sizeof palettes[0]);
+            palette_current = true;
+        }
+        int32_t s = state_count++;
+        board_make_context(&states[s], palettes[palette_count - 1]);
+        const BoardTexture& tx = board.texture;
+        state_texture_lo[s] = state_texture_hi[s] = 0;
+        if (tx.valid) {
+            state_texture_lo[s] = tx.start;
+            state_texture_hi[s] = tx.level_offset[tx.small_lod] +
+                                  (uint32_t)(tx.level_width[tx.small_lod] * tx.level_height[tx.small_lod] *
+                                             (tx.format == GR_TEXFMT_RGB_565 ? 2 : 1));
+        }
+        state_current = true;
+    }
+    return state_count - 1;
+}
+
+// Ends the workers when the process ends normally (tests); the program itself ends with
+// _exit, which leaves them asleep.
+struct WorkerShutdown {
+    ~WorkerShutdown() { board_stop_threads(); }
+} worker_shutdown;
+
+}  // namespace
+
+void board_queue_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* c)
+{
+    if (thread_count == 0)
+        start_workers();
+    Triangle tri;
+    int32_t j_lo, j_hi;
+    if (!board_setup_triangle(a, b, c, &tri, &j_lo, &j_hi))
+        return;
+    if (thread_count <= 1) {
+        SpanContext& context = states[0];
+        if (!state_current || !palette_current) {
+            std::memcpy(palettes[0], board.palette_wide, sizeof palettes[0]);
+            board_make_context(&context, palettes[0]);
+            state_current = palette_current = true;
+        }
+        board_pixel_count += board_draw_rows(tri, context, j_lo, j_hi, 0, 1, back_buffer());
+        return;
+    }
+    if (recorded - base == (uint64_t)QUEUE_TRIANGLES)
+        board_finish();
+    int32_t s = current_state();
+    QueuedTriangle& q = triangles[recorded - base];
+    q.tri = tri;
+    q.state = s;
+    q.j_lo = j_lo;
+    q.j_hi = j_hi;
+    recorded++;
+    if (recorded - published.load(std::memory_order_relaxed) >= (uint64_t)PUBLISH_EVERY)
+        publish();
+}
+
+void board_finish()
+{
+    if (!workers_running || recorded == base)
+        return;
+    publish();
+    uint64_t target = recorded;
+    for (int32_t round = 0; round < SPIN_ROUNDS && !all_done(target); round++)
+        spin_pause();
+    if (!all_done(target)) {
+        std::unique_lock<std::mutex> lock(mutex);
+        caller_waiting.store(true);
+        work_done.wait(lock, [target] { return all_done(target); });
+        caller_waiting.store(false);
+    }
+    for (int32_t k = 0; k < thread_count; k++) {
+        board_pixel_count += workers[k].pixels;
+        workers[k].pixels = 0;
+    }
+    // Every worker is idle until the next publish: the records can be reused.
+    base = recorded;
+    state_count = palette_count = 0;
+    state_current = palette_current = false;
+}
+
+void board_texture_written(uint32_t start, uint32_t bytes)
+{
+    if (!workers_running || recorded == base)
+        return;
+    for (int32_t s = 0; s < state_count; s++)
+        if (start < state_texture_hi[s] && state_texture_lo[s] < start + bytes) {
+            board_finish();
+            return;
+        }
+}
+
+void board_state_changed()
+{
+    state_current = false;
+}
+
+void board_palette_changed()
+{
+    palette_current = false;
+}
+
+void board_stop_threads()
+{
+    board_finish();
+    if (workers_running) {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            stopping.store(true);
+        }
+        work_ready.notify_all();
+        for (int32_t k = 0; k < thread_count; k++)
+            workers[k].thread.join();
+        workers_running = false;
+    }
+    thread_count = 0;  // chosen again at the next triangle
+    state_current = palette_current = false;
+    state_count = palette_count = 0;
+}
+
+void board_set_threads(int32_t count)
+{
+    board_stop_threads();
+    thread_setting = std::max(0, std::min(count, MAX_THREADS));
+}
+
+int32_t board_thread_count()
+{
+    return thread_count > 0 ? thread_count : chosen_thread_count();
+}

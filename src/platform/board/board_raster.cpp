@@ -1,0 +1,119 @@
+// The board's triangle drawing: set-up of edges and attribute planes, then the exact span
+// of each row, handed to the span loop of the triangle's state (board_span.cpp).
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/board/board_local.h"
+#include "platform/board/board_span.h"
+#include "platform/board/glide.h"
+
+uint64_t board_pixel_count;
+
+namespace {
+
+constexpr float VERTEX_LIMIT = 8192.0f;  // vertex coordinates are held within +-8192 pixels
+
+int32_t snap(float v)
+{
+    float held = std::min(std::max(-VERTEX_LIMIT, v), VERTEX_LIMIT);  // NaN is held at the low end
+    return (int32_t)floor_to_int((double)held * 16.0 + 0.5);
+}
+
+int64_t floor_div(int64_t n, int64_t d)  // d > 0
+{
+    return n >= 0 ? n / d : -((-n + d - 1) / d);
+}
+
+Plane make_plane(double a0, double a1, double a2, double dx1, double dy1, double dx2, double dy2, double det)
+{
+    double d1 = a1 - a0, d2 = a2 - a0;
+    return {a0, (d1 * dy2 - d2 * dy1) / det, (d2 * dx1 - d1 * dx2) / det};
+}
+
+}  // namespace
+
+bool board_setup_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* c, Triangle* tri, int32_t* j_lo,
+                          int32_t* j_hi)
+{
+    const GrVertex* v[3] = {a, b, c};
+    int64_t X[3], Y[3];
+    for (int k = 0; k < 3; k++) {
+        X[k] = snap(v[k]->x);
+        Y[k] = snap(v[k]->y);
+    }
+    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0)
+        return false;
+    if ((board.cull_mode == GR_CULL_NEGATIVE && area < 0) || (board.cull_mode == GR_CULL_POSITIVE && area > 0))
+        return false;
+    if (area < 0) {  // clockwise on the screen from here on
+        std::swap(v[1], v[2]);
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+    }
+
+    for (int k = 0; k < 3; k++) {
+        int n = (k + 1) % 3;
+        Edge& e = tri->edge[k];
+        e.xa = X[k];
+        e.ya = Y[k];
+        e.dx = X[n] - X[k];
+        e.dy = Y[n] - Y[k];
+        bool top_left = e.dy < 0 || (e.dy == 0 && e.dx > 0);
+        e.bias = top_left ? 0 : 1;
+    }
+    tri->x0 = X[0] / 16.0;
+    tri->y0 = Y[0] / 16.0;
+    double dx1 = (X[1] - X[0]) / 16.0, dy1 = (Y[1] - Y[0]) / 16.0;
+    double dx2 = (X[2] - X[0]) / 16.0, dy2 = (Y[2] - Y[0]) / 16.0;
+    double det = dx1 * dy2 - dx2 * dy1;
+    auto plane = [&](float a0, float a1, float a2) { return make_plane(a0, a1, a2, dx1, dy1, dx2, dy2, det); };
+    tri->oow = plane(v[0]->oow, v[1]->oow, v[2]->oow);
+    tri->sow = plane(v[0]->tmuvtx[0].sow, v[1]->tmuvtx[0].sow, v[2]->tmuvtx[0].sow);
+    tri->tow = plane(v[0]->tmuvtx[0].tow, v[1]->tmuvtx[0].tow, v[2]->tmuvtx[0].tow);
+    tri->red = plane(v[0]->r, v[1]->r, v[2]->r);
+    tri->green = plane(v[0]->g, v[1]->g, v[2]->g);
+    tri->blue = plane(v[0]->b, v[1]->b, v[2]->b);
+
+    // Rows whose centre (16 j + 8 in sixteenths) lies within the triangle's height.
+    int64_t min_y = std::min({Y[0], Y[1], Y[2]}), max_y = std::max({Y[0], Y[1], Y[2]});
+    int64_t lo = std::max<int64_t>(-floor_div(-(min_y - 8), 16), 0);
+    int64_t hi = std::min<int64_t>(floor_div(max_y - 8, 16), board.height - 1);
+    if (lo > hi)
+        return false;
+    *j_lo = (int32_t)lo;
+    *j_hi = (int32_t)hi;
+    return true;
+}
+
+uint64_t board_draw_rows(const Triangle& tri, const SpanContext& c, int32_t j_lo, int32_t j_hi, int32_t owner,
+                         int32_t owners, uint16_t* buffer)
+{
+    uint64_t pixels = 0;
+    // The first row at or after j_lo in a strip of this owner, then strip by strip.
+    int32_t strip = j_lo / BOARD_STRIP_ROWS;
+    strip += ((owner - strip) % owners + owners) % owners;
+    for (int32_t first = strip * BOARD_STRIP_ROWS; first <= j_hi; first += owners * BOARD_STRIP_ROWS) {
+        int32_t last = std::min(first + BOARD_STRIP_ROWS - 1, j_hi);
+        for (int64_t j = std::max(first, j_lo); j <= last; j++) {
+            int64_t py = 16 * j + 8;
+            int64_t i_lo = 0, i_hi = BOARD_WIDTH - 1;
+            for (const Edge& e : tri.edge) {
+                // dx (py - ya) - dy (16 i + 8 - xa) - bias >= 0, solved for i.
+                int64_t k = e.dx * (py - e.ya) - e.dy * (8 - e.xa) - e.bias;
+                if (e.dy < 0)
+                    i_lo = std::max(i_lo, -floor_div(k, -16 * e.dy));  // ceil(-k / (-16 dy))
+                else if (e.dy > 0)
+                    i_hi = std::min(i_hi, floor_div(k, 16 * e.dy));
+                else if (k < 0)
+                    i_hi = -1;
+            }
+            if (i_lo > i_hi)
+                continue;
+            c.span(tri, c, (int32_t)j, (int32_t)i_lo, (int32_t)i_hi, buffer + j * BOARD_STRIDE);
+            pixels += (uint64_t)(i_hi - i_lo + 1);
+        }
+    }
+    return pixels;
+}
