@@ -1,6 +1,8 @@
 // Pixels per second through the emulated board for textured polygons in each of the
 // engine's three states: the face pass (palettised mip chain, bilinear, nearest level per
-// pixel, table fog), the light-map pass (5-6-5, multiply) and the translucent pass (add).
+// pixel, table fog), the light-map pass (5-6-5, multiply) and the translucent pass (add);
+// each with the SSE2 and the AVX2 span loops (where the processor has them) and on 1, 2,
+// 4 and 8 drawing threads and the default. Every iteration waits for the drawing threads.
 
 #include <benchmark/benchmark.h>
 
@@ -65,14 +67,34 @@ std::vector<std::vector<GrVertex>> corridor(float s_scale)
     return walls;
 }
 
+// range(0): 1 for the AVX2 loops, 0 for SSE2; range(1): drawing threads (0: the default).
 void run(benchmark::State& state, const std::vector<std::vector<GrVertex>>& walls)
 {
+    board_use_avx2(state.range(0) != 0);
+    if (state.range(0) != 0 && !board_uses_avx2()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    board_set_threads((int32_t)state.range(1));
     uint64_t before = board_pixels_written();
-    for (auto _ : state)
+    for (auto _ : state) {
         for (const std::vector<GrVertex>& w : walls)
             grDrawPolygonVertexList((int32_t)w.size(), w.data());
+        benchmark::DoNotOptimize(board_back_buffer());  // waits for every queued pixel
+    }
     state.counters["pixels/s"] =
         benchmark::Counter((double)(board_pixels_written() - before), benchmark::Counter::kIsRate);
+    state.counters["threads"] = board_thread_count();
+    board_set_threads(0);
+}
+
+void lanes_and_threads(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"avx2", "threads"});
+    for (int avx2 : {0, 1})
+        for (int threads : {1, 2, 4, 8, 0})
+            b->Args({avx2, threads});
+    b->UseRealTime();
 }
 
 void BM_FacePass(benchmark::State& state)
@@ -90,7 +112,7 @@ void BM_FacePass(benchmark::State& state)
     grFogMode(GR_FOG_WITH_TABLE);
     run(state, corridor(1.0f));
 }
-BENCHMARK(BM_FacePass);
+BENCHMARK(BM_FacePass)->Apply(lanes_and_threads);
 
 void BM_TranslucentPass(benchmark::State& state)
 {
@@ -103,7 +125,7 @@ void BM_TranslucentPass(benchmark::State& state)
     grFogMode(GR_FOG_DISABLE);
     run(state, corridor(1.0f));
 }
-BENCHMARK(BM_TranslucentPass);
+BENCHMARK(BM_TranslucentPass)->Apply(lanes_and_threads);
 
 void BM_LightMapPass(benchmark::State& state)
 {
@@ -116,6 +138,6 @@ void BM_LightMapPass(benchmark::State& state)
     grFogMode(GR_FOG_DISABLE);
     run(state, corridor(1.0f / 16.0f));
 }
-BENCHMARK(BM_LightMapPass);
+BENCHMARK(BM_LightMapPass)->Apply(lanes_and_threads);
 
 }  // namespace

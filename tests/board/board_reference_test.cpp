@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/app.h"
@@ -209,18 +210,29 @@ void PrintTo(const StateCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ReferenceTest : public BoardTest, public testing::WithParamInterface<StateCase> {};
+// Each state with the board drawing on 1, 2, 3 and 8 threads: every polygon is drawn
+// whole (the observer after it waits for the workers) before it is compared.
+class ReferenceTest : public BoardTest, public testing::WithParamInterface<std::tuple<StateCase, int>> {
+public:
+    void TearDown() override
+    {
+        board_set_threads(0);
+        BoardTest::TearDown();
+    }
+};
 
 TEST_P(ReferenceTest, RandomPolygonsMatchPixelForPixel)
 {
+    const StateCase& state = std::get<0>(GetParam());
+    board_set_threads(std::get<1>(GetParam()));
     std::mt19937 random(12345);
-    GetParam().set(random);
+    state.set(random);
     // Something to blend with.
     for (int k = 0; k < 40; k++) {
         std::vector<GrVertex> polygon = random_polygon(random);
         grDrawPolygonVertexList((int32_t)polygon.size(), polygon.data());
     }
-    GetParam().set(random);
+    state.set(random);
     compared_pixels = mismatched_pixels = 0;
     first_mismatch.clear();
     board_set_draw_observers(draw_reference, compare_with_reference);
@@ -236,8 +248,61 @@ TEST_P(ReferenceTest, RandomPolygonsMatchPixelForPixel)
     EXPECT_GT(board_pixels_written() - written_before, 100000u);  // the polygons did draw
 }
 
-INSTANTIATE_TEST_SUITE_P(States, ReferenceTest, testing::ValuesIn(STATE_CASES),
-                         [](const testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
+const int THREAD_COUNTS[] = {1, 2, 3, 8};
+
+INSTANTIATE_TEST_SUITE_P(States, ReferenceTest, testing::Combine(testing::ValuesIn(STATE_CASES), testing::ValuesIn(THREAD_COUNTS)),
+                         [](const testing::TestParamInfo<std::tuple<StateCase, int>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_threads_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// A long run of polygons in every state, one after another with no wait between them, so
+// that the workers replay a queue across palette, texture, fog and blend changes and
+// texture downloads over memory that queued polygons still read. Read back at the end,
+// it must equal the same calls drawn at once on the calling thread.
+std::vector<uint16_t> draw_every_state(int threads)
+{
+    board_set_threads(threads);
+    std::mt19937 random(777);
+    for (int round = 0; round < 3; round++)
+        for (const StateCase& state : STATE_CASES) {
+            state.set(random);
+            for (int k = 0; k < 12; k++) {
+                std::vector<GrVertex> polygon = random_polygon(random);
+                grDrawPolygonVertexList((int32_t)polygon.size(), polygon.data());
+            }
+        }
+    std::vector<uint16_t> pixels(640 * 480);
+    EXPECT_TRUE(grLfbReadRegion(GR_BUFFER_BACKBUFFER, 0, 0, 640, 480, 640 * 2, pixels.data()));
+    return pixels;
+}
+
+class QueueTest : public BoardTest {
+public:
+    void TearDown() override
+    {
+        board_set_threads(0);
+        BoardTest::TearDown();
+    }
+};
+
+TEST_F(QueueTest, QueuedPolygonsInEveryStateEqualDrawingAtOnce)
+{
+    std::vector<uint16_t> at_once = draw_every_state(1);
+    size_t written = 0;
+    for (uint16_t p : at_once)
+        written += p != 0;
+    EXPECT_GT(written, 640u * 480u / 2);  // the scene covers most of the frame
+    for (int threads : {2, 3, 8, 16}) {
+        SetUp();
+        std::vector<uint16_t> queued = draw_every_state(threads);
+        EXPECT_EQ(board_thread_count(), threads);
+        size_t differ = 0;
+        for (size_t k = 0; k < at_once.size(); k++)
+            differ += queued[k] != at_once[k];
+        EXPECT_EQ(differ, 0u) << "with " << threads << " threads";
+    }
+}
 
 }  // namespace
 

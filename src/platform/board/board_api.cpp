@@ -402,6 +402,18 @@ void board_set_draw_observers(BoardDrawObserver before, BoardDrawObserver after)
     observer_after = after;
 }
 
+void board_use_avx2(bool allowed)
+{
+    board_finish();
+    board_allow_avx2(allowed);
+    board_state_changed();
+}
+
+bool board_uses_avx2()
+{
+    return board_avx2_in_use();
+}
+
 void board_set_clear_colour(int32_t colour)
 {
     swap_clear_colour = colour < 0 ? -1 : (colour & 0xFFFF);

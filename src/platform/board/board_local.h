@@ -83,7 +83,8 @@ struct BoardState {
 };
 
 extern BoardState board;
-extern uint8_t board_texture_memory_bytes[BOARD_TEXTURE_BYTES];
+constexpr uint32_t BOARD_TEXTURE_PADDING = 8;              // past the end, so that a 4-byte read of the last texel stays inside
+extern uint8_t board_texture_memory_bytes[BOARD_TEXTURE_BYTES + BOARD_TEXTURE_PADDING];
 extern uint16_t board_colour_buffers[2][BOARD_STRIDE * BOARD_MAX_HEIGHT];
 extern uint16_t board_depth_buffer[BOARD_STRIDE * BOARD_MAX_HEIGHT];
 
@@ -105,6 +106,9 @@ uint32_t board_colour_rgb(GrColor_t colour);
 extern uint64_t board_pixel_count;
 
 // ---- per-pixel formulas ----
+// Internal to each file that includes them: the vector loops are compiled for more than
+// one processor, and no file may end up calling another file's copy.
+namespace {
 
 inline double clamp_coord(double x) { return std::min(std::max(-COORD_LIMIT, x), COORD_LIMIT); }
 
@@ -203,3 +207,5 @@ inline int32_t blend_term(int32_t factor, int32_t x, int32_t d)
     default: return 0;
     }
 }
+
+}  // namespace

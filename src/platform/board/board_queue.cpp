@@ -48,7 +48,7 @@ struct QueuedTriangle {
 
 QueuedTriangle triangles[QUEUE_TRIANGLES];
 SpanContext states[QUEUE_STATES];
-alignas(64) uint64_t palettes[QUEUE_PALETTES][256];
+alignas(64) BoardPalette palettes[QUEUE_PALETTES];
 uint32_t state_texture_lo[QUEUE_STATES], state_texture_hi[QUEUE_STATES];  // texture memory each state reads
 
 int32_t state_count, palette_count;
@@ -178,6 +178,12 @@ bool all_done(uint64_t target)
     return true;
 }
 
+void copy_palette(BoardPalette* to)
+{
+    std::memcpy(to->wide, board.palette_wide, sizeof to->wide);
+    std::memcpy(to->rgb, board.palette, sizeof to->rgb);
+}
+
 // The state record for the next triangle: the last one while the board's state has not
 // changed since, else a new one.
 int32_t current_state()
@@ -185,7 +191,7 @@ int32_t current_state()
     if (!palette_current) {
         if (palette_count == QUEUE_PALETTES)
             board_finish();
-        std::memcpy(palettes[palette_count++], board.palette_wide, sizeof palettes[0]);
+        copy_palette(&palettes[palette_count++]);
         palette_current = true;
         state_current = false;
     }
@@ -193,11 +199,11 @@ int32_t current_state()
         if (state_count == QUEUE_STATES)
             board_finish();  // empties the palettes too: record the palette again
         if (palette_count == 0) {
-            std::memcpy(palettes[palette_count++], board.palette_wide, sizeof palettes[0]);
+            copy_palette(&palettes[palette_count++]);
             palette_current = true;
         }
         int32_t s = state_count++;
-        board_make_context(&states[s], palettes[palette_count - 1]);
+        board_make_context(&states[s], &palettes[palette_count - 1]);
         const BoardTexture& tx = board.texture;
         state_texture_lo[s] = state_texture_hi[s] = 0;
         if (tx.valid) {
@@ -230,8 +236,8 @@ void board_queue_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* 
     if (thread_count <= 1) {
         SpanContext& context = states[0];
         if (!state_current || !palette_current) {
-            std::memcpy(palettes[0], board.palette_wide, sizeof palettes[0]);
-            board_make_context(&context, palettes[0]);
+            copy_palette(&palettes[0]);
+            board_make_context(&context, &palettes[0]);
             state_current = palette_current = true;
         }
         board_pixel_count += board_draw_rows(tri, context, j_lo, j_hi, 0, 1, back_buffer());

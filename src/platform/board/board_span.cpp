@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/board/board_local.h"
@@ -347,14 +348,33 @@ SpanFunction pick_span(const SpanContext* c)
         return palette ? span_general<true> : span_general<false>;
     bool lod = (c->mipmap && tx.small_lod > tx.large_lod) || c->min_bilinear != c->mag_bilinear;
     bool wrap = !c->clamp_s && !c->clamp_t;
+    if (board_avx2_in_use())
+        if (SpanFunction f = board_pick_fast_avx2(palette, wrap, c->fog, lod, blend))
+            return f;
     if (palette)
         return wrap ? pick_fast<true, true>(c->fog, lod, blend) : pick_fast<true, false>(c->fog, lod, blend);
     return wrap ? pick_fast<false, true>(c->fog, lod, blend) : pick_fast<false, false>(c->fog, lod, blend);
 }
 
+int32_t avx2_choice = -1;  // -1: not decided yet; then 0 or 1
+
 }  // namespace
 
-void board_make_context(SpanContext* c, const uint64_t* palette_wide)
+void board_allow_avx2(bool allowed)
+{
+    avx2_choice = allowed && __builtin_cpu_supports("avx2") ? 1 : 0;
+}
+
+bool board_avx2_in_use()
+{
+    if (avx2_choice < 0) {
+        const char* text = std::getenv("QUARNEL_BOARD_AVX2");
+        board_allow_avx2(!(text && std::strcmp(text, "0") == 0));
+    }
+    return avx2_choice == 1;
+}
+
+void board_make_context(SpanContext* c, const BoardPalette* palette)
 {
     c->texture_state = board.texture;
     const BoardTexture& tx = c->texture_state;
@@ -363,8 +383,18 @@ void board_make_context(SpanContext* c, const uint64_t* palette_wide)
         for (int32_t lod = tx.large_lod; lod <= tx.small_lod; lod++)
             c->levels[lod] = {board_texture_memory_bytes + tx.level_offset[lod], tx.level_width[lod],
                               tx.level_height[lod], tx.level_shift[lod]};
-    c->palette_wide = palette_wide;
-    std::memcpy(c->fog_table, board.fog_table, sizeof c->fog_table);
+    for (int32_t lod = 0; lod < 16; lod++) {
+        bool level = lod < BOARD_LODS;
+        c->level_offset[lod] = level ? (int32_t)tx.level_offset[lod] : 0;
+        c->level_width_mask[lod] = level ? tx.level_width[lod] - 1 : 0;
+        c->level_height_mask[lod] = level ? tx.level_height[lod] - 1 : 0;
+        c->level_shift[lod] = level ? tx.level_shift[lod] : 0;
+        c->level_used[lod] = level ? tx.level_used[lod] : 0;
+    }
+    c->palette_wide = palette->wide;
+    c->palette = palette->rgb;
+    std::memset(c->fog_table, 0, sizeof c->fog_table);
+    std::memcpy(c->fog_table, board.fog_table, GR_FOG_TABLE_SIZE + 1);
     c->fog_rising = std::is_sorted(c->fog_table, c->fog_table + GR_FOG_TABLE_SIZE + 1);
     c->fog_r = channel(board.fog_colour, 16);
     c->fog_g = channel(board.fog_colour, 8);

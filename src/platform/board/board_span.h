@@ -45,7 +45,14 @@ struct SpanContext {
     const BoardTexture* texture; // &texture_state, or null when no sound source is set
     LevelInfo levels[BOARD_LODS];
     const uint64_t* palette_wide;            // 256 widened palette entries (kept by the queue)
-    uint8_t fog_table[GR_FOG_TABLE_SIZE + 1];
+    const uint32_t* palette;                 // the same 256 as 0x00RRGGBB
+    // Each level's byte offset in texture memory, width and height less one, log2 of the
+    // width and the held level drawn for it, for the vector loops to look up per pixel;
+    // padded so that eight entries can be read from any level.
+    int32_t level_offset[16], level_width_mask[16], level_height_mask[16], level_shift[16], level_used[16];
+    // The last entry repeated, so that entry i + 1 always exists, and zeros after it, so
+    // that 4 bytes can be read from any entry.
+    uint8_t fog_table[GR_FOG_TABLE_SIZE + 4];
     bool fog_rising;             // no entry of the fog table below the one before it
     int32_t fog_r, fog_g, fog_b;
     bool min_bilinear, mag_bilinear;
@@ -62,9 +69,24 @@ struct SpanContext {
     int32_t blend_src, blend_dst;
 };
 
-// Fills a context from the board state in force; palette_wide is where the palette is
-// kept for it. The context must not move afterwards (it points into itself).
-void board_make_context(SpanContext* c, const uint64_t* palette_wide);
+// The palette as the span loops read it, kept by the queue while a triangle may use it.
+struct BoardPalette {
+    uint64_t wide[256];          // red << 32 | green << 16 | blue
+    uint32_t rgb[256];           // 0x00RRGGBB
+};
+
+// Fills a context from the board state in force; palette is where the palette is kept
+// for it. The context must not move afterwards (it points into itself).
+void board_make_context(SpanContext* c, const BoardPalette* palette);
+
+// Whether the AVX2 span loops are used where the processor has them (on by default;
+// QUARNEL_BOARD_AVX2=0 in the environment turns them off). Set before a frame is drawn.
+void board_allow_avx2(bool allowed);
+bool board_avx2_in_use();
+
+// The AVX2 form of the specialised loops (board_span_avx2.cpp): null for a state they
+// do not cover. Called only where the processor has AVX2.
+SpanFunction board_pick_fast_avx2(bool palette, bool wrap, bool fog, bool lod, int blend);
 
 // Sets a triangle up; false when it covers nothing (degenerate, culled or off the rows).
 bool board_setup_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* c, Triangle* tri, int32_t* j_lo,

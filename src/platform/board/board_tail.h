@@ -16,6 +16,9 @@
 #include <emmintrin.h>
 #endif
 
+// Internal to each file that includes it, as the formulas in board_local.h.
+namespace {
+
 enum BlendKind { BLEND_REPLACE, BLEND_ADD, BLEND_MULTIPLY };
 
 // floor(x[k] * 256) for 8 values (|x| within COORD_LIMIT), as floor_to_int32 gives it.
@@ -334,3 +337,5 @@ inline void finish_batch(const TailBatch& t, int32_t n, int32_t x, int32_t y, in
     finish_batch_plain<FOG, BLEND>(t, n, x, y, fog_r, fog_g, fog_b, out);
 #endif
 }
+
+}  // namespace

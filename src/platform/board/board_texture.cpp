@@ -7,7 +7,7 @@
 #include "platform/board/board_span.h"
 #include "platform/board/glide.h"
 
-uint8_t board_texture_memory_bytes[BOARD_TEXTURE_BYTES];
+uint8_t board_texture_memory_bytes[BOARD_TEXTURE_BYTES + BOARD_TEXTURE_PADDING];
 
 namespace {
 

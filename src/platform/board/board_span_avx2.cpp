@@ -1,0 +1,342 @@
+// The board's specialised span loops on AVX2: eight pixels at a time through the whole
+// pipeline of board_local.h, with the same arithmetic as the loops of board_span.cpp, so
+// that every pixel comes out the same. Compiled with -mavx2 and no floating-point
+// contraction; chosen at run time only where the processor has AVX2.
+//
+// Per batch: 1/w, w, s and t in four-lane doubles; the footprint and nearest level; the
+// texel positions in 32-bit lanes; the four texels of each pixel gathered (palette index,
+// then palette entry, or a 5-6-5 texel widened by bit replication); the bilinear filter on
+// 16-bit lanes; the fog amount looked up per pixel; then the common tail (fog, blend,
+// dither) of board_tail.h.
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/board/board_local.h"
+#include "platform/board/board_span.h"
+#include "platform/board/board_tail.h"
+#include "platform/board/glide.h"
+
+namespace {
+
+// Eight 32-bit lanes from two halves of four.
+inline __m256i join(__m128i lo, __m128i hi)
+{
+    return _mm256_set_m128i(hi, lo);
+}
+
+// floor(x * 256) of four doubles (|x| within COORD_LIMIT), as floor_to_int32 gives it.
+inline __m128i floor_256ths4(__m256d x)
+{
+    return _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_mul_pd(x, _mm256_set1_pd(256.0))));
+}
+
+// min(max(-COORD_LIMIT, x), COORD_LIMIT) with std::min and std::max's order (NaN gives the low end).
+inline __m256d clamp4(__m256d x)
+{
+    return _mm256_min_pd(_mm256_max_pd(x, _mm256_set1_pd(-COORD_LIMIT)), _mm256_set1_pd(COORD_LIMIT));
+}
+
+// The binary exponent (biased field less 1023) of four doubles, as 32-bit lanes.
+inline __m128i exponents4(__m256d x)
+{
+    __m256i field = _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(x), 52), _mm256_set1_epi64x(0x7FF));
+    __m256i low = _mm256_permutevar8x32_epi32(field, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    return _mm_sub_epi32(_mm256_castsi256_si128(low), _mm_set1_epi32(1023));
+}
+
+// The fog weight a = f + f / 128 of four values of w (fog_position, then the table).
+inline __m128i fog_weights4(__m256d w, const uint8_t* table)
+{
+    w = _mm256_min_pd(_mm256_max_pd(w, _mm256_set1_pd(1.0)), _mm256_set1_pd(fog_entry_w[GR_FOG_TABLE_SIZE - 1]));
+    __m256i bits = _mm256_castpd_si256(w);
+    __m128i e = exponents4(w);  // w >= 1: no sign to mask
+    __m256d m = _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll)),
+                                                     _mm256_set1_epi64x(0x3FF0000000000000ll)));
+    __m256d offset = _mm256_set1_pd(fog_entry_w[0]), scale = _mm256_set1_pd(fog_entry_scale[0]);
+    __m256i f = _mm256_setzero_si256();
+    for (int q = 1; q < 4; q++) {
+        __m256d at = _mm256_cmp_pd(m, _mm256_set1_pd(fog_entry_w[q]), _CMP_GE_OQ);
+        f = _mm256_sub_epi64(f, _mm256_castpd_si256(at));
+        offset = _mm256_blendv_pd(offset, _mm256_set1_pd(fog_entry_w[q]), at);
+        scale = _mm256_blendv_pd(scale, _mm256_set1_pd(fog_entry_scale[q]), at);
+    }
+    __m128i f32 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(f, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+    __m128i entry = _mm_add_epi32(_mm_slli_epi32(e, 2), f32);
+    __m128i fraction = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(m, offset), scale)),
+                                     _mm_set1_epi32(255));
+    __m128i pair;  // entry i and i + 1
+    int32_t first = _mm_cvtsi128_si32(entry);
+    __m128i same = _mm_cmpeq_epi32(entry, _mm_set1_epi32(first));
+    if (_mm_movemask_epi8(same) == 0xFFFF) {
+        int32_t word = table[first] | table[first + 1] << 8;
+        pair = _mm_set1_epi32(word);
+    } else {
+        pair = _mm_i32gather_epi32((const int*)table, entry, 1);
+    }
+    __m128i t0 = _mm_and_si128(pair, _mm_set1_epi32(255));
+    __m128i t1 = _mm_and_si128(_mm_srli_epi32(pair, 8), _mm_set1_epi32(255));
+    __m128i amount = _mm_add_epi32(t0, _mm_srai_epi32(_mm_mullo_epi32(_mm_sub_epi32(t1, t0), fraction), 8));
+    return _mm_add_epi32(amount, _mm_srai_epi32(amount, 7));
+}
+
+// Eight 32-bit lanes (each 0..65535) as eight 16-bit lanes.
+inline __m128i narrow(__m256i x)
+{
+    return _mm_packus_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+}
+
+// Texel words at byte offsets of texture memory, the texel (palette index or 5-6-5
+// value) in the low bits and the next texel of the row above it.
+inline __m256i texel_words(__m256i at)
+{
+    return _mm256_i32gather_epi32((const int*)board_texture_memory_bytes, at, 1);
+}
+
+// The texel in the low bits of a word (from texel_words) as 0x00RRGGBB.
+template <bool PALETTE>
+inline __m256i texel_rgb(const SpanContext& c, __m256i word)
+{
+    if constexpr (PALETTE) {
+        return _mm256_i32gather_epi32((const int*)c.palette, _mm256_and_si256(word, _mm256_set1_epi32(255)), 4);
+    } else {
+        __m256i r = _mm256_and_si256(_mm256_srli_epi32(word, 11), _mm256_set1_epi32(31));
+        __m256i g = _mm256_and_si256(_mm256_srli_epi32(word, 5), _mm256_set1_epi32(63));
+        __m256i b = _mm256_and_si256(word, _mm256_set1_epi32(31));
+        r = _mm256_or_si256(_mm256_slli_epi32(r, 3), _mm256_srli_epi32(r, 2));
+        g = _mm256_or_si256(_mm256_slli_epi32(g, 2), _mm256_srli_epi32(g, 4));
+        b = _mm256_or_si256(_mm256_slli_epi32(b, 3), _mm256_srli_epi32(b, 2));
+        return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(g, 8)), b);
+    }
+}
+
+// The two texels of a row under each pixel, at texel offsets k0 and k1 of their level:
+// where k1 is k0 + 1 (all but the last texel of a row) one read gets both.
+template <bool PALETTE>
+[[gnu::always_inline]] inline void texel_pair(const SpanContext& c, __m256i level_offset, __m256i k0, __m256i k1, __m256i* t0, __m256i* t1)
+{
+    constexpr int bytes = PALETTE ? 1 : 2;
+    auto at = [&](__m256i k) { return _mm256_add_epi32(level_offset, bytes == 1 ? k : _mm256_add_epi32(k, k)); };
+    __m256i word = texel_words(at(k0));
+    __m256i next = _mm256_srli_epi32(word, 8 * bytes);
+    __m256i apart = _mm256_cmpeq_epi32(_mm256_cmpeq_epi32(k1, _mm256_add_epi32(k0, _mm256_set1_epi32(1))),
+                                       _mm256_setzero_si256());
+    if (!_mm256_testz_si256(apart, apart))
+        next = _mm256_blendv_epi8(next, texel_words(at(k1)), apart);
+    *t0 = texel_rgb<PALETTE>(c, word);
+    *t1 = texel_rgb<PALETTE>(c, next);
+}
+
+// Whether every lane has the same texel offsets as lane 0 (the texels of lanes past a
+// span's end count too: they come from the same plane).
+inline bool same_texels(__m256i k00, __m256i k10, __m256i k01, __m256i k11)
+{
+    auto same = [](__m256i k) {
+        return _mm256_cmpeq_epi32(k, _mm256_permutevar8x32_epi32(k, _mm256_setzero_si256()));
+    };
+    __m256i all = _mm256_and_si256(_mm256_and_si256(same(k00), same(k10)), _mm256_and_si256(same(k01), same(k11)));
+    return _mm256_movemask_epi8(all) == -1;
+}
+
+// The four texels of lane 0 as 0x00RRGGBB, in every lane.
+template <bool PALETTE>
+[[gnu::always_inline]] inline void quad_of_lane0(const SpanContext& c, __m256i level_offset, __m256i k00, __m256i k10,
+                                                 __m256i k01, __m256i k11, __m256i* c00, __m256i* c10, __m256i* c01,
+                                                 __m256i* c11)
+{
+    const uint8_t* base = board_texture_memory_bytes + _mm256_cvtsi256_si32(level_offset);
+    auto one = [&](__m256i k) {
+        int32_t at = _mm256_cvtsi256_si32(k);
+        uint32_t texel = PALETTE ? base[at] : (uint32_t)(base[2 * at] | base[2 * at + 1] << 8);
+        return texel_rgb<PALETTE>(c, _mm256_set1_epi32((int32_t)texel));
+    };
+    *c00 = one(k00);
+    *c10 = one(k10);
+    *c01 = one(k01);
+    *c11 = one(k11);
+}
+
+// The bilinear filter of eight pixels (board_tail.h's filter_lanes, on twice the lanes):
+// corners 0x00RRGGBB, weights fs, ft 0..255 per pixel; the colours into the tail.
+[[gnu::always_inline]] inline void filter8(__m256i c00, __m256i c10, __m256i c01, __m256i c11, __m256i fs, __m256i ft, TailBatch* out)
+{
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(256), low_byte = _mm256_set1_epi16(255);
+    // Each weight in both halves of its 32-bit lane, then over the four channels of its pixel.
+    __m256i fs2 = _mm256_or_si256(fs, _mm256_slli_epi32(fs, 16)), ft2 = _mm256_or_si256(ft, _mm256_slli_epi32(ft, 16));
+    __m256i result[2];
+    for (int half = 0; half < 2; half++) {
+        auto widen = [&](__m256i x) { return half ? _mm256_unpackhi_epi8(x, zero) : _mm256_unpacklo_epi8(x, zero); };
+        __m256i ws = half ? _mm256_unpackhi_epi32(fs2, fs2) : _mm256_unpacklo_epi32(fs2, fs2);
+        __m256i wt = half ? _mm256_unpackhi_epi32(ft2, ft2) : _mm256_unpacklo_epi32(ft2, ft2);
+        __m256i ws_rest = _mm256_sub_epi16(full, ws), wt_rest = _mm256_sub_epi16(full, wt);
+        __m256i top = _mm256_add_epi16(_mm256_mullo_epi16(widen(c00), ws_rest), _mm256_mullo_epi16(widen(c10), ws));
+        __m256i bottom = _mm256_add_epi16(_mm256_mullo_epi16(widen(c01), ws_rest), _mm256_mullo_epi16(widen(c11), ws));
+        __m256i high = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(top, 8), wt_rest),
+                                        _mm256_mullo_epi16(_mm256_srli_epi16(bottom, 8), wt));
+        __m256i low = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(top, low_byte), wt_rest),
+                                       _mm256_mullo_epi16(_mm256_and_si256(bottom, low_byte), wt));
+        result[half] = _mm256_srli_epi16(_mm256_add_epi16(high, _mm256_srli_epi16(low, 8)), 8);
+    }
+    // Back to 0x00RRGGBB in pixel order, then one 16-bit lane per pixel for each component.
+    __m256i rgb = _mm256_packus_epi16(result[0], result[1]);
+    const __m256i byte = _mm256_set1_epi32(255);
+    _mm_store_si128((__m128i*)out->b, narrow(_mm256_and_si256(rgb, byte)));
+    _mm_store_si128((__m128i*)out->g, narrow(_mm256_and_si256(_mm256_srli_epi32(rgb, 8), byte)));
+    _mm_store_si128((__m128i*)out->r, narrow(_mm256_and_si256(_mm256_srli_epi32(rgb, 16), byte)));
+}
+
+// Texel index along an axis per lane: wrapped by the mask, or clamped to 0 .. mask.
+template <bool WRAP>
+inline __m256i texel_index8(__m256i i, __m256i mask, bool clamp)
+{
+    if (!WRAP && clamp)
+        return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), mask);
+    return _mm256_and_si256(i, mask);
+}
+
+template <bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
+void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
+{
+    const double dy = (j + 0.5) - tri.y0;
+    const __m256d o_row = _mm256_set1_pd(tri.oow.a0 + dy * tri.oow.gy);
+    const __m256d s_row = _mm256_set1_pd(tri.sow.a0 + dy * tri.sow.gy);
+    const __m256d t_row = _mm256_set1_pd(tri.tow.a0 + dy * tri.tow.gy);
+    const __m256d o_gx = _mm256_set1_pd(tri.oow.gx), s_gx = _mm256_set1_pd(tri.sow.gx), t_gx = _mm256_set1_pd(tri.tow.gx);
+    const __m256d o_gy = _mm256_set1_pd(tri.oow.gy), s_gy = _mm256_set1_pd(tri.sow.gy), t_gy = _mm256_set1_pd(tri.tow.gy);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d steps[2] = {_mm256_setr_pd(0, 1, 2, 3), _mm256_setr_pd(4, 5, 6, 7)};
+    const BoardTexture& tx = *c.texture;
+    const int32_t large = tx.level_used[tx.large_lod];
+    const __m256i large_v = _mm256_set1_epi32(tx.large_lod), small_v = _mm256_set1_epi32(c.mipmap ? tx.small_lod : tx.large_lod);
+    const __m256i twice_large = _mm256_set1_epi32(2 * tx.large_lod);
+    const __m256i bias = _mm256_set1_epi32(128), byte = _mm256_set1_epi32(255), one_i = _mm256_set1_epi32(1);
+    // Without levels, the offset, masks and shift of the one level drawn; with them, the
+    // same of the levels from the largest on, eight to a register.
+    const __m256i offset_fixed = _mm256_set1_epi32(c.level_offset[large]);
+    const __m256i width_fixed = _mm256_set1_epi32(c.level_width_mask[large]);
+    const __m256i height_fixed = _mm256_set1_epi32(c.level_height_mask[large]);
+    const __m256i shift_fixed = _mm256_set1_epi32(c.level_shift[large]);
+    const __m256i level_fixed = _mm256_set1_epi32(large);
+    const __m256i min_bilinear = _mm256_set1_epi32(c.min_bilinear ? -1 : 0);
+    const __m256i mag_bilinear = _mm256_set1_epi32(c.mag_bilinear ? -1 : 0);
+    const __m256i bilinear_fixed = min_bilinear;
+    const bool few_levels = tx.small_lod - tx.large_lod < 8;
+    auto table = [&](const int32_t* entries) { return _mm256_loadu_si256((const __m256i*)(entries + tx.large_lod)); };
+    const __m256i offset_table = table(c.level_offset), width_table = table(c.level_width_mask);
+    const __m256i height_table = table(c.level_height_mask), shift_table = table(c.level_shift);
+    const __m256i used_table = table(c.level_used);
+
+    for (int32_t first = i_lo; first <= i_hi; first += 8) {
+        const int32_t n = std::min(8, i_hi - first + 1);
+        const __m256d dx0 = _mm256_set1_pd((first + 0.5) - tri.x0);
+        __m128i S4[2], T4[2], e4[2];
+        __m128i fog4[2];
+        for (int h = 0; h < 2; h++) {
+            __m256d dx = _mm256_add_pd(dx0, steps[h]);  // exact: sixteenths of a pixel
+            __m256d oow = _mm256_add_pd(o_row, _mm256_mul_pd(dx, o_gx));
+            __m256d w = _mm256_div_pd(one, oow);
+            __m256d s = clamp4(_mm256_mul_pd(_mm256_add_pd(s_row, _mm256_mul_pd(dx, s_gx)), w));
+            __m256d t = clamp4(_mm256_mul_pd(_mm256_add_pd(t_row, _mm256_mul_pd(dx, t_gx)), w));
+            if constexpr (LOD) {
+                __m256d dsdx = _mm256_mul_pd(w, _mm256_sub_pd(s_gx, _mm256_mul_pd(s, o_gx)));
+                __m256d dtdx = _mm256_mul_pd(w, _mm256_sub_pd(t_gx, _mm256_mul_pd(t, o_gx)));
+                __m256d dsdy = _mm256_mul_pd(w, _mm256_sub_pd(s_gy, _mm256_mul_pd(s, o_gy)));
+                __m256d dtdy = _mm256_mul_pd(w, _mm256_sub_pd(t_gy, _mm256_mul_pd(t, o_gy)));
+                __m256d across = _mm256_add_pd(_mm256_mul_pd(dsdx, dsdx), _mm256_mul_pd(dtdx, dtdx));
+                __m256d down = _mm256_add_pd(_mm256_mul_pd(dsdy, dsdy), _mm256_mul_pd(dtdy, dtdy));
+                e4[h] = exponents4(_mm256_max_pd(down, across));  // std::max(across, down)
+            }
+            S4[h] = floor_256ths4(s);
+            T4[h] = floor_256ths4(t);
+            if constexpr (FOG)
+                fog4[h] = fog_weights4(w, c.fog_table);
+        }
+        __m256i S = join(S4[0], S4[1]), T = join(T4[0], T4[1]);
+
+        // The level of each pixel, with its offset, masks and shift.
+        __m256i offset = offset_fixed, width_mask = width_fixed, height_mask = height_fixed;
+        __m256i bilinear = bilinear_fixed, number = level_fixed;
+        __m256i shift = shift_fixed;
+        if constexpr (LOD) {
+            __m256i e = join(e4[0], e4[1]);
+            number = _mm256_srai_epi32(_mm256_add_epi32(e, one_i), 1);
+            number = _mm256_min_epi32(_mm256_max_epi32(number, large_v), small_v);
+            __m256i magnified = _mm256_cmpgt_epi32(twice_large, e);
+            bilinear = _mm256_blendv_epi8(min_bilinear, mag_bilinear, magnified);
+            if (few_levels) {  // at most eight levels: look them up in registers
+                __m256i k = _mm256_sub_epi32(number, large_v);
+                if (!c.levels_held)
+                    k = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(used_table, k), large_v);
+                number = _mm256_add_epi32(k, large_v);
+                offset = _mm256_permutevar8x32_epi32(offset_table, k);
+                width_mask = _mm256_permutevar8x32_epi32(width_table, k);
+                height_mask = _mm256_permutevar8x32_epi32(height_table, k);
+                shift = _mm256_permutevar8x32_epi32(shift_table, k);
+            } else {
+                if (!c.levels_held)
+                    number = _mm256_i32gather_epi32(c.level_used, number, 4);
+                offset = _mm256_i32gather_epi32(c.level_offset, number, 4);
+                width_mask = _mm256_i32gather_epi32(c.level_width_mask, number, 4);
+                height_mask = _mm256_i32gather_epi32(c.level_height_mask, number, 4);
+                shift = _mm256_i32gather_epi32(c.level_shift, number, 4);
+            }
+        }
+        S = _mm256_srav_epi32(S, number);
+        T = _mm256_srav_epi32(T, number);
+        // Texel positions: bilinear lanes from the texel centres, point lanes as they are.
+        __m256i Sb = _mm256_sub_epi32(S, _mm256_and_si256(bias, bilinear));
+        __m256i Tb = _mm256_sub_epi32(T, _mm256_and_si256(bias, bilinear));
+        __m256i s0 = _mm256_srai_epi32(Sb, 8), t0 = _mm256_srai_epi32(Tb, 8);
+        __m256i fs = _mm256_and_si256(_mm256_and_si256(Sb, byte), bilinear);
+        __m256i ft = _mm256_and_si256(_mm256_and_si256(Tb, byte), bilinear);
+        __m256i i0 = texel_index8<WRAP>(s0, width_mask, c.clamp_s);
+        __m256i i1 = texel_index8<WRAP>(_mm256_add_epi32(s0, one_i), width_mask, c.clamp_s);
+        __m256i j0 = _mm256_sllv_epi32(texel_index8<WRAP>(t0, height_mask, c.clamp_t), shift);
+        __m256i j1 = _mm256_sllv_epi32(texel_index8<WRAP>(_mm256_add_epi32(t0, one_i), height_mask, c.clamp_t), shift);
+        __m256i c00, c10, c01, c11;
+        __m256i k00 = _mm256_add_epi32(j0, i0), k10 = _mm256_add_epi32(j0, i1);
+        __m256i k01 = _mm256_add_epi32(j1, i0), k11 = _mm256_add_epi32(j1, i1);
+        if (!LOD && same_texels(k00, k10, k01, k11)) {
+            // A magnified texture (a light map above all): every pixel of the batch has the
+            // same four texels, read once and spread to the lanes.
+            quad_of_lane0<PALETTE>(c, offset, k00, k10, k01, k11, &c00, &c10, &c01, &c11);
+        } else {
+            texel_pair<PALETTE>(c, offset, k00, k10, &c00, &c10);
+            texel_pair<PALETTE>(c, offset, k01, k11, &c01, &c11);
+        }
+        TailBatch tail;
+        filter8(c00, c10, c01, c11, fs, ft, &tail);
+        if constexpr (FOG)
+            _mm_store_si128((__m128i*)tail.fog, narrow(join(fog4[0], fog4[1])));
+        finish_batch<FOG, BLEND>(tail, n, first, j, c.fog_r, c.fog_g, c.fog_b, row + first);
+    }
+}
+
+template <bool PALETTE, bool WRAP, bool FOG, bool LOD>
+SpanFunction pick_blend(int blend)
+{
+    switch (blend) {
+    case BLEND_ADD: return span_avx2<PALETTE, WRAP, FOG, LOD, BLEND_ADD>;
+    case BLEND_MULTIPLY: return span_avx2<PALETTE, WRAP, FOG, LOD, BLEND_MULTIPLY>;
+    default: return span_avx2<PALETTE, WRAP, FOG, LOD, BLEND_REPLACE>;
+    }
+}
+
+template <bool PALETTE, bool WRAP>
+SpanFunction pick_fast(bool fog, bool lod, int blend)
+{
+    if (fog)
+        return lod ? pick_blend<PALETTE, WRAP, true, true>(blend) : pick_blend<PALETTE, WRAP, true, false>(blend);
+    return lod ? pick_blend<PALETTE, WRAP, false, true>(blend) : pick_blend<PALETTE, WRAP, false, false>(blend);
+}
+
+}  // namespace
+
+SpanFunction board_pick_fast_avx2(bool palette, bool wrap, bool fog, bool lod, int blend)
+{
+    if (palette)
+        return wrap ? pick_fast<true, true>(fog, lod, blend) : pick_fast<true, false>(fog, lod, blend);
+    return wrap ? pick_fast<false, true>(fog, lod, blend) : pick_fast<false, false>(fog, lod, blend);
+}
