@@ -17,6 +17,7 @@
 #include "app/timedemo.h"
 #include "diag/diag.h"
 #include "display/display.h"
+#include "platform/board/board.h"
 #include "platform/dinput.h"
 #include "platform/faults.h"
 #include "platform/scripted.h"
@@ -212,6 +213,8 @@ int main(int argc, char** argv)
     scripted_set_script(options.script);
     for (PlatformFault fault : options.faults)
         platform_set_fault(fault, true);
+    if (options.board_threads > 0)
+        board_set_threads(options.board_threads);
     after_startup_hook = set_start_state;
     after_frame_hook = after_frame;
 

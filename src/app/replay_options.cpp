@@ -42,6 +42,10 @@ const char USAGE[] =
     "  --script FILE       keys to play: lines \"TICK down KEY\" / \"TICK up KEY\", '#' starts\n"
     "                      a comment; KEY is a key name such as UP, LMENU, F12, A\n"
     "  --no-board          run as a machine without the 3D board\n"
+    "  --board-threads N   draw the board's frames on N threads (1 to 16; 1 draws on\n"
+    "                      the program's own thread), in place of QUARNEL_BOARD_THREADS\n"
+    "                      or the default (the hardware threads, up to 16); the frames\n"
+    "                      are the same at any count\n"
     "  --fault NAME        switch on a platform fault (may be repeated): register-class,\n"
     "                      create-window, timer, di-create, di-create-device,\n"
     "                      di-data-format, di-cooperative, dd-create, dd-cooperative,\n"
@@ -223,6 +227,13 @@ ReplayParse parse_replay_options(int argc, const char* const* argv, ReplayOption
             i += 1;
         } else if (option == "--no-board") {
             options->faults.push_back(FAULT_NO_BOARD);
+        } else if (option == "--board-threads") {
+            if (!value(1))
+                return missing("a number of threads");
+            if (!parse_unsigned(value(1), 16, &number) || number == 0)
+                return bad("a whole number from 1 to 16", value(1));
+            options->board_threads = static_cast<int32_t>(number);
+            i += 1;
         } else if (option == "--fault") {
             if (!value(1))
                 return missing("a fault name");

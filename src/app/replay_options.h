@@ -31,6 +31,7 @@ struct ReplayOptions {
     bool frame_hash = false;            // print "hash N WxH H" (size, 64-bit FNV-1a of the pixels) per presented frame
     bool where = false;                 // print "where N x y z pitch yaw roll cell K" per drawn frame
     bool benchmark = false;             // time every frame of the run (the tour by default) and print the figures
+    int32_t board_threads = 0;          // the board's drawing threads; 0: QUARNEL_BOARD_THREADS or the default
 };
 
 enum ReplayParse { REPLAY_RUN, REPLAY_HELP, REPLAY_ERROR };

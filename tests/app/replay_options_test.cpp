@@ -43,7 +43,7 @@ TEST(ReplayOptions, ReadsEveryValue)
     std::string m;
     ASSERT_EQ(parse({"--frames", "25", "--pose", "1", "-2.5", "3e1", "0.1", "6", "-0.25", "--stats", "--step", "16",
                      "--no-board", "--fault", "dd-lock", "--fault", "timer", "--seed", "4294967295", "--dir", "/tmp",
-                     "--capture", "shots", "--every", "5", "--real-time"},
+                     "--capture", "shots", "--every", "5", "--real-time", "--board-threads", "16"},
                     &o, &m),
               REPLAY_RUN)
         << m;
@@ -60,6 +60,7 @@ TEST(ReplayOptions, ReadsEveryValue)
     EXPECT_EQ(fs::path(o.capture_dir), fs::absolute("shots"));
     EXPECT_EQ(o.every, 5u);
     EXPECT_TRUE(o.real_time);
+    EXPECT_EQ(o.board_threads, 16);
 }
 
 TEST(ReplayOptions, HelpWins)
@@ -110,6 +111,9 @@ TEST(ReplayOptions, RejectsBadCommandLines)
         {{"--seed", "-1"}, "'-1'"},
         {{"--seed", "4294967296"}, "'4294967296'"},
         {{"--fault", "dd-locks"}, "'dd-locks'"},
+        {{"--board-threads", "0"}, "'0'"},
+        {{"--board-threads", "17"}, "'17'"},
+        {{"--board-threads"}, "--board-threads needs"},
         {{"--fault"}, "--fault needs"},
         {{"--dir"}, "--dir needs"},
         {{"--dir", ""}, "--dir needs"},

@@ -129,4 +129,29 @@ TEST(TourDeterminism, SameScriptSameFramesToTheBit)
     }
 }
 
+// The board draws on worker threads that each own a set of rows; the frames must not
+// depend on how many there are.
+TEST(TourDeterminism, BoardFramesAreTheSameAtAnyThreadCount)
+{
+    RunDir dir("tour_threads");
+    NEED_DATA(dir);
+    std::string tour = read_file(fs::path(scripts_dir()) / "tour.txt");
+    dir.write("tour_part.txt", script_prefix(tour, 6000));
+    std::vector<std::string> args = {"--script", "tour_part.txt", "--step", "60", "--rasteriser", "board", "--frame-hash"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    RunResult one = dir.run(with({"--board-threads", "1"}));
+    RunResult standard = dir.run(args);
+    RunResult three = dir.run(with({"--board-threads", "3"}));
+    for (const RunResult* r : {&one, &standard, &three})
+        ASSERT_EQ(r->code, 0) << r->err;
+    std::vector<std::string> a = lines_starting(one.out, "hash ");
+    ASSERT_GT(a.size(), 90u);
+    EXPECT_EQ(lines_starting(standard.out, "hash "), a);
+    EXPECT_EQ(lines_starting(three.out, "hash "), a);
+}
+
 }  // namespace
