@@ -223,6 +223,45 @@ TEST(RunnerShotPng, EachShotIsWrittenAsPngAndShowsTheFrame)
     }
 }
 
+// In flight on the board, drawn by its worker threads: the shot reads the back buffer
+// between two frames, so it must be exactly one of the frames presented, never a frame
+// still being drawn.
+TEST(RunnerShotPng, ShotInFlightOnTheBoardIsAPresentedFrame)
+{
+    RunDir dir(test_name());
+    NEED_DATA(dir);
+    dir.write("keys.txt", "2 down UP\n2 down LEFT\n41 down S\n43 up S\n70 up UP\n70 up LEFT\n");
+    fs::path shots = dir.path / "shots";
+    RunResult run = dir.run({"--rasteriser", "board", "--script", "keys.txt", "--frames", "60", "--capture",
+                             shots.string(), "--shot-png"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::vector<uint8_t> shot;
+    int32_t sw = 0, sh = 0;
+    std::string error;
+    ASSERT_TRUE(read_png_rgb((shots / "shot_001.png").string(), &shot, &sw, &sh, &error)) << error;
+    auto equal = [&](const std::vector<uint8_t>& frame) {
+        for (size_t i = 0; i < frame.size(); i++)
+            if ((frame[i] & ((i % 3 == 1) ? 0xFC : 0xF8)) != shot[i])
+                return false;
+        return true;
+    };
+    int matches = 0, distinct_neighbours = 0;
+    std::vector<uint8_t> previous;
+    for (int n = 1; n <= 60; n++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06d.png", n);
+        std::vector<uint8_t> frame;
+        int32_t fw = 0, fh = 0;
+        ASSERT_TRUE(read_png_rgb((shots / name).string(), &frame, &fw, &fh, &error)) << error;
+        ASSERT_EQ(frame.size(), shot.size());
+        matches += equal(frame);
+        distinct_neighbours += !previous.empty() && frame != previous;
+        previous = frame;
+    }
+    EXPECT_GT(distinct_neighbours, 40);  // the camera was moving: the frames change
+    EXPECT_EQ(matches, 1);
+}
+
 TEST(RunnerSheet, GridOfTheFramesEveryPicksAndTheLast)
 {
     RunDir dir(test_name());

@@ -15,9 +15,12 @@
 // PUBLISH_EVERY triangles and at each finish), spin briefly when there is nothing, then
 // sleep on a condition variable; the calling thread wakes them only when one sleeps.
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -107,6 +110,9 @@ uint64_t wait_for_work(uint64_t next)
 
 void worker_main(int32_t owner)
 {
+    char name[16];
+    std::snprintf(name, sizeof name, "board %d", (int)owner);
+    pthread_setname_np(pthread_self(), name);  // so that profilers and debuggers tell the workers apart
     Worker& self = workers[owner];
     uint64_t next = self.done.load(std::memory_order_relaxed);
     for (;;) {
