@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +42,11 @@ constexpr int32_t QUEUE_TRIANGLES = 8192;  // a full queue is drawn and emptied 
 constexpr int32_t QUEUE_STATES = 2048;     // likewise when the state records run out
 constexpr int32_t QUEUE_PALETTES = 1024;   // and the palette records
 constexpr int32_t PUBLISH_EVERY = 32;      // triangles handed to the workers at a time while recording
-constexpr int32_t SPIN_ROUNDS = 2000;      // empty checks (each with a pause, some 50 ns) before a worker sleeps
+constexpr int32_t SPIN_ROUNDS = 2000;      // empty checks (each with a pause) before the calling thread sleeps
+// How long a worker looks for new triangles before it sleeps: longer than the gaps
+// between publishes within a frame and most gaps between frames, so that waking the
+// workers (a system call per worker, made by the calling thread) is rare while drawing.
+constexpr auto WORKER_SPIN = std::chrono::microseconds(100);
 
 struct QueuedTriangle {
     Triangle tri;
@@ -93,13 +98,16 @@ uint16_t* back_buffer()
 // Waits until more than `next` triangles are published (returned), or 0 when stopping.
 uint64_t wait_for_work(uint64_t next)
 {
-    for (int32_t round = 0; round < SPIN_ROUNDS; round++) {
+    auto until = std::chrono::steady_clock::now() + WORKER_SPIN;
+    for (int32_t round = 1;; round++) {
         uint64_t available = published.load(std::memory_order_acquire);
         if (available != next)
             return available;
         if (stopping.load(std::memory_order_relaxed))
             return 0;
         spin_pause();
+        if (round % 64 == 0 && std::chrono::steady_clock::now() > until)
+            break;
     }
     std::unique_lock<std::mutex> lock(mutex);
     sleepers.fetch_add(1);
