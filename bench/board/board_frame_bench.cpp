@@ -1,5 +1,6 @@
 // The board's frame time beside the software rasteriser's, on the demo level at the same
-// poses, single-threaded, caches warm. Frames are drawn but not presented.
+// poses, caches warm, the board on its default drawing threads (QUARNEL_BOARD_THREADS sets
+// them). Frames are drawn, and the board's waited for, but not presented.
 
 #include <benchmark/benchmark.h>
 
@@ -69,8 +70,10 @@ void BM_BoardFrame(benchmark::State& state)
     use_board();
     demo_draw(pose, 1000);  // warm the texture memory
     uint64_t before = board_pixels_written();
-    for (auto _ : state)
+    for (auto _ : state) {
         demo_draw(pose, 1000);
+        benchmark::DoNotOptimize(board_back_buffer());  // waits for the drawing threads
+    }
     state.counters["pixels/frame"] = (double)(board_pixels_written() - before) / (double)state.iterations();
 }
 BENCHMARK(BM_BoardFrame)->DenseRange(0, POSES - 1)->Unit(benchmark::kMillisecond);
@@ -120,6 +123,7 @@ void BM_BoardOverSoftware(benchmark::State& state)
             use_board();
             auto t0 = clock::now();
             demo_draw(pose, 1000);
+            board_back_buffer();  // waits for the drawing threads
             auto t1 = clock::now();
             use_software();
             demo_draw(pose, 1000);
