@@ -16,6 +16,7 @@
 // sleep on a condition variable; the calling thread wakes them only when one sleeps.
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -163,8 +164,13 @@ int32_t chosen_thread_count()
                 n = (int32_t)std::min<long>(asked, MAX_THREADS);
         }
     }
-    if (n <= 0)
-        n = (int32_t)std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), MAX_THREADS);
+    if (n <= 0) {
+        // The processors this process may run on (fewer than the machine's under taskset).
+        cpu_set_t allowed;
+        int32_t cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed)
+                                                                           : (int32_t)std::thread::hardware_concurrency();
+        n = std::min(std::max(1, cores), MAX_THREADS);
+    }
     return n;
 }
 
