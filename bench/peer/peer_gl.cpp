@@ -1,4 +1,8 @@
-#define GL_GLEXT_PROTOTYPES 1
+// The peer's drawing: one OSMesa context with an RGBA colour buffer and a 24-bit depth
+// buffer, a texture per texture name (its 8 mip levels through the full-bright palette)
+// and one per face light map, made once; then per frame the board's two passes per face.
+
+#define GL_GLEXT_PROTOTYPES 1  // glFogCoordPointer, which OSMesa exports
 #include "peer_gl.h"
 
 #include <GL/osmesa.h>
