@@ -263,3 +263,17 @@ void peer_gl_read_rgb(std::vector<uint8_t>* rgb)
         }
     }
 }
+
+void peer_gl_close()
+{
+    if (!context)
+        return;
+    for (auto& [name, id] : base_textures)
+        glDeleteTextures(1, &id);
+    for (auto& [face, id] : light_textures)
+        glDeleteTextures(1, &id);
+    base_textures.clear();
+    light_textures.clear();
+    OSMesaDestroyContext(context);
+    context = nullptr;
+}

@@ -40,3 +40,4 @@ bool peer_gl_open(int32_t width, int32_t height, std::string* renderer); // make
 void peer_gl_prepare(const FaceList& list);  // makes the textures the list's faces use (once each)
 void peer_gl_draw(const FaceList& list);     // one whole frame: clear, both passes per face, finished
 void peer_gl_read_rgb(std::vector<uint8_t>* rgb); // the last frame as packed 8-bit RGB, top row first
+void peer_gl_close();                        // frees the textures and the context

@@ -152,6 +152,7 @@ int peer_child(const Options& o)
         }
         std::fflush(stdout);
     }
+    peer_gl_close();
     return 0;
 }
 

@@ -273,6 +273,7 @@ TEST(PeerGl, PictureMatchesTheBoardsGoldenFrame)
         EXPECT_LT(sum / channels, 5.0) << c.name;
         EXPECT_LT(far_off / channels, 0.002) << c.name;
     }
+    peer_gl_close();
 }
 
 }  // namespace
