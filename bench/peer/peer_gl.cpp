@@ -236,6 +236,9 @@ void peer_gl_draw(const FaceList& list)
             glBlendFunc(GL_ONE, GL_ZERO);
             glEnable(GL_FOG);
         }
+        // The sky box stands close round the eye but shows what is infinitely far: it
+        // leaves the depth as it was, so a glass pane beyond it is still drawn over it.
+        glDepthMask(face.flags & FACE_SKY ? GL_FALSE : GL_TRUE);
         glDrawArrays(GL_TRIANGLE_FAN, f.first_vertex, f.vertex_count);
         if (face.flags & (FACE_TRANSLUCENT | FACE_SKY))
             continue;

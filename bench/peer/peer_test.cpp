@@ -240,6 +240,7 @@ TEST(PeerGl, PictureMatchesTheBoardsGoldenFrame)
         {"courtyard", {0, 64, 100, 0.2, 0, 0}},
         {"mirror", {-240, 64, 192, 0, 1.570796, 0}},
         {"glass", {40, 80, 168, 0, 4.712389, 0}},
+        {"glass_back", {230, 80, 170, 0, 1.570796, 0}},  // the glass over the sky
         {"shadows", {-130, 90, -500, -0.3, 5.50, 0}},
     };
     constexpr int TOP_ROWS_LEFT_OUT = 16;  // the statistics line
