@@ -8,6 +8,7 @@ QUARNEL_PACKAGES=(
   libgtest-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick
   clang
+  libosmesa6-dev
 )
 
 quarnel_install_missing() {

@@ -1,0 +1,334 @@
+// peer_bench: the board against a peer that does the same work with OpenGL on Mesa's CPU
+// rasteriser. Per viewpoint, in one run: the software frame and the board frame as the
+// runner's timedemo times them (the whole frame), the board at several thread counts, the
+// peer on one thread and on every core, and their ratios.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/png_file.h"
+#include "peer_gl.h"
+#include "peer_run.h"
+#include "peer_scene.h"
+
+namespace {
+
+constexpr int32_t WIDTH = 640;
+constexpr int32_t HEIGHT = 480;
+constexpr int32_t PEER_WARM_FRAMES = 5;       // drawn before the timed ones (first-use costs)
+const int32_t BOARD_THREADS[] = {1, 2, 4, 8};  // then the board's own default
+const char* const DATA_FILES[] = {"celltest.lev", "test16.mip", "font1.fnt", "smalfont.fnt"};
+
+const char USAGE[] =
+    "Usage: peer_bench [OPTION]...\n"
+    "Times, at each viewpoint of the demo level, the whole frame of quarnel-replay's\n"
+    "timedemo on the software rasteriser and on the board (QUARNEL_BOARD_THREADS=1, 2, 4,\n"
+    "8 and unset: the default), and a peer drawing the same faces (taken from our own\n"
+    "traversal) with OpenGL through OSMesa (llvmpipe) at LP_NUM_THREADS=1 and at every\n"
+    "core: base texture bilinear from its 8 mip levels, linear black fog from 35 to 300,\n"
+    "the light map multiplied in a second pass, depth test, 640 x 480. Each figure is the\n"
+    "median frame of its run. It prints one row per viewpoint and the ratios board\n"
+    "default / peer on every core, board 1 thread / peer 1 thread, board default /\n"
+    "software.\n"
+    "\n"
+    "Options:\n"
+    "  --frames N        frames per run (default 100)\n"
+    "  --only A,B,...    only these viewpoints (names from the level source)\n"
+    "  --png DIR         also write DIR/peer_NAME.png (the peer's frame) and\n"
+    "                    DIR/board_NAME.png (the runner's capture of the same pose)\n"
+    "  --replay FILE     the runner to time (default: the one built with this program)\n"
+    "  --peer-child      (used by the program itself) draw and time the peer only,\n"
+    "                    printing one \"peer NAME FACES MEDIAN MEAN\" line per viewpoint\n"
+    "  --help            show this text and exit\n";
+
+struct Options {
+    int32_t frames = 100;
+    std::vector<std::string> only;
+    std::string png_dir;
+    std::string replay = QUARNEL_REPLAY;
+    bool child = false;
+};
+
+double median_of(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+std::vector<std::string> split_commas(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ','))
+        if (!item.empty())
+            out.push_back(item);
+    return out;
+}
+
+bool parse_options(int argc, char** argv, Options* o)
+{
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        bool has_value = i + 1 < argc;
+        if (a == "--help") {
+            std::fputs(USAGE, stdout);
+            std::exit(0);
+        } else if (a == "--frames" && has_value) {
+            char* end = nullptr;
+            long n = std::strtol(argv[++i], &end, 10);
+            if (*end || n < 1 || n > 100000)
+                return false;
+            o->frames = static_cast<int32_t>(n);
+        } else if (a == "--only" && has_value) {
+            o->only = split_commas(argv[++i]);
+        } else if (a == "--png" && has_value) {
+            o->png_dir = std::filesystem::absolute(argv[++i]).string();
+        } else if (a == "--replay" && has_value) {
+            o->replay = argv[++i];
+        } else if (a == "--peer-child") {
+            o->child = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<Viewpoint> chosen_viewpoints(const Options& o)
+{
+    std::vector<Viewpoint> all = read_viewpoints(QUARNEL_LEVEL_SOURCE), out;
+    for (const Viewpoint& v : all)
+        if (o.only.empty() || std::find(o.only.begin(), o.only.end(), v.name) != o.only.end())
+            out.push_back(v);
+    return out;
+}
+
+int peer_child(const Options& o)
+{
+    if (!peer_scene_open(QUARNEL_DATA_DIR)) {
+        std::fprintf(stderr, "peer_bench: the demo level's files are not in %s\n", QUARNEL_DATA_DIR);
+        return 1;
+    }
+    std::string renderer;
+    if (!peer_gl_open(WIDTH, HEIGHT, &renderer)) {
+        std::fprintf(stderr, "peer_bench: OSMesa gave no context\n");
+        return 1;
+    }
+    std::printf("renderer %s\n", renderer.c_str());
+    using Clock = std::chrono::steady_clock;
+    for (const Viewpoint& v : chosen_viewpoints(o)) {
+        FaceList list = record_faces(v, WIDTH, HEIGHT);
+        peer_gl_prepare(list);
+        for (int32_t i = 0; i < PEER_WARM_FRAMES; i++)
+            peer_gl_draw(list);
+        std::vector<double> ms;
+        for (int32_t i = 0; i < o.frames; i++) {
+            Clock::time_point start = Clock::now();
+            peer_gl_draw(list);
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        double mean = 0;
+        for (double m : ms)
+            mean += m / static_cast<double>(ms.size());
+        std::printf("%s\n", format_peer_line({v.name, static_cast<int>(list.faces.size()), median_of(ms), mean}).c_str());
+        if (!o.png_dir.empty()) {
+            std::vector<uint8_t> rgb;
+            peer_gl_read_rgb(&rgb);
+            std::string file = o.png_dir + "/peer_" + v.name + ".png";
+            if (!write_png_rgb(file, rgb.data(), WIDTH, HEIGHT))
+                std::fprintf(stderr, "peer_bench: cannot write %s\n", file.c_str());
+        }
+        std::fflush(stdout);
+    }
+    peer_gl_close();
+    return 0;
+}
+
+// The peer at one thread count for every viewpoint, in a child process of its own.
+std::vector<PeerResult> run_peer(const Options& o, int threads, bool write_png)
+{
+    std::vector<std::string> args = {"/proc/self/exe", "--peer-child", "--frames", std::to_string(o.frames)};
+    if (!o.only.empty()) {
+        std::string names;
+        for (const std::string& n : o.only)
+            names += (names.empty() ? "" : ",") + n;
+        args.insert(args.end(), {"--only", names});
+    }
+    if (write_png)
+        args.insert(args.end(), {"--png", o.png_dir});
+    std::string out;
+    int code = 0;
+    std::vector<PeerResult> results;
+    if (!run_child(args, {{"LP_NUM_THREADS", std::to_string(threads)}}, &out, &code) || code != 0) {
+        std::fprintf(stderr, "peer_bench: the peer run at %d threads failed\n", threads);
+        return results;
+    }
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        PeerResult r;
+        if (parse_peer_line(line, &r))
+            results.push_back(r);
+        else if (line.rfind("renderer ", 0) == 0 && threads == 1)
+            std::printf("peer renderer: %s\n", line.c_str() + 9);
+    }
+    return results;
+}
+
+std::string pose_text(double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+// The runner's arguments for a still camera at the viewpoint.
+std::vector<std::string> runner_args(const Options& o, const Viewpoint& v, const char* rasteriser, int32_t frames,
+                                     const std::string& hold_script, const std::string& run_dir)
+{
+    std::vector<std::string> args = {o.replay, "--rasteriser", rasteriser, "--pose"};
+    for (double p : v.pose)
+        args.push_back(pose_text(p));
+    args.insert(args.end(), {"--frames", std::to_string(frames), "--script", hold_script, "--dir", run_dir});
+    return args;
+}
+
+// The median whole frame of the runner's timedemo; -1 when the run fails.
+double runner_frame_ms(const Options& o, const Viewpoint& v, const char* rasteriser, const std::string& threads,
+                       const std::string& hold_script, const std::string& run_dir)
+{
+    std::vector<std::string> args = runner_args(o, v, rasteriser, o.frames, hold_script, run_dir);
+    args.push_back("--benchmark");
+    std::string out;
+    int code = 0;
+    double mean = 0, median = 0;
+    if (!run_child(args, {{"QUARNEL_BOARD_THREADS", threads}}, &out, &code) || code != 0 ||
+        !parse_timedemo_ms(out, &mean, &median)) {
+        std::fprintf(stderr, "peer_bench: the %s run at %s failed\n", rasteriser, v.name.c_str());
+        return -1;
+    }
+    return median;
+}
+
+// The faces the runner's own frame draws at the viewpoint (its F); with --png also its frame.
+int runner_faces(const Options& o, const Viewpoint& v, const std::string& hold_script, const std::string& run_dir)
+{
+    std::vector<std::string> args = runner_args(o, v, "board", 1, hold_script, run_dir);
+    args.push_back("--stats");
+    std::string capture = run_dir + "/capture";
+    if (!o.png_dir.empty())
+        args.insert(args.end(), {"--capture", capture});
+    std::string out;
+    int code = 0;
+    if (!run_child(args, {}, &out, &code) || code != 0)
+        return -1;
+    if (!o.png_dir.empty()) {
+        std::error_code error;
+        std::filesystem::rename(capture + "/frame_000001.png", o.png_dir + "/board_" + v.name + ".png", error);
+        if (error)
+            std::fprintf(stderr, "peer_bench: no capture of %s\n", v.name.c_str());
+    }
+    return parse_last_faces(out);
+}
+
+const PeerResult* find_result(const std::vector<PeerResult>& results, const std::string& name)
+{
+    for (const PeerResult& r : results)
+        if (r.viewpoint == name)
+            return &r;
+    return nullptr;
+}
+
+std::string cpu_model()
+{
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("model name", 0) == 0 && line.find(':') != std::string::npos)
+            return line.substr(line.find(':') + 2);
+    return "unknown processor";
+}
+
+double ratio(double a, double b)
+{
+    return a > 0 && b > 0 ? a / b : 0.0;
+}
+
+int run_all(const Options& o)
+{
+    std::vector<Viewpoint> viewpoints = chosen_viewpoints(o);
+    if (viewpoints.empty()) {
+        std::fprintf(stderr, "peer_bench: no viewpoints (see --only and %s)\n", QUARNEL_LEVEL_SOURCE);
+        return 1;
+    }
+    if (!o.png_dir.empty())
+        std::filesystem::create_directories(o.png_dir);
+
+    // A directory of its own for the runner (it writes debug.txt where it runs), holding
+    // links to the data files, and a script that presses nothing: the camera stays put.
+    char run_dir_template[] = "/tmp/peer_bench_XXXXXX";
+    if (!mkdtemp(run_dir_template)) {
+        std::fprintf(stderr, "peer_bench: cannot make a directory in /tmp\n");
+        return 1;
+    }
+    std::string run_dir = run_dir_template;
+    for (const char* name : DATA_FILES)
+        std::filesystem::create_symlink(std::string(QUARNEL_DATA_DIR) + "/" + name, run_dir + "/" + name);
+    std::string hold_script = run_dir + "/hold.txt";
+    std::ofstream(hold_script) << "# no keys: the camera holds its pose\n";
+
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    std::printf("peer_bench: %d x %d, %d frames per run, median frame ms; %s, %d hardware threads\n", WIDTH, HEIGHT,
+                o.frames, cpu_model().c_str(), cores);
+    std::vector<PeerResult> peer_one = run_peer(o, 1, false);
+    std::vector<PeerResult> peer_all = run_peer(o, cores, !o.png_dir.empty());
+
+    std::printf("%-14s %5s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s %8s\n", "viewpoint", "faces", "software", "board1",
+                "board2", "board4", "board8", "board", "peer1", "peer", "brd/peer", "b1/peer1", "brd/sw");
+    std::printf("%-14s %5s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s %8s\n", "", "", "", "", "", "", "", "default", "",
+                ("x" + std::to_string(cores)).c_str(), "", "", "");
+    for (const Viewpoint& v : viewpoints) {
+        int faces = runner_faces(o, v, hold_script, run_dir);
+        double software = runner_frame_ms(o, v, "software", "", hold_script, run_dir);
+        double board[5];
+        for (int k = 0; k < 4; k++)
+            board[k] = runner_frame_ms(o, v, "board", std::to_string(BOARD_THREADS[k]), hold_script, run_dir);
+        board[4] = runner_frame_ms(o, v, "board", "", hold_script, run_dir);
+        const PeerResult* p1 = find_result(peer_one, v.name);
+        const PeerResult* pn = find_result(peer_all, v.name);
+        double peer1 = p1 ? p1->median_ms : -1, peern = pn ? pn->median_ms : -1;
+        std::printf("%-14s %5d %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %9.2f %9.2f %8.2f\n", v.name.c_str(), faces,
+                    software, board[0], board[1], board[2], board[3], board[4], peer1, peern, ratio(board[4], peern),
+                    ratio(board[0], peer1), ratio(board[4], software));
+        // Both must draw the same work: the runner's face count against the peer's.
+        if (pn && pn->faces != faces)
+            std::printf("  %s: the runner drew %d faces, the peer %d\n", v.name.c_str(), faces, pn->faces);
+        std::fflush(stdout);
+    }
+    std::filesystem::remove_all(run_dir);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (!parse_options(argc, argv, &o)) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    return o.child ? peer_child(o) : run_all(o);
+}
