@@ -228,9 +228,11 @@ int32_t current_state()
         state_texture_lo[s] = state_texture_hi[s] = 0;
         if (tx.valid) {
             state_texture_lo[s] = tx.start;
+            // The vector loops read a few bytes past a level's last texel: they count too.
             state_texture_hi[s] = tx.level_offset[tx.small_lod] +
                                   (uint32_t)(tx.level_width[tx.small_lod] * tx.level_height[tx.small_lod] *
-                                             (tx.format == GR_TEXFMT_RGB_565 ? 2 : 1));
+                                             (tx.format == GR_TEXFMT_RGB_565 ? 2 : 1)) +
+                                  BOARD_TEXTURE_PADDING;
         }
         state_current = true;
     }
