@@ -31,6 +31,8 @@ struct ReplayOptions {
     bool frame_hash = false;            // print "hash N WxH H" (size, 64-bit FNV-1a of the pixels) per presented frame
     bool where = false;                 // print "where N x y z pitch yaw roll cell K" per drawn frame
     bool benchmark = false;             // time every frame of the run (the tour by default) and print the figures
+    int32_t portals = 0;                // PortalViewMode to start with: off, outlines (--portals), tint (--portals tint)
+    bool trace = false;                 // print each drawn frame's traversal tree
 };
 
 enum ReplayParse { REPLAY_RUN, REPLAY_HELP, REPLAY_ERROR };
