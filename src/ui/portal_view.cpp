@@ -335,9 +335,10 @@ uint16_t portal_depth_colour(int32_t depth)
 
 uint16_t portal_tint(uint16_t pixel, int32_t depth)
 {
-    // Half of each: drop every channel's low bit, halve, add.
+    // The mean of each channel, rounded down: the bits both share, plus half of those that
+    // differ (each channel's lowest bit cleared first, so none spills into the next).
     uint16_t colour = portal_depth_colour(depth);
-    return static_cast<uint16_t>(((pixel >> 1) & 0x7BEF) + ((colour >> 1) & 0x7BEF));
+    return static_cast<uint16_t>((pixel & colour) + (((pixel ^ colour) & 0xF7DE) >> 1));
 }
 
 void draw_portal_view(uint16_t* buffer, int32_t pitch, int32_t mode)
