@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "app/app.h"
 #include "assets/font.h"
@@ -57,19 +58,20 @@ void draw_edge(const Canvas& c, double x0, double y0, double x1, double y1, uint
     int32_t steps = static_cast<int32_t>(std::ceil(std::fmax(std::fabs(dx), std::fabs(dy))));
     if (steps < 1)
         steps = 1;
+    double sx = dx / steps, sy = dy / steps;
     int32_t period = style.on + style.off;
-    for (int32_t s = 0; s < steps; s++) {
-        bool on = style.off == 0 || (*phase % period) < style.on;
-        *phase += 1;
-        if (!on)
+    int32_t p = *phase % period;
+    double x = x0, y = y0;
+    for (int32_t s = 0; s < steps; s++, x += sx, y += sy) {
+        bool on = p < style.on;
+        if (++p == period)
+            p = 0;
+        // Tested as doubles first, so the conversion below never meets a value out of range.
+        if (!on || x < 0.0 || y < 0.0 || x >= c.width || y >= c.height)
             continue;
-        double t = static_cast<double>(s) / steps;
-        int32_t x = static_cast<int32_t>(std::floor(x0 + dx * t));
-        int32_t y = static_cast<int32_t>(std::floor(y0 + dy * t));
-        if (x < 0 || y < 0 || x >= c.width || y >= c.height)
-            continue;
-        c.buffer[static_cast<ptrdiff_t>(y) * c.row_pixels + x] = colour;
+        c.buffer[static_cast<ptrdiff_t>(y) * c.row_pixels + static_cast<int32_t>(x)] = colour;
     }
+    *phase = p;
 }
 
 void draw_outline(const Canvas& c, const TraversalEntry& e)
@@ -235,9 +237,12 @@ void draw_cell_numbers(const Canvas& c, const TraversalRecord* record)
     int32_t h = font_height(small_font);
     int32_t rows = (c.height + LABEL_CELL - 1) / LABEL_CELL;
     int32_t cols = (c.width + LABEL_CELL - 1) / LABEL_CELL;
-    for (int32_t r = 0; r < rows && r < LABEL_GRID_H; r++)
-        for (int32_t k = 0; k < cols && k < LABEL_GRID_W; k++)
-            label_grid[r][k] = 0;
+    if (rows > LABEL_GRID_H)
+        rows = LABEL_GRID_H;
+    if (cols > LABEL_GRID_W)
+        cols = LABEL_GRID_W;
+    for (int32_t r = 0; r < rows; r++)
+        std::memset(label_grid[r], 0, static_cast<size_t>(cols));
     // The deepest first: their regions are the smallest, and shallower numbers have room to
     // move aside within their larger regions.
     int32_t deepest = 0;
@@ -303,24 +308,31 @@ void draw_tint(const Canvas& c, const TraversalRecord* record)
     for (int32_t y = 0; y < c.height; y++) {
         double yc = y + 0.5;
         bool any = false;
-        for (int32_t x = 0; x < width; x++)
-            owner[x] = -1;
+        std::memset(owner, -1, static_cast<size_t>(width));
         for (int32_t i = 0; i < record->count; i++) {
             const TraversalEntry& e = record->entries[i];
             int32_t first, end;
             if (!region_span(e.region, yc, width, &first, &end))
                 continue;
             int8_t depth = static_cast<int8_t>(e.depth < PORTAL_RAMP_SIZE ? e.depth : PORTAL_RAMP_SIZE - 1);
-            for (int32_t x = first; x < end; x++)
-                owner[x] = depth;
+            std::memset(owner + first, depth, static_cast<size_t>(end - first));
             any = true;
         }
         if (!any)
             continue;
+        // Runs of one depth take one colour.
         uint16_t* row = c.buffer + static_cast<ptrdiff_t>(y) * c.row_pixels;
-        for (int32_t x = 0; x < width; x++)
-            if (owner[x] >= 0)
-                row[x] = portal_tint(row[x], owner[x]);
+        for (int32_t x = 0; x < width;) {
+            int32_t end = x + 1;
+            while (end < width && owner[end] == owner[x])
+                end++;
+            if (owner[x] >= 0) {
+                uint16_t colour = portal_depth_colour(owner[x]);
+                for (int32_t k = x; k < end; k++)
+                    row[k] = static_cast<uint16_t>((row[k] & colour) + (((row[k] ^ colour) & 0xF7DE) >> 1));
+            }
+            x = end;
+        }
     }
 }
 
