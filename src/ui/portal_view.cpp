@@ -2,7 +2,8 @@
 // region is the outline the traversal clipped the cell to: a root's is the whole screen and
 // is not outlined; every other is outlined in its depth's colour, dashed for a mirror and
 // dotted for a translucent portal, and every visit's cell number is written at the centre
-// of its region. Deeper visits are drawn after shallower ones, so they stay on top.
+// of its region. Outlines go in the order of the visits, so a deeper one lies over the
+// shallower one whose edge it shares.
 
 #include "ui/portal_view.h"
 
@@ -21,8 +22,8 @@ constexpr uint16_t rgb565(int r, int g, int b)
     return static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
 }
 
-// From the camera's cell outward: blue, cyan, green, yellow, orange, red, magenta. The same
-// values are written on either rasteriser.
+// From the camera's cell outward: blue, cyan, green, yellow-green, amber, orange, red,
+// magenta. The same values are written on either rasteriser.
 const uint16_t DEPTH_RAMP[PORTAL_RAMP_SIZE] = {
     rgb565(40, 120, 255), rgb565(0, 220, 220), rgb565(0, 230, 60),  rgb565(200, 240, 0),
     rgb565(255, 200, 0),  rgb565(255, 120, 0), rgb565(255, 40, 40), rgb565(255, 0, 200),
@@ -49,7 +50,8 @@ LineStyle style_of(int32_t portal_flags)
 }
 
 // One edge, stepped one pixel at a time along its longer axis; a step lands on the pixel
-// that holds the point (screen y = 480 lies below the last row and is skipped). phase counts
+// that holds the point (the root region's bottom edge, y = height, lies below the last row
+// and is skipped). phase counts
 // the pixels along the outline so a dash pattern runs on round the corners.
 void draw_edge(const Canvas& c, double x0, double y0, double x1, double y1, uint16_t colour, LineStyle style,
                int32_t* phase)
