@@ -42,6 +42,8 @@ extern uint32_t fps;
 extern uint32_t fps_time;
 extern uint32_t fps_frames;
 extern bool shake_enabled;
+extern int32_t portal_view;                // PortalViewMode drawn over each frame; F10 steps through the modes
+extern bool trace_traversal;               // record each frame's traversal even with the view off (the runner's trace)
 bool idle_frame();                         // draws a frame when active and not busy; true when there is nothing to do
 void draw_frame();                         // one complete frame
 

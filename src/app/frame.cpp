@@ -11,12 +11,15 @@
 #include "platform/timer.h"
 #include "render/render.h"
 #include "ui/overlay.h"
+#include "ui/portal_view.h"
 
 uint32_t frame_count = 0;
 uint32_t fps = 0;
 uint32_t fps_time = 0;
 uint32_t fps_frames = 0;
 bool shake_enabled = false;
+int32_t portal_view = PORTAL_VIEW_OFF;
+bool trace_traversal = false;
 
 namespace {
 
@@ -64,6 +67,7 @@ bool present_software()
     camera.frame_buffer = static_cast<uint16_t*>(desc.surface);
 
     render_view(&level, &camera);
+    draw_portal_view(camera.frame_buffer, camera.frame_pitch, portal_view);
     draw_statistics(camera.frame_buffer, camera.frame_pitch);
     draw_menu(camera.frame_buffer, camera.frame_pitch);
 
@@ -73,7 +77,9 @@ bool present_software()
 }
 
 // The board: faces go straight to the board; only the overlays are drawn under the
-// frame-buffer lock, which is skipped (with its unlock) when the lock fails.
+// frame-buffer lock, which is skipped (with its unlock) when the lock fails. The lock is
+// write-only, so the portal view's tint, which reads every pixel, is left out here: the
+// board shows the outlines and numbers.
 void present_board()
 {
     render_view(&level, &camera);
@@ -84,6 +90,7 @@ void present_board()
                   &info)) {
         uint16_t* pixels = static_cast<uint16_t*>(info.lfbPtr);
         int32_t stride = static_cast<int32_t>(info.strideInBytes);
+        draw_portal_view(pixels, stride, portal_view == PORTAL_VIEW_TINT ? PORTAL_VIEW_OUTLINE : portal_view);
         draw_statistics(pixels, stride);
         draw_menu(pixels, stride);
         grLfbUnlock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER);
@@ -120,6 +127,9 @@ void draw_frame()
     bool shaken = shake_enabled;
     if (shaken)
         apply_shake(&shake);
+
+    // The traversal is recorded only for the portal view or the trace; drawing is the same.
+    traversal_recording = portal_view != PORTAL_VIEW_OFF || trace_traversal;
 
     bool counted = true;
     switch (camera.rasteriser) {

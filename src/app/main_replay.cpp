@@ -106,6 +106,8 @@ void set_start_state()
         camera.rasteriser = options.rasteriser;
         display_open();
     }
+    portal_view = options.portals;
+    trace_traversal = options.trace;
     capture_after_startup();
     if (options.benchmark)
         timedemo_start();
@@ -137,6 +139,8 @@ void after_frame()
         std::printf("where %u %.3f %.3f %.3f %.4f %.4f %.4f cell %d\n", frame_count, camera.position.x,
                     camera.position.y, camera.position.z, camera.pitch, camera.yaw, camera.roll,
                     cell_holding_camera());
+    if (options.trace)
+        write_traversal_trace(stdout, frame_count);
     if (options.shot_png)
         convert_shots();
     if (options.frames > 0 && !close_requested && frame_count >= options.frames) {

@@ -1,6 +1,7 @@
 #include "app/replay_options.h"
 
 #include "display/display.h"
+#include "ui/portal_view.h"
 
 #include <cctype>
 #include <cerrno>
@@ -86,12 +87,25 @@ const char USAGE[] =
     "                      95th and 99th percentile and worst frame times, and the mean\n"
     "                      frame against a memory-bound floor (one plain copy of a 640 x\n"
     "                      480 16-bit frame) measured in the same run\n"
+    "  --portals [tint]    draw the portal view over every frame, as F10 does: the\n"
+    "                      outline of each portal region the frame entered, coloured by\n"
+    "                      depth (dashed for a mirror, dotted for a translucent portal),\n"
+    "                      and each entered cell's number at the centre of its region;\n"
+    "                      with tint, each pixel is also tinted by its cell's depth\n"
+    "                      (software rasteriser only; the board shows the outlines)\n"
+    "  --trace             after each drawn frame print the traversal: \"trace N C c P p\n"
+    "                      F f E e entries n dropped d\", then one line per entered cell,\n"
+    "                      indented by depth: \"cell K depth D\", \"root\" or \"portal FACE\"\n"
+    "                      (and \"mirror\", \"translucent\"), \"region N box X0..X1 Y0..Y1\"\n"
+    "                      (the clipped region's vertex count and bounding box) and\n"
+    "                      \"faces f portals p rejects e\", that cell's own share of F, P\n"
+    "                      and E (the shares add up to the frame's counters)\n"
     "  --real-time         real threads and the real clock instead of virtual time\n"
     "  --help              show this text and exit\n"
     "\n"
     "The files named by --script, --capture and --sheet are found from the directory the\n"
     "runner was started in, before --dir moves it. Lines the runner prints go to standard\n"
-    "output in this order after a frame: frame (--stats), holes, hash, where.\n";
+    "output in this order after a frame: frame (--stats), holes, hash, where, trace.\n";
 
 bool parse_unsigned(const char* text, uint64_t max, uint64_t* out)
 {
@@ -307,6 +321,14 @@ ReplayParse parse_replay_options(int argc, const char* const* argv, ReplayOption
             options->where = true;
         } else if (option == "--benchmark") {
             options->benchmark = true;
+        } else if (option == "--portals") {
+            options->portals = PORTAL_VIEW_OUTLINE;
+            if (value(1) && std::strcmp(value(1), "tint") == 0) {
+                options->portals = PORTAL_VIEW_TINT;
+                i += 1;
+            }
+        } else if (option == "--trace") {
+            options->trace = true;
         } else if (option == "--real-time") {
             options->real_time = true;
         } else {

@@ -32,6 +32,8 @@ struct ReplayOptions {
     bool where = false;                 // print "where N x y z pitch yaw roll cell K" per drawn frame
     bool benchmark = false;             // time every frame of the run (the tour by default) and print the figures
     int32_t board_threads = 0;          // the board's drawing threads; 0: QUARNEL_BOARD_THREADS or the default
+    int32_t portals = 0;                // PortalViewMode to start with: off, outlines (--portals), tint (--portals tint)
+    bool trace = false;                 // print each drawn frame's traversal tree
 };
 
 enum ReplayParse { REPLAY_RUN, REPLAY_HELP, REPLAY_ERROR };

@@ -1,5 +1,5 @@
 // The 10 ms game tick: camera motion with damping, the keyboard, the flying controls or
-// the menu, and the screen-shot and shake keys. Runs on the timer's thread.
+// the menu, and the screen-shot, shake and portal-view keys. Runs on the timer's thread.
 
 #include <cmath>
 
@@ -9,6 +9,7 @@
 #include "input/keyboard.h"
 #include "platform/dinput.h"
 #include "shot/pcx.h"
+#include "ui/portal_view.h"
 
 int32_t tick_count = 0;
 bool menu_open = false;
@@ -193,4 +194,6 @@ void game_tick()
         save_screen_shot();
     if (key_pressed(DIK_T))
         shake_enabled = !shake_enabled;
+    if (key_pressed(DIK_F10))
+        portal_view = portal_view == PORTAL_VIEW_TINT ? PORTAL_VIEW_OFF : portal_view + 1;  // off, outlines, tint
 }

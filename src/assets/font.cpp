@@ -175,6 +175,19 @@ int font_height(int font)
     return fonts[font].height;
 }
 
+int font_text_width(int font, const char* text)
+{
+    const Font* f = &fonts[font];
+    int total = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++) {
+        if (*p == ' ')
+            total += SPACE_ADVANCE;
+        else if (f->glyph_width[*p] != -1)
+            total += f->glyph_width[*p];
+    }
+    return total;
+}
+
 void draw_text(int font, int x, int y, uint16_t* buffer, uint16_t right, uint16_t bottom, uint16_t pitch,
                const char* format, ...)
 {
@@ -195,14 +208,6 @@ void draw_text_centred(int font, int y, uint16_t* buffer, uint16_t width, uint16
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
 
-    const Font* f = &fonts[font];
-    int total = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++) {
-        if (*p == ' ')
-            total += SPACE_ADVANCE;
-        else if (f->glyph_width[*p] != -1)
-            total += f->glyph_width[*p];
-    }
-    int x = (static_cast<int>(width) - total) / 2;
+    int x = (static_cast<int>(width) - font_text_width(font, text)) / 2;
     draw_string(font, x, y, buffer, width, bottom, pitch, text);
 }

@@ -71,10 +71,14 @@ void draw_cell(int32_t cell, ScreenPolygon region, int32_t mirrored)
             if (!mirrored) {
                 rs.mirror_normal = face->normal;
                 rs.mirror_point = rs.vertices[rs.vert_infos[face->first_corner].vertex].position;
+                int32_t entry = record_enter(face->portal_cell, &portal, 1, i, face->flags);
                 draw_cell(face->portal_cell, portal, 1);
+                record_leave(entry);
             }
         } else {
+            int32_t entry = record_enter(face->portal_cell, &portal, mirrored, i, face->flags);
             draw_cell(face->portal_cell, portal, mirrored);
+            record_leave(entry);
         }
         rs.portal_depth--;
 

@@ -3,6 +3,7 @@
 // rasterisers, and the last frame's counters.
 
 #include <cstdint>
+#include <cstdio>
 
 #include "geom/camera.h"
 #include "world/level.h"
@@ -33,3 +34,40 @@ struct ScreenPolygon {
 void render_view(Level* level, Camera* camera);                  // draws one frame of the level from the camera (both rasterisers)
 int32_t locate_camera_cell(const Vec3* position, const Level* level); // the camera's cell, or two packed as (first << 16) + second
 void render_stats(int32_t* cells, int32_t* portals, int32_t* faces, int32_t* rejects); // the last frame's C, P, F, E
+
+// What the last frame's traversal entered, one entry per visit of a cell in the order of
+// the visits (a cell reached along two paths has two entries), for the portal view and the
+// traversal trace. Recorded only while traversal_recording is set; what is drawn is the same
+// either way.
+constexpr int32_t MAX_TRAVERSAL_ENTRIES = 1024;  // later visits are drawn but not recorded (counted in dropped)
+
+struct TraversalEntry {
+    int32_t cell;
+    int32_t parent;         // the entry it was entered from; -1 for a root (the camera's cell)
+    int32_t depth;          // portals passed from the camera's cell
+    int32_t portal_face;    // the portal face it was entered through; -1 for a root
+    int32_t portal_flags;   // that face's flags (FACE_MIRROR, FACE_TRANSLUCENT); 0 for a root
+    int32_t mirrored;       // 1 when drawn reflected in a mirror
+    int32_t faces;          // render_face calls of this visit: its solid faces and translucent portals (F)
+    int32_t portals;        // portals this visit passed, entered or not (P)
+    int32_t rejects;        // this visit's faces that missed the region's bounding box (E)
+    ScreenPolygon region;   // the region the cell was drawn in
+    // Working values while the visit is under way: the counters at its start and the
+    // totals of the visits made from it.
+    int32_t start[3];
+    int32_t nested[3];
+};
+
+struct TraversalRecord {
+    int32_t count;          // entries in use
+    int32_t dropped;        // visits beyond MAX_TRAVERSAL_ENTRIES, not recorded
+    TraversalEntry entries[MAX_TRAVERSAL_ENTRIES];
+};
+
+extern bool traversal_recording;                 // set before render_view to record its traversal
+const TraversalRecord* traversal_record();       // the last recorded frame's entries
+// Writes the last recorded frame as text: a line "trace FRAME C c P p F f E e entries n
+// dropped d", then one line per visit, indented two spaces per depth: "cell K depth D",
+// "root" or "portal FACE" (with "mirror", "translucent"), "region N box X0..X1 Y0..Y1" (its
+// vertex count and bounding box) and "faces f portals p rejects e" (the visit's own counts).
+void write_traversal_trace(FILE* out, uint32_t frame);

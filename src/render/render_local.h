@@ -65,3 +65,10 @@ void reflect_point(const Vec3* point, Vec3* out);                     // mirror 
 int32_t front_clip(int32_t face, ClipVertex* out);                    // near-plane clip: 0 (nothing left), -1 (no cut) or the count
 void project_face(int32_t count, ClipVertex* in, ClipVertex* out, const Face* face, int32_t mirrored); // to screen with texture terms and animation
 int32_t bound_clip(int32_t count, const ClipVertex* in, ClipVertex* out, const ScreenPolygon* region); // clips to the region: 0 or the count
+
+// The traversal record (traversal_record.cpp). record_enter and record_leave bracket every
+// call of draw_cell; they do nothing unless traversal_recording is set.
+void record_start();                                   // empties the record for a new frame
+int32_t record_enter(int32_t cell, const ScreenPolygon* region, int32_t mirrored, int32_t portal_face,
+                     int32_t portal_flags);            // the new visit's entry, or -1 when not recorded
+void record_leave(int32_t entry);                      // closes the visit: its own counts, then its parent's turn

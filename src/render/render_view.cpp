@@ -88,6 +88,7 @@ void render_view(Level* level, Camera* camera)
     rs.faces_drawn = 0;
     rs.bound_rejects = 0;
     rs.portal_depth = 0;
+    record_start();
 
     // A level without cells has nothing to stand in or draw.
     if (rs.cell_count > 0) {
@@ -97,12 +98,16 @@ void render_view(Level* level, Camera* camera)
             int32_t hi = static_cast<int32_t>(static_cast<uint32_t>(r) >> 16);
             check_cell_index("draw_cell", hi);
             set_camera_cell(camera, hi);
+            int32_t entry = record_enter(hi, &root, 0, -1, 0);
             draw_cell(hi, root, 0);
+            record_leave(entry);
         }
         int32_t lo = static_cast<int16_t>(r & 0xFFFF);
         check_cell_index("draw_cell", lo);
         set_camera_cell(camera, lo);
+        int32_t entry = record_enter(lo, &root, 0, -1, 0);
         draw_cell(lo, root, 0);
+        record_leave(entry);
     }
 
     camera->software_hits = rs.camera_copy.software_hits;

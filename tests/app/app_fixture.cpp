@@ -34,6 +34,8 @@ void reset_shell()
     display_busy = false;
     frame_count = fps = fps_time = fps_frames = 0;
     shake_enabled = false;
+    portal_view = 0;
+    trace_traversal = false;
     tick_count = 0;
     menu_open = modes_open = false;
     menu_selection = 1;

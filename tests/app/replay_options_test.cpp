@@ -10,6 +10,7 @@
 
 #include "app/replay_options.h"
 #include "platform/dinput.h"
+#include "ui/portal_view.h"
 
 namespace {
 
@@ -63,6 +64,41 @@ TEST(ReplayOptions, ReadsEveryValue)
     EXPECT_EQ(o.board_threads, 16);
 }
 
+TEST(ReplayOptions, PortalViewAndTrace)
+{
+    struct {
+        std::vector<const char*> args;
+        int32_t portals;
+        bool trace;
+        bool stats;
+    } cases[] = {
+        {{}, PORTAL_VIEW_OFF, false, false},
+        {{"--portals"}, PORTAL_VIEW_OUTLINE, false, false},
+        {{"--portals", "tint"}, PORTAL_VIEW_TINT, false, false},
+        // The optional word is taken only when it is "tint": the next option stays an option.
+        {{"--portals", "--stats"}, PORTAL_VIEW_OUTLINE, false, true},
+        {{"--portals", "tint", "--trace"}, PORTAL_VIEW_TINT, true, false},
+        {{"--trace", "--portals"}, PORTAL_VIEW_OUTLINE, true, false},
+        {{"--trace"}, PORTAL_VIEW_OFF, true, false},
+    };
+    for (const auto& c : cases) {
+        ReplayOptions o;
+        std::string m;
+        std::string line;
+        for (const char* a : c.args)
+            line += std::string(a) + " ";
+        SCOPED_TRACE(line);
+        ASSERT_EQ(parse(c.args, &o, &m), REPLAY_RUN) << m;
+        EXPECT_EQ(o.portals, c.portals);
+        EXPECT_EQ(o.trace, c.trace);
+        EXPECT_EQ(o.stats, c.stats);
+    }
+    ReplayOptions o;
+    std::string m;
+    EXPECT_EQ(parse({"--portals", "outline"}, &o, &m), REPLAY_ERROR);
+    EXPECT_NE(m.find("unknown option 'outline'"), std::string::npos) << m;
+}
+
 TEST(ReplayOptions, HelpWins)
 {
     ReplayOptions o;
@@ -74,7 +110,8 @@ TEST(ReplayOptions, UsageNamesEveryOptionAndFault)
 {
     std::string usage = replay_usage();
     for (const char* option : {"--frames", "--pose", "--stats", "--step", "--script", "--no-board", "--fault",
-                               "--seed", "--dir", "--capture", "--every", "--real-time", "--help"})
+                               "--seed", "--dir", "--capture", "--every", "--real-time", "--help", "--portals",
+                               "--trace"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     for (int f = 0; f < FAULT_COUNT; f++)
         EXPECT_NE(usage.find(fault_name(f)), std::string::npos) << fault_name(f);

@@ -13,6 +13,7 @@
 #include "input/keyboard.h"
 #include "platform/dinput.h"
 #include "platform/scripted.h"
+#include "ui/portal_view.h"
 
 namespace {
 
@@ -327,6 +328,26 @@ TEST_F(TickTest, ScreenShotAndShakeKeysWorkWithTheMenuOpenOrClosed)
         EXPECT_FALSE(fs::exists("test.pcx"));
         EXPECT_EQ(shake_enabled, !shake);
         EXPECT_EQ(menu_open, open);
+    }
+}
+
+TEST_F(TickTest, F10StepsThePortalViewThroughItsModesWithTheMenuOpenOrClosed)
+{
+    // Off, outlines, tint, then off again; a held key steps once.
+    const int32_t after[] = {PORTAL_VIEW_OUTLINE, PORTAL_VIEW_TINT, PORTAL_VIEW_OFF, PORTAL_VIEW_OUTLINE};
+    for (bool open : {false, true}) {
+        SCOPED_TRACE(open ? "menu open" : "menu closed");
+        menu_open = open;
+        portal_view = PORTAL_VIEW_OFF;
+        for (int32_t expected : after) {
+            play({{DIK_F10}, {DIK_F10}});
+            game_tick();
+            EXPECT_EQ(portal_view, expected);
+            game_tick();  // held, not pressed again
+            EXPECT_EQ(portal_view, expected);
+        }
+        EXPECT_EQ(menu_open, open);
+        EXPECT_FALSE(shake_enabled);
     }
 }
 
