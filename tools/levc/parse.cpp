@@ -220,6 +220,10 @@ std::string shown(const std::string& text) {
 std::string number_text(double v) {
   v += 0.0;  // -0 becomes 0
   char buf[40];
+  if (v == std::floor(v) && std::fabs(v) < 1e9) {
+    std::snprintf(buf, sizeof buf, "%.0f", v);
+    return buf;
+  }
   for (int precision = 1; precision <= 17; precision++) {
     std::snprintf(buf, sizeof buf, "%.*g", precision, v);
     if (std::strtod(buf, nullptr) == v) break;
