@@ -2,6 +2,7 @@
 // start, cells sealed from each other by a hair's gap, cells no portal chain reaches.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "build.h"
 #include "polygon.h"
@@ -84,9 +85,11 @@ void find_warnings(const Source& source, const std::vector<CellFaces>& cells, co
       double gap = hair_gap(cells[a], cells[b]);
       if (gap < 0 || joined(level, a, b)) continue;
       int first = std::min(a, b), second = std::max(a, b);
+      char apart[32];
+      std::snprintf(apart, sizeof apart, "%.3g", gap);
       warnings->push_back({source.cells[second].line,
                            "cells '" + source.cells[first].name + "' and '" + source.cells[second].name +
-                               "' face each other " + number_text(gap) +
+                               "' face each other " + apart +
                                " apart with no portal: they are sealed from each other by a hair"});
     }
   }
