@@ -257,8 +257,8 @@ bool levc_map(const char* lev_file, const char* png_file, const char* source_fil
     return false;
   }
   char line[256];
-  std::snprintf(line, sizeof line, "%s: %d x %d pixels, 1 pixel = %s units, scale bar %s units\n", png_file,
-                canvas.width, canvas.height, number_text(1 / canvas.scale).c_str(), number_text(bar).c_str());
+  std::snprintf(line, sizeof line, "%s: %d x %d pixels, 1 pixel = %.3g units, scale bar %s units\n", png_file,
+                canvas.width, canvas.height, 1 / canvas.scale, number_text(bar).c_str());
   *text = line;
   return true;
 }
