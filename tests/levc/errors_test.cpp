@@ -1,7 +1,11 @@
 // Sources levc must reject, each with the line that is at fault.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "levc_fixture.h"
+#include "texture_names.h"
 
 namespace {
 
@@ -80,7 +84,7 @@ const ErrorCase CASES[] = {
     {"number_beyond_double", ROOM "light 64 64 1e400 200 200 200 100\n", 4, "expected a number for light position"},
     // Messages show bytes that are not printable escaped, and -0 as 0.
     {"control_byte_escaped", ROOM "lamp\x18 1 2 3\n", 4, "unknown statement 'lamp\\x18'"},
-    {"high_byte_escaped", "cell a box 0 0 0 128 128 128\n all br\xe9" "ck\nend\n", 2, "texture 'br\\xe9ck' is not in"},
+    {"high_byte_escaped", "cell a box 0 0 0 128 128 128\n all br\xe9" "ck\nend\n", 2, "texture 'br\\xE9ck' is not in"},
     {"minus_zero_as_zero", "cell a box 0 0 0 128 128 128\n all brick\n dir -0 -0 1 stone\n floor metal scale -0\nend\n", 4,
      "scale must be from 0.015625 to 64, not 0"},
     {"minus_zero_direction", "cell a box 0 0 0 128 128 128\n walls brick\n floor stone\nend\n", 1,
@@ -122,4 +126,33 @@ TEST(SourceErrors, CommentsAndBlankLinesCountAsLines) {
   std::string error;
   ASSERT_FALSE(compile_to_level("# a comment\n\n" ROOM "   # indented comment\nlight 1 2\n", &level, &error));
   EXPECT_EQ(error.rfind("test.txt:7: ", 0), 0u) << error;
+}
+
+TEST(TextureFileErrors, SayTheFileIsNotATextureFile) {
+  struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;  // part of the message after "is not a texture file: "
+  } cases[] = {
+      {"empty", "", "too short"},
+      {"three_bytes", std::string("\x01\x00\x00", 3), "too short"},
+      {"text_file", "# celltest: a level source\ncell a box 0 0 0 1 1 1\n", "do not give a texture directory"},
+      {"count_past_the_end", std::string("\x02\x00\x00\x00", 4) + std::string(32, 'a'), "do not give a texture directory"},
+      {"name_without_end", std::string("\x01\x00\x00\x00", 4) + std::string(32, 'a'), "has no NUL"},
+  };
+  for (const auto& c : cases) {
+    std::string path = (std::filesystem::temp_directory_path() / (std::string("levc_not_mip_") + c.name)).string();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+    std::fclose(f);
+    std::vector<std::string> names;
+    std::string error;
+    EXPECT_FALSE(levc::read_texture_names(path, &names, &error)) << c.name;
+    EXPECT_EQ(error.rfind(path + " is not a texture file: ", 0), 0u) << c.name << ": " << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+    // A wild count is never quoted back.
+    EXPECT_EQ(error.find("1700995107"), std::string::npos) << error;  // "# ce" read as a count
+    std::remove(path.c_str());
+  }
 }

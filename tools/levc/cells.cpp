@@ -79,7 +79,7 @@ bool build_cell_faces(Source* source, std::vector<CellFaces>* cells, std::string
           source->warnings.push_back(
               {sc.point_lines[q], "point " + number_text(v.x) + " " + number_text(v.y) + " " + number_text(v.z) +
                                       " is not a corner of hull '" + sc.name +
-                                      "' (it lies inside, on a face or on an edge) and is dropped; a hull is "
+                                      "' (it lies inside, on a face or on an edge, or repeats a corner) and is dropped; a hull is "
                                       "convex and fills any notch"});
         }
     }

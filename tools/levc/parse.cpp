@@ -210,7 +210,7 @@ std::string shown(const std::string& text) {
       out += c;
     } else {
       char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", b);
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);  // as the summary shows names
       out += hex;
     }
   }
