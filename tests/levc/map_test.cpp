@@ -104,3 +104,43 @@ TEST(Map, LevelFilesThatCannotBeDrawnAreNamed) {
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
   }
 }
+
+TEST(Map, WildRealsInALevelFileAreLeftOffTheDrawing) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / "levc_map_test";
+  fs::create_directories(dir);
+  const double NAN_ = std::nan(""), INF = HUGE_VAL;
+  struct {
+    const char* name;
+    double vertex_x, vertex_z, entity_x, box_x;  // put into vertex 0, the entity and cell 0's box
+    bool drawn;
+    const char* says;
+  } cases[] = {
+      {"not a number", NAN_, 0, NAN_, NAN_, true, ""},
+      {"infinite", INF, -INF, -INF, INF, true, ""},
+      {"far off but finite", 1e300, 0, 1e300, -1e300, false, "spread too far"},
+      {"far entity only", 0, 0, 1e300, 1e300, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes;
+    std::string error, text;
+    ASSERT_TRUE(levc_compile_names("cell a box 0 0 0 128 128 128\n all brick\nend\nplayer_start 64 64 64\n", "t.txt",
+                                   test_texture_names(), &bytes, nullptr, &error))
+        << error;
+    levc::Level level;
+    ASSERT_TRUE(levc::read_level(bytes.data(), bytes.size(), &level, &error)) << error;
+    level.vertices[0].x = c.vertex_x;
+    level.vertices[0].z = c.vertex_z;
+    level.entities[0].position.x = c.entity_x;
+    level.cells[0].reserved_b.x = c.box_x;
+    bytes = levc::write_level(level);
+    std::string lev = (dir / "wild.lev").string();
+    std::ofstream(lev, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    bool drawn = levc_map(lev.c_str(), (dir / "wild.png").string().c_str(), nullptr, &text, &error);
+    EXPECT_EQ(drawn, c.drawn) << error;
+    if (!c.drawn) {
+      EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+  }
+}

@@ -40,7 +40,11 @@ struct Canvas {
   }
   double px(double x) const { return (x - x0) * scale + MARGIN; }
   double py(double z) const { return (z1 - z) * scale + MARGIN; }
+  // A level file may hold any real (NaN, infinities, 1e300) and a source header's viewpoints
+  // any finite one: what lies far off the canvas is not drawn, so every conversion to int fits.
+  static bool near(double v) { return std::isfinite(v) && std::fabs(v) < 1e6; }
   void line(double xa, double ya, double xb, double yb, Rgb c, int thick) {
+    if (!near(xa) || !near(ya) || !near(xb) || !near(yb)) return;
     double steps = std::ceil(std::max(std::fabs(xb - xa), std::fabs(yb - ya)));
     steps = std::min(std::max(steps, 1.0), 8192.0);
     for (int k = 0; k <= static_cast<int>(steps); k++) {
@@ -54,6 +58,7 @@ struct Canvas {
     line(px(xa), py(za), px(xb), py(zb), c, thick);
   }
   void disc(double cx, double cy, double r, Rgb c) {
+    if (!near(cx) || !near(cy)) return;
     for (int y = static_cast<int>(cy - r) - 1; y <= static_cast<int>(cy + r) + 1; y++)
       for (int x = static_cast<int>(cx - r) - 1; x <= static_cast<int>(cx + r) + 1; x++)
         if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) plot(x, y, c);
@@ -61,6 +66,7 @@ struct Canvas {
   // A marker at level (x, z) with an arrow along the direction a camera of this yaw looks.
   void facing(double x, double z, double yaw, Rgb c) {
     double cx = px(x), cy = py(z);
+    if (!near(cx) || !near(cy) || !std::isfinite(yaw)) return;
     double dx = -std::sin(yaw), dz = std::cos(yaw);  // yaw 0 looks along +z, yaw pi/2 along -x
     double ex = cx + dx * 14, ey = cy - dz * 14;
     disc(cx, cy, 3.5, c);
@@ -180,17 +186,30 @@ bool levc_map(const char* lev_file, const char* png_file, const char* source_fil
     for (int f = cell.first_face; f < cell.first_face + cell.face_count; f++)
       if (level.faces[f].flags & FACE_SKY) sky[c] = true;
   }
+  // The drawing's extent: the corners of the cells' faces (not the stored bounding boxes,
+  // which a file need not fill in), finite ones only.
+  auto corner = [&](const Face& face, int k) { return level.vertices[level.vert_infos[face.first_corner + k].vertex]; };
   double lo_x = 1e300, hi_x = -1e300, lo_z = 1e300, hi_z = -1e300;
   for (size_t c = 0; c < level.cells.size(); c++) {
     if (sky[c]) continue;
-    lo_x = std::min(lo_x, level.cells[c].reserved_a.x), hi_x = std::max(hi_x, level.cells[c].reserved_b.x);
-    lo_z = std::min(lo_z, level.cells[c].reserved_a.z), hi_z = std::max(hi_z, level.cells[c].reserved_b.z);
+    const Cell& cell = level.cells[c];
+    for (int f = cell.first_face; f < cell.first_face + cell.face_count; f++)
+      for (int k = 0; k < level.faces[f].corner_count; k++) {
+        Vec3 v = corner(level.faces[f], k);
+        if (!std::isfinite(v.x) || !std::isfinite(v.z)) continue;
+        lo_x = std::min(lo_x, v.x), hi_x = std::max(hi_x, v.x);
+        lo_z = std::min(lo_z, v.z), hi_z = std::max(hi_z, v.z);
+      }
   }
   if (lo_x > hi_x) {
     *error = std::string(lev_file) + ": the level has no cells to draw";
     return false;
   }
   double span = std::max({hi_x - lo_x, hi_z - lo_z, 1.0});
+  if (!std::isfinite(span) || span > 1e12) {
+    *error = std::string(lev_file) + ": the level's corners spread too far to draw";
+    return false;
+  }
   Canvas canvas;
   canvas.scale = (MAP_SIDE - 2 * MARGIN) / span;
   canvas.width = static_cast<int>(std::ceil((hi_x - lo_x) * canvas.scale)) + 2 * MARGIN;
@@ -201,13 +220,15 @@ bool levc_map(const char* lev_file, const char* png_file, const char* source_fil
   for (size_t i = 0; i < canvas.rgb.size(); i += 3)
     canvas.rgb[i] = BACKGROUND.r, canvas.rgb[i + 1] = BACKGROUND.g, canvas.rgb[i + 2] = BACKGROUND.b;
 
-  auto corner = [&](const Face& face, int k) { return level.vertices[level.vert_infos[face.first_corner + k].vertex]; };
   for (size_t c = 0; c < level.cells.size(); c++) {
     if (sky[c]) continue;
     const Cell& cell = level.cells[c];
     std::vector<std::pair<double, double>> points;
     for (int f = cell.first_face; f < cell.first_face + cell.face_count; f++)
-      for (int k = 0; k < level.faces[f].corner_count; k++) points.push_back({corner(level.faces[f], k).x, corner(level.faces[f], k).z});
+      for (int k = 0; k < level.faces[f].corner_count; k++) {
+        Vec3 v = corner(level.faces[f], k);
+        if (std::isfinite(v.x) && std::isfinite(v.z)) points.push_back({v.x, v.z});  // NaN would break the sort
+      }
     std::vector<std::pair<double, double>> ring = outline(points);
     for (size_t k = 0; k < ring.size(); k++) {
       auto a = ring[k], b = ring[(k + 1) % ring.size()];
