@@ -32,6 +32,10 @@ const DrawCase CASES[] = {
      " point 0 0 256\n point 0 128 0\n point 256 128 0\n point 256 128 128\n point 128 128 128\n"
      " point 128 128 256\n point 0 128 256\n all brick\n floor tiles\nend\nplayer_start 64 64 64\n",
      {"64 64 64 -0.6 0 0", "64 64 64 -0.6 3.9 0", "100 40 100 0.9 5.5 0", "40 100 200 -1.2 2.4 0"}},
+    {"boxes_a_hair_apart_are_two_closed_rooms",
+     "cell a box 0 0 0 128 128 128\n all brick\nend\ncell b box 128.001 0 0 256 128 128\n all stone\nend\n"
+     "player_start 64 64 64\n",
+     {"64 64 64 0 4.712389 0", "120 64 64 0 4.712389 0", "200 64 64 0 1.570796 0"}},
 };
 
 void PrintTo(const DrawCase& c, std::ostream* os) { *os << c.name; }

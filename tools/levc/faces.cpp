@@ -31,7 +31,9 @@ struct VertexIndex {
   static long long key(long long x, long long y, long long z) {
     return ((x & 0x1FFFFF) << 42) | ((y & 0x1FFFFF) << 21) | (z & 0x1FFFFF);
   }
-  static long long cell_of(double v) { return static_cast<long long>(std::floor(v / BUCKET)); }
+  // Coordinates are within the source's range, so buckets stay within +-8192; the clamp keeps
+  // the conversion defined whatever reaches it.
+  static long long cell_of(double v) { return static_cast<long long>(std::clamp(std::floor(v / BUCKET), -1e9, 1e9)); }
 
   int find_or_add(Vec3 p, bool sky) {
     p = {snap(p.x), snap(p.y), snap(p.z)};

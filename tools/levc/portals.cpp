@@ -57,6 +57,7 @@ bool plan_faces(const Source& source, const std::vector<CellFaces>& cells, std::
       const CellPlane& p = cells[c].planes[k];
       Vec3 cn = canonical(p.normal);
       double key = dot(cn, p.poly[0]);
+      // Normals are unit and distances within the coordinate range, so these conversions fit.
       std::array<long long, 4> id = {std::llround(cn.x * 1e6), std::llround(cn.y * 1e6), std::llround(cn.z * 1e6),
                                      std::llround(key * 1e4)};
       groups[id].push_back({static_cast<int>(c), static_cast<int>(k), 0});
