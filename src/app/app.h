@@ -19,6 +19,7 @@ extern Level level;                        // the one level
 extern Camera camera;                      // the one viewer
 extern uint32_t start_time;                // clock at start-up
 extern uint32_t timer_id;                  // the game tick's timer
+extern const char* level_file_name;        // "celltest.lev"; the scripted runner may name another file
 
 bool app_init(void* instance, void* prev_instance, int show_command); // start-up; false only when the class or the window cannot be made
 int win_main(void* instance, void* prev_instance, const char* command_line, int show_command); // start-up, loop, shutdown; the exit code

@@ -211,6 +211,8 @@ int main(int argc, char** argv)
         collect_shot_ticks();
     set_exit_handler(exit_from_runner);
 
+    if (!options.level_file.empty())
+        level_file_name = options.level_file.c_str();
     std::srand(options.seed);
     scripted_set_step(options.step_ms);
     scripted_set_real_time(options.real_time);

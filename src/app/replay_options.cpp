@@ -55,6 +55,8 @@ const char USAGE[] =
     "                      board-lfb-lock\n"
     "  --seed N            seed of the random numbers the camera shake uses (default 1)\n"
     "  --dir DIR           run in DIR (default: the current directory)\n"
+    "  --level FILE        read the level from FILE instead of celltest.lev (the other\n"
+    "                      three files still come from the directory it runs in)\n"
     "  --capture DIR       write presented frames to DIR as frame_NNNNNN.png (N counts\n"
     "                      presented frames from 1)\n"
     "  --every K           with --capture or --sheet, take every K-th presented frame;\n"
@@ -103,7 +105,7 @@ const char USAGE[] =
     "  --real-time         real threads and the real clock instead of virtual time\n"
     "  --help              show this text and exit\n"
     "\n"
-    "The files named by --script, --capture and --sheet are found from the directory the\n"
+    "The files named by --script, --level, --capture and --sheet are found from the directory the\n"
     "runner was started in, before --dir moves it. Lines the runner prints go to standard\n"
     "output in this order after a frame: frame (--stats), holes, hash, where, trace.\n";
 
@@ -269,6 +271,13 @@ ReplayParse parse_replay_options(int argc, const char* const* argv, ReplayOption
             if (!*value(1))
                 return bad("a directory", value(1));
             options->dir = value(1);
+            i += 1;
+        } else if (option == "--level") {
+            if (!value(1))
+                return missing("a level file");
+            if (!*value(1))
+                return bad("a level file", value(1));
+            options->level_file = std::filesystem::absolute(value(1)).string();
             i += 1;
         } else if (option == "--capture") {
             if (!value(1))

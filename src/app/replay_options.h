@@ -19,6 +19,7 @@ struct ReplayOptions {
     std::vector<PlatformFault> faults;  // platform faults to switch on
     uint32_t seed = 1;                  // srand seed (the camera shake)
     std::string dir;                    // directory to run in; empty: the current one
+    std::string level_file;             // level file read in place of celltest.lev (absolute); empty: celltest.lev
     std::string capture_dir;            // where presented frames go as PNG files (absolute); empty: none
     uint32_t every = 1;                 // capture every K-th presented frame (the last one always)
     bool real_time = false;             // real threads and the real clock

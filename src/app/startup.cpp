@@ -12,6 +12,8 @@
 #include "platform/window.h"
 #include "raster/lump_cache.h"
 
+const char* level_file_name = "celltest.lev";
+
 // A start-up failure: the box, then the end of the process. No shutdown step runs.
 [[noreturn]] static void startup_failure(const char* text, const char* caption)
 {
@@ -73,7 +75,7 @@ bool app_init(void* inst, void* prev_instance, int show_command)
     small_font = font_load("smalfont.fnt");
     if (small_font == -1)
         startup_failure("Couldn't load smalfont.fnt", "File error");
-    if (!lev_load("celltest.lev", &level))
+    if (!lev_load(level_file_name, &level))
         startup_failure("Couldn't load level", "File error");
     if (init_textures("test16.mip", 1223328, 38229, 0, nullptr) == 0)
         startup_failure("Couldn't read .mip file", "File error");

@@ -304,6 +304,30 @@ TEST_F(ReplayTest, BadCommandLinesExitTwoBeforeTheProgramStarts)
     EXPECT_NE(help.out.find("--frames N"), std::string::npos);
 }
 
+TEST_F(ReplayTest, LevelOptionRunsAnotherLevelFileInPlaceOfCelltest)
+{
+    NEED_DATA();
+    std::string why;
+    std::string data = data_dir_or_reason(&why);
+    if (!fs::exists(fs::path(data) / "grid.lev"))
+        GTEST_SKIP() << "the build has not made grid.lev";
+    // Only grid.lev is given by path: the run directory keeps celltest.lev, which must not be read.
+    fs::create_directories(dir / "levels");
+    fs::copy_file(fs::path(data) / "grid.lev", dir / "levels" / "grid.lev");
+    RunResult grid = replay({"--level", "levels/grid.lev", "--frames", "1", "--where", "--holes", "--no-board"});
+    EXPECT_EQ(grid.code, 0) << grid.err;
+    // The grid's player start is at 80 64 80 in its first room, cell 0.
+    EXPECT_NE(grid.out.find("where 1 80.000 64.000 80.000 0.0000 0.0000 0.0000 cell 0\n"), std::string::npos) << grid.out;
+    EXPECT_NE(grid.out.find("holes 0"), std::string::npos) << grid.out;
+    RunResult demo = replay({"--frames", "1", "--where", "--no-board"});
+    EXPECT_EQ(demo.code, 0) << demo.err;
+    EXPECT_EQ(demo.out.find("where 1 80.000 64.000 80.000 "), std::string::npos) << demo.out;
+    // A level file that is not there stops start-up as a missing celltest.lev does.
+    RunResult missing = replay({"--level", "levels/none.lev", "--frames", "1", "--no-board"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err, "File error: Couldn't load level\n");
+}
+
 // Width and height from a PNG file's header.
 std::pair<int, int> png_size(const fs::path& file)
 {

@@ -99,6 +99,17 @@ TEST(ReplayOptions, PortalViewAndTrace)
     EXPECT_NE(m.find("unknown option 'outline'"), std::string::npos) << m;
 }
 
+TEST(ReplayOptions, LevelFileIsTakenFromWhereTheRunnerStarts)
+{
+    ReplayOptions o;
+    std::string m;
+    ASSERT_EQ(parse({"--level", "maps/maze.lev", "--dir", "/tmp"}, &o, &m), REPLAY_RUN) << m;
+    EXPECT_EQ(fs::path(o.level_file), fs::absolute("maps/maze.lev"));
+    ReplayOptions plain;
+    ASSERT_EQ(parse({}, &plain, &m), REPLAY_RUN) << m;
+    EXPECT_TRUE(plain.level_file.empty());
+}
+
 TEST(ReplayOptions, HelpWins)
 {
     ReplayOptions o;
@@ -110,8 +121,8 @@ TEST(ReplayOptions, UsageNamesEveryOptionAndFault)
 {
     std::string usage = replay_usage();
     for (const char* option : {"--frames", "--pose", "--stats", "--step", "--script", "--no-board", "--fault",
-                               "--seed", "--dir", "--capture", "--every", "--real-time", "--help", "--portals",
-                               "--trace"})
+                               "--seed", "--dir", "--level", "--capture", "--every", "--real-time", "--help",
+                               "--portals", "--trace", "--board-threads"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     for (int f = 0; f < FAULT_COUNT; f++)
         EXPECT_NE(usage.find(fault_name(f)), std::string::npos) << fault_name(f);
@@ -154,6 +165,8 @@ TEST(ReplayOptions, RejectsBadCommandLines)
         {{"--fault"}, "--fault needs"},
         {{"--dir"}, "--dir needs"},
         {{"--dir", ""}, "--dir needs"},
+        {{"--level"}, "--level needs"},
+        {{"--level", ""}, "--level needs"},
         {{"--every", "0", "--capture", "x"}, "'0'"},
         {{"--every", "3"}, "--every needs --capture"},
         {{"--script", "/nonexistent/quarnel/script.txt"}, "cannot read the script"},

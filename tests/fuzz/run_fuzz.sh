@@ -2,7 +2,7 @@
 # Runs one fuzz target for a number of seconds from the seed corpus, with its dictionary.
 # usage: tests/fuzz/run_fuzz.sh BUILD_DIR TARGET SECONDS [WORK_DIR] [-- LIBFUZZER_OPTIONS...]
 #   BUILD_DIR  a build configured with -DQUARNEL_FUZZ=ON (clang), targets and fuzz_corpus built
-#   TARGET     level, texture or font
+#   TARGET     level, texture, font or levc
 #   WORK_DIR   where the growing corpus, crash inputs and error.txt go (default: a new
 #              temporary directory); an existing one continues its corpus
 # Exits non-zero when the target found a crash (its input is left in WORK_DIR as crash-*).

@@ -116,3 +116,49 @@ TEST(DocumentedExample, Compiles) {
   ASSERT_TRUE(compile(example, "example.txt", &level, &error)) << error;
   EXPECT_EQ(level.cells.size(), 6u);
 }
+
+namespace {
+
+// The text of the first ``` block after heading.
+std::string block_after(const std::string& doc, const std::string& heading, size_t skip_blocks = 0) {
+  size_t at = doc.find(heading);
+  if (at == std::string::npos) return "";
+  size_t begin = doc.find("```\n", at);
+  for (size_t k = 0; k <= skip_blocks; k++) {
+    if (k > 0) begin = doc.find("```\n", doc.find("```\n", begin + 4) + 4);
+    if (begin == std::string::npos) return "";
+  }
+  size_t end = doc.find("```\n", begin + 4);
+  return end == std::string::npos ? "" : doc.substr(begin + 4, end - begin - 4);
+}
+
+std::string without_build_time(const std::string& summary) {
+  size_t at = summary.find("  build time");
+  return at == std::string::npos ? summary : summary.substr(0, at);
+}
+
+}  // namespace
+
+TEST(DemoLevel, DemoAndDocumentedExampleBuildWithoutWarnings) {
+  struct {
+    std::string text, name;
+  } sources[] = {{read_text(LEVC_DEMO_LEVEL), "celltest.txt"},
+                 {block_after(read_text(LEVC_FORMAT_DOC), "## Example"), "example.txt"}};
+  for (const auto& s : sources) {
+    ASSERT_FALSE(s.text.empty()) << s.name;
+    std::vector<uint8_t> bytes;
+    std::string warnings, error;
+    EXPECT_TRUE(levc_compile_checked(s.text, s.name, ALL_TEXTURES, true, &bytes, nullptr, &warnings, &error))
+        << s.name << ": " << error;
+  }
+}
+
+TEST(DemoLevel, DocumentedExamplePrintsTheDocumentedSummary) {
+  std::string doc = read_text(LEVC_FORMAT_DOC);
+  std::string example = block_after(doc, "## Example"), printed = block_after(doc, "## Example", 1);
+  ASSERT_FALSE(printed.empty());
+  std::vector<uint8_t> bytes;
+  std::string summary, error;
+  ASSERT_TRUE(levc_compile_names(example, "example.txt", ALL_TEXTURES, &bytes, &summary, &error)) << error;
+  EXPECT_EQ(without_build_time(summary), without_build_time(printed));
+}

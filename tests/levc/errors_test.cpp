@@ -1,7 +1,11 @@
 // Sources levc must reject, each with the line that is at fault.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "levc_fixture.h"
+#include "texture_names.h"
 
 namespace {
 
@@ -54,6 +58,37 @@ const ErrorCase CASES[] = {
     {"no_cells", "ambient 40\n", 1, "no cells"},
     {"unknown_option", "cell a box 0 0 0 128 128 128\n all brick shiny\nend\n", 2, "unknown face option 'shiny'"},
     {"flag_on_glass", ROOM "cell b box 128 0 0 256 128 128\n all stone\nend\ntranslucent a b glass mirror\n", 7, "not allowed here"},
+    // Numbers out of their ranges are refused where they are read, before any of them is used.
+    {"huge_box_corner", ROOM "cell b box 128 0 0 1e30 128 128\n all stone\nend\n", 4,
+     "box corner must be from -131072 to 131072, not 1e+30"},
+    {"box_too_long_to_walk", "cell a box 0 0 0 1e12 64 64\n all brick\nend\n", 1, "not 1e+12"},
+    {"box_at_the_double_limit", "cell a box -1e308 -1e308 -1e308 1e308 1e308 1e308\n all brick\nend\n", 1,
+     "box corner must be from -131072 to 131072, not -1e+308"},
+    {"tiny_scale", "cell a box 0 0 0 128 128 128\n all brick\n floor tiles scale 1e-300\nend\n", 3,
+     "scale must be from 0.015625 to 64, not 1e-300"},
+    {"second_scale", "cell a box 0 0 0 128 128 128\n all brick scale 2 0\nend\n", 2, "scale must be from 0.015625"},
+    {"huge_offset", "cell a box 0 0 0 128 128 128\n all brick offset 0 1e20\nend\n", 2,
+     "offset must be from -32768 to 32768, not 1e+20"},
+    {"rotate_out_of_range", "cell a box 0 0 0 128 128 128\n all brick rotate 720\nend\n", 2, "rotate angle must be from -360"},
+    {"entity_kind_past_int32", ROOM "entity 1e10 64 64 64\n", 4, "whole number from -2147483648 to 2147483647, not '1e10'"},
+    {"entity_kind_fraction", ROOM "entity 2.5 64 64 64\n", 4, "whole number"},
+    {"entity_far_away", ROOM "dynamic_light 64 64 -2e5\n", 4, "entity position must be from -131072"},
+    {"hull_point_far_away", "cell a hull\n point 0 0 0\n point 64 0 0\n point 0 0 1e9\n", 4, "point must be from"},
+    {"light_too_bright", ROOM "light 64 64 64 200 20000 200 100\n", 4, "light green must be from 0 to 10000, not 20000"},
+    {"light_radius_huge", ROOM "light 64 64 64 200 200 200 1e7\n", 4, "light radius must be from 0 to 262144"},
+    {"ambient_above_255", ROOM "ambient 40 300 40\n", 4, "ambient green must be from 0 to 255, not 300"},
+    {"ambient_negative", ROOM "ambient -1\n", 4, "ambient level must be from 0 to 255, not -1"},
+    {"door_box_far_away", ROOM "cell b box 128 0 0 256 128 128\n all stone\nend\ndoor a b 127 0 0 129 64 5e6\n", 7,
+     "door box corner must be from"},
+    {"direction_far_away", "cell a box 0 0 0 128 128 128\n all brick\n dir 1e300 0 0 stone\nend\n", 3, "direction must be from"},
+    {"number_beyond_double", ROOM "light 64 64 1e400 200 200 200 100\n", 4, "expected a number for light position"},
+    // Messages show bytes that are not printable escaped, and -0 as 0.
+    {"control_byte_escaped", ROOM "lamp\x18 1 2 3\n", 4, "unknown statement 'lamp\\x18'"},
+    {"high_byte_escaped", "cell a box 0 0 0 128 128 128\n all br\xe9" "ck\nend\n", 2, "texture 'br\\xE9ck' is not in"},
+    {"minus_zero_as_zero", "cell a box 0 0 0 128 128 128\n all brick\n dir -0 -0 1 stone\n floor metal scale -0\nend\n", 4,
+     "scale must be from 0.015625 to 64, not 0"},
+    {"minus_zero_direction", "cell a box 0 0 0 128 128 128\n walls brick\n floor stone\nend\n", 1,
+     "facing out along (0 1 0) has no texture"},
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -91,4 +126,33 @@ TEST(SourceErrors, CommentsAndBlankLinesCountAsLines) {
   std::string error;
   ASSERT_FALSE(compile_to_level("# a comment\n\n" ROOM "   # indented comment\nlight 1 2\n", &level, &error));
   EXPECT_EQ(error.rfind("test.txt:7: ", 0), 0u) << error;
+}
+
+TEST(TextureFileErrors, SayTheFileIsNotATextureFile) {
+  struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;  // part of the message after "is not a texture file: "
+  } cases[] = {
+      {"empty", "", "too short"},
+      {"three_bytes", std::string("\x01\x00\x00", 3), "too short"},
+      {"text_file", "# celltest: a level source\ncell a box 0 0 0 1 1 1\n", "do not give a texture directory"},
+      {"count_past_the_end", std::string("\x02\x00\x00\x00", 4) + std::string(32, 'a'), "do not give a texture directory"},
+      {"name_without_end", std::string("\x01\x00\x00\x00", 4) + std::string(32, 'a'), "has no NUL"},
+  };
+  for (const auto& c : cases) {
+    std::string path = (std::filesystem::temp_directory_path() / (std::string("levc_not_mip_") + c.name)).string();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+    std::fclose(f);
+    std::vector<std::string> names;
+    std::string error;
+    EXPECT_FALSE(levc::read_texture_names(path, &names, &error)) << c.name;
+    EXPECT_EQ(error.rfind(path + " is not a texture file: ", 0), 0u) << c.name << ": " << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+    // A wild count is never quoted back.
+    EXPECT_EQ(error.find("1700995107"), std::string::npos) << error;  // "# ce" read as a count
+    std::remove(path.c_str());
+  }
 }

@@ -44,14 +44,15 @@ struct FaceInfo {
 };
 
 bool compile_level(const std::string& text, const std::string& name, const std::vector<std::string>& textures,
-                   Level* level, std::string* error);
-// The whole build from source text to a checked level; false with "NAME:LINE: message" in *error.
+                   Level* level, std::vector<Warning>* warnings, std::string* error);
+// The whole build from source text to a checked level, with its warnings in source line
+// order; false with "NAME:LINE: message" in *error.
 bool build_cell_faces(Source* source, std::vector<CellFaces>* cells, std::string* error);
 // Raw faces of every cell with the source's face rules applied; checks the rules.
 bool check_overlaps(const Source& source, const std::vector<CellFaces>& cells, std::string* error);
 // Rejects cells whose interiors overlap (sky cells excepted).
 bool plan_faces(const Source& source, const std::vector<CellFaces>& cells, std::vector<PlannedFace>* faces,
-                std::string* error);
+                std::vector<Warning>* warnings, std::string* error);
 // Finds the portals between cells, splits walls around them, and lists every face cell by cell.
 bool emit_faces(const Source& source, const std::vector<PlannedFace>& planned, Level* level,
                 std::vector<FaceInfo>* infos, std::string* error);
@@ -65,6 +66,9 @@ void texel_of(const TexAxes& a, Vec3 p, double* s, double* t);
 // Texel coordinates of world point p.
 Vec3 point_of(const TexAxes& a, double d, double s, double t);
 // World point on the face's plane (distance d) at texel (s, t).
+void find_warnings(const Source& source, const std::vector<CellFaces>& cells, const Level& level,
+                   std::vector<Warning>* warnings);
+// Adds the warnings about the built level: no player start, cells sealed by a hair, unreachable cells.
 int cell_holding(const Source& source, const std::vector<CellFaces>& cells, Vec3 p);
 // Index of the non-sky cell holding p (on its boundary counts), or -1.
 

@@ -68,10 +68,20 @@ bool build_cell_faces(Source* source, std::vector<CellFaces>* cells, std::string
         *error = where(*source, sc.line) + "hull cell '" + sc.name + "' needs at least 4 points";
         return false;
       }
-      if (!hull_planes(sc.points, &cf.planes, &why)) {
+      std::vector<bool> corner;
+      if (!hull_planes(sc.points, &cf.planes, &corner, &why)) {
         *error = where(*source, sc.line) + "cell '" + sc.name + "': " + why;
         return false;
       }
+      for (size_t q = 0; q < sc.points.size(); q++)
+        if (!corner[q]) {
+          const Vec3& v = sc.points[q];
+          source->warnings.push_back(
+              {sc.point_lines[q], "point " + number_text(v.x) + " " + number_text(v.y) + " " + number_text(v.z) +
+                                      " is not a corner of hull '" + sc.name +
+                                      "' (it lies inside, on a face or on an edge, or repeats a corner) and is dropped; a hull is "
+                                      "convex and fills any notch"});
+        }
     }
     cf.surfaces.assign(cf.planes.size(), Surface());
     std::vector<bool> set(cf.planes.size(), false);
@@ -121,7 +131,7 @@ bool build_cell_faces(Source* source, std::vector<CellFaces>* cells, std::string
       if (!set[k]) {
         Vec3 o = -cf.planes[k].normal;
         char dir[96];
-        std::snprintf(dir, sizeof dir, "(%.3g %.3g %.3g)", o.x, o.y, o.z);
+        std::snprintf(dir, sizeof dir, "(%.3g %.3g %.3g)", o.x + 0.0, o.y + 0.0, o.z + 0.0);  // -0 prints as 0
         *error = where(*source, sc.line) + "cell '" + sc.name + "': the face facing out along " + dir +
                  " has no texture (add an 'all' line)";
         return false;

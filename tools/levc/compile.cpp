@@ -15,17 +15,17 @@ std::string where(const Source& source, int line) { return source.name + ":" + s
 
 bool resolve_texture(const Source& source, const std::vector<std::string>& textures, Surface* s, std::string* error) {
   if (s->texture.size() > 8) {
-    *error = where(source, s->line) + "texture name '" + s->texture + "' is longer than 8 characters";
+    *error = where(source, s->line) + "texture name '" + shown(s->texture) + "' is longer than 8 characters";
     return false;
   }
   int i = find_texture(textures, s->texture);
   if (i < 0) {
-    *error = where(source, s->line) + "texture '" + s->texture + "' is not in the texture file";
+    *error = where(source, s->line) + "texture '" + shown(s->texture) + "' is not in the texture file";
     return false;
   }
   s->texture = textures[i];
   if (s->texture.size() > 8) {
-    *error = where(source, s->line) + "texture file name '" + s->texture + "' is longer than 8 characters";
+    *error = where(source, s->line) + "texture file name '" + shown(s->texture) + "' is longer than 8 characters";
     return false;
   }
   return true;
@@ -35,8 +35,9 @@ bool resolve_texture(const Source& source, const std::vector<std::string>& textu
 
 // Builds a level from source text; false with "NAME:LINE: message" in *error.
 bool compile_level(const std::string& text, const std::string& name, const std::vector<std::string>& textures,
-                   Level* level, std::string* error) {
+                   Level* level, std::vector<Warning>* warnings, std::string* error) {
   *level = Level();
+  warnings->clear();
   Source source;
   if (!parse_source(text, name, &source, error)) return false;
   if (source.cells.size() > MAX_INDEX) {
@@ -65,7 +66,7 @@ bool compile_level(const std::string& text, const std::string& name, const std::
       return false;
     }
   std::vector<PlannedFace> planned;
-  if (!plan_faces(source, cells, &planned, error)) return false;
+  if (!plan_faces(source, cells, &planned, &source.warnings, error)) return false;
   std::vector<FaceInfo> infos;
   if (!emit_faces(source, planned, level, &infos, error)) return false;
 
@@ -91,6 +92,9 @@ bool compile_level(const std::string& text, const std::string& name, const std::
     *error = where(source, 1) + "internal error, the built level is invalid: " + *error;
     return false;
   }
+  find_warnings(source, cells, *level, &source.warnings);
+  *warnings = source.warnings;
+  std::stable_sort(warnings->begin(), warnings->end(), [](const Warning& a, const Warning& b) { return a.line < b.line; });
   return true;
 }
 
@@ -99,9 +103,25 @@ bool compile_level(const std::string& text, const std::string& name, const std::
 bool levc_compile_names(const std::string& source, const std::string& source_name,
                         const std::vector<std::string>& texture_names, std::vector<uint8_t>* out_lev,
                         std::string* summary, std::string* error) {
+  return levc_compile_checked(source, source_name, texture_names, false, out_lev, summary, nullptr, error);
+}
+
+bool levc_compile_checked(const std::string& source, const std::string& source_name,
+                          const std::vector<std::string>& texture_names, bool strict, std::vector<uint8_t>* out_lev,
+                          std::string* summary, std::string* warnings, std::string* error) {
   auto start = std::chrono::steady_clock::now();
   levc::Level level;
-  if (!levc::compile_level(source, source_name, texture_names, &level, error)) return false;
+  std::vector<levc::Warning> found;
+  if (!levc::compile_level(source, source_name, texture_names, &level, &found, error)) return false;
+  if (strict && !found.empty()) {
+    *error = source_name + ":" + std::to_string(found[0].line) + ": " + found[0].text + " (an error with --strict)";
+    return false;
+  }
+  if (warnings) {
+    warnings->clear();
+    for (const levc::Warning& w : found)
+      *warnings += source_name + ":" + std::to_string(w.line) + ": warning: " + w.text + "\n";
+  }
   *out_lev = levc::write_level(level);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (summary) *summary = levc::summary_text(levc::summarise_level(level), source_name, seconds);

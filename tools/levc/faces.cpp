@@ -31,7 +31,9 @@ struct VertexIndex {
   static long long key(long long x, long long y, long long z) {
     return ((x & 0x1FFFFF) << 42) | ((y & 0x1FFFFF) << 21) | (z & 0x1FFFFF);
   }
-  static long long cell_of(double v) { return static_cast<long long>(std::floor(v / BUCKET)); }
+  // Coordinates are within the source's range, so buckets stay within +-8192; the clamp keeps
+  // the conversion defined whatever reaches it.
+  static long long cell_of(double v) { return static_cast<long long>(std::clamp(std::floor(v / BUCKET), -1e9, 1e9)); }
 
   int find_or_add(Vec3 p, bool sky) {
     p = {snap(p.x), snap(p.y), snap(p.z)};
@@ -52,7 +54,10 @@ struct VertexIndex {
     return index;
   }
 
-  // Vertices of the same kind lying strictly inside segment a-b, in order from a.
+  // Vertices of the same kind lying strictly inside segment a-b, in order from a. The search
+  // takes the cheapest of three ways: the buckets of the segment's bounding box (short or
+  // axis-aligned edges), the buckets around points every half bucket along it (long slanted
+  // edges, whose box would hold millions of buckets), or every vertex.
   void on_segment(int a, int b, std::vector<int>* out) const {
     out->clear();
     Vec3 pa = (*positions)[a], pb = (*positions)[b];
@@ -60,23 +65,45 @@ struct VertexIndex {
     double len2 = dot(d, d);
     if (len2 < 1e-12) return;
     std::vector<std::pair<double, int>> hits;
+    bool sky = (*is_sky)[a];
+    auto consider = [&](int i) {
+      if (i == a || i == b || (*is_sky)[i] != sky) return;
+      Vec3 q = (*positions)[i];
+      double t = dot(q - pa, d) / len2;
+      if (t <= 1e-9 || t >= 1 - 1e-9) return;
+      if (length(pa + d * t - q) < MERGE_DISTANCE) hits.push_back({t, i});
+    };
+    auto scan = [&](long long x0, long long x1, long long y0, long long y1, long long z0, long long z1) {
+      for (long long x = x0; x <= x1; x++)
+        for (long long y = y0; y <= y1; y++)
+          for (long long z = z0; z <= z1; z++) {
+            auto it = buckets.find(key(x, y, z));
+            if (it == buckets.end()) continue;
+            for (int i : it->second) consider(i);
+          }
+    };
     long long x0 = cell_of(std::min(pa.x, pb.x) - MERGE_DISTANCE), x1 = cell_of(std::max(pa.x, pb.x) + MERGE_DISTANCE);
     long long y0 = cell_of(std::min(pa.y, pb.y) - MERGE_DISTANCE), y1 = cell_of(std::max(pa.y, pb.y) + MERGE_DISTANCE);
     long long z0 = cell_of(std::min(pa.z, pb.z) - MERGE_DISTANCE), z1 = cell_of(std::max(pa.z, pb.z) + MERGE_DISTANCE);
-    bool sky = (*is_sky)[a];
-    for (long long x = x0; x <= x1; x++)
-      for (long long y = y0; y <= y1; y++)
-        for (long long z = z0; z <= z1; z++) {
-          auto it = buckets.find(key(x, y, z));
-          if (it == buckets.end()) continue;
-          for (int i : it->second) {
-            if (i == a || i == b || (*is_sky)[i] != sky) continue;
-            Vec3 q = (*positions)[i];
-            double t = dot(q - pa, d) / len2;
-            if (t <= 1e-9 || t >= 1 - 1e-9) continue;
-            if (length(pa + d * t - q) < MERGE_DISTANCE) hits.push_back({t, i});
-          }
-        }
+    double box_cost = static_cast<double>(x1 - x0 + 1) * static_cast<double>(y1 - y0 + 1) * static_cast<double>(z1 - z0 + 1);
+    double steps = std::ceil(std::sqrt(len2) / (BUCKET / 2));
+    double line_cost = 27 * (steps + 1);
+    double all_cost = static_cast<double>(positions->size());
+    if (all_cost <= box_cost && all_cost <= line_cost) {
+      for (int i = 0; i < static_cast<int>(positions->size()); i++) consider(i);
+    } else if (box_cost <= line_cost) {
+      scan(x0, x1, y0, y1, z0, z1);
+    } else {
+      // Every point of the segment lies within a quarter bucket of a sample, so a vertex near
+      // it is in a sample's bucket or a neighbouring one; a vertex seen twice is dropped below.
+      for (long long k = 0; k <= static_cast<long long>(steps); k++) {
+        Vec3 p = pa + d * (static_cast<double>(k) / steps);
+        long long cx = cell_of(p.x), cy = cell_of(p.y), cz = cell_of(p.z);
+        scan(cx - 1, cx + 1, cy - 1, cy + 1, cz - 1, cz + 1);
+      }
+      std::sort(hits.begin(), hits.end());
+      hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+    }
     std::sort(hits.begin(), hits.end());
     for (auto& h : hits) out->push_back(h.second);
   }
@@ -219,7 +246,12 @@ bool emit_faces(const Source& source, const std::vector<PlannedFace>& planned, L
       }
       info.s_min = 16.0 * std::floor(s_lo / 16.0);
       info.t_min = 16.0 * std::floor(t_lo / 16.0);
-      auto cells_for = [](double span) { return std::max(1, static_cast<int>(std::ceil(span / 16.0 - 1e-9))); };
+      // Light-map cells for a span of texels; a span past any limit is held at a count the limit
+      // check below rejects, so the conversion never overflows.
+      auto cells_for = [](double span) {
+        double cells = std::ceil(span / 16.0 - 1e-9);
+        return cells > 1e6 ? 1000000 : std::max(1, static_cast<int>(cells));
+      };
       info.cells_u = cells_for(s_hi - info.s_min);
       info.cells_v = cells_for(t_hi - info.t_min);
       // Animated faces read their surface up to the animation's offset past the face (scroll: up to
@@ -227,7 +259,8 @@ bool emit_faces(const Source& source, const std::vector<PlannedFace>& planned, L
       double margin = (face.flags & FACE_WOBBLE) ? 4.0 : (face.flags & FACE_SCROLL) ? 128.0 : 0.0;
       int cu = cells_for(s_hi + margin - info.s_min), cv = cells_for(t_hi + margin - info.t_min);
       const SourceCell& sc = source.cells[pf.cell];
-      if (cu + 1 > MAX_LIGHT_MAP_SIDE || cv + 1 > MAX_LIGHT_MAP_SIDE || (cu + 1) * (cv + 1) > MAX_LIGHT_MAP_SAMPLES) {
+      if (cu + 1 > MAX_LIGHT_MAP_SIDE || cv + 1 > MAX_LIGHT_MAP_SIDE ||
+          static_cast<long long>(cu + 1) * (cv + 1) > MAX_LIGHT_MAP_SAMPLES) {
         *error = where(source, pf.line) + "a face of cell '" + sc.name + "' needs a light map of " +
                  std::to_string(cu + 1) + " x " + std::to_string(cv + 1) + " samples; at most " +
                  std::to_string(MAX_LIGHT_MAP_SIDE) + " per side and " + std::to_string(MAX_LIGHT_MAP_SAMPLES) +
@@ -241,6 +274,11 @@ bool emit_faces(const Source& source, const std::vector<PlannedFace>& planned, L
       }
       face.light_map_cells_u = static_cast<int16_t>(cu);
       face.light_map_cells_v = static_cast<int16_t>(cv);
+      // The source's number ranges keep every texel within a few million; guard the conversion anyway.
+      if (!(std::fabs(info.s_min) < 1e12 && std::fabs(info.t_min) < 1e12)) {
+        *error = where(source, pf.line) + "a face of cell '" + sc.name + "' has texture coordinates out of range";
+        return false;
+      }
       long long su = static_cast<long long>(info.s_min), sv = static_cast<long long>(info.t_min);
       face.texture_u_origin = static_cast<int16_t>(((su % 128) + 128) % 128);
       face.texture_v_origin = static_cast<int16_t>(((sv % 128) + 128) % 128);

@@ -18,7 +18,10 @@ struct CellPlane {
 
 std::vector<CellPlane> box_planes(Vec3 lo, Vec3 hi);
 // The six faces of the box lo..hi in the order floor, ceiling, south, north, west, east.
-bool hull_planes(const std::vector<Vec3>& points, std::vector<CellPlane>* planes, std::string* error);
-// Faces of the convex hull of points; false with *error set when the points span no volume.
+bool hull_planes(const std::vector<Vec3>& points, std::vector<CellPlane>* planes, std::vector<bool>* corner,
+                 std::string* error);
+// Faces of the convex hull of points, each a convex polygon of true corners; (*corner)[i] tells
+// whether point i is a corner of some face (points inside, on a face or on an edge are not).
+// False with *error set when the points span no volume.
 
 }  // namespace levc

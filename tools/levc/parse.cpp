@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -21,7 +22,7 @@ struct Parser {
   std::string error;
 
   bool fail(const std::string& message) {
-    if (error.empty()) error = *name + ":" + std::to_string(line) + ": " + message;
+    if (error.empty()) error = *name + ":" + std::to_string(line) + ": " + shown(message);
     return false;
   }
   bool at_end() const { return pos >= tokens.size(); }
@@ -47,12 +48,21 @@ struct Parser {
     pos++;
     return true;
   }
+  // A number within lo..hi; one outside is named with its range.
+  bool number_in(double* out, const char* what, double lo, double hi) {
+    if (!number(out, what)) return false;
+    if (*out < lo || *out > hi)
+      return fail(std::string(what) + " must be from " + number_text(lo) + " to " + number_text(hi) + ", not " +
+                  number_text(*out));
+    return true;
+  }
   bool next_is_number() const {
     double v;
     return !at_end() && to_number(tokens[pos], &v);
   }
   bool vec(Vec3* out, const char* what) {
-    return number(&out->x, what) && number(&out->y, what) && number(&out->z, what);
+    const double r = MAX_COORDINATE;
+    return number_in(&out->x, what, -r, r) && number_in(&out->y, what, -r, r) && number_in(&out->z, what, -r, r);
   }
   bool cell_name(std::string* out) {
     if (!word(out, "cell name")) return false;
@@ -70,14 +80,14 @@ struct Parser {
 bool parse_mapping_option(Parser& p, const std::string& w, Mapping* m, bool* taken) {
   *taken = true;
   if (w == "scale") {
-    if (!p.number(&m->scale_u, "scale")) return false;
+    if (!p.number_in(&m->scale_u, "scale", MIN_SCALE, MAX_SCALE)) return false;
     m->scale_v = m->scale_u;
-    if (p.next_is_number() && !p.number(&m->scale_v, "scale")) return false;
-    if (m->scale_u <= 0 || m->scale_v <= 0) return p.fail("scale must be greater than 0");
-    return true;
+    return !p.next_is_number() || p.number_in(&m->scale_v, "scale", MIN_SCALE, MAX_SCALE);
   }
-  if (w == "offset") return p.number(&m->offset_u, "offset") && p.number(&m->offset_v, "offset");
-  if (w == "rotate") return p.number(&m->rotate, "rotate angle");
+  if (w == "offset")
+    return p.number_in(&m->offset_u, "offset", -MAX_OFFSET, MAX_OFFSET) &&
+           p.number_in(&m->offset_v, "offset", -MAX_OFFSET, MAX_OFFSET);
+  if (w == "rotate") return p.number_in(&m->rotate, "rotate angle", -MAX_ROTATE, MAX_ROTATE);
   *taken = false;
   return true;
 }
@@ -131,7 +141,7 @@ bool parse_rule(Parser& p, const std::string& w, SourceCell* cell) {
   else if (w == "dir") {
     rule.selector = SEL_DIR;
     if (!p.vec(&rule.direction, "direction")) return false;
-    if (length(rule.direction) < 1e-9) return p.fail("direction must not be zero");
+    if (length(rule.direction) < 1e-6) return p.fail("direction must not be zero");
     rule.direction = normalised(rule.direction);
   } else {
     return p.fail("unknown side or statement '" + w + "' inside cell '" + cell->name + "'");
@@ -192,6 +202,35 @@ void split_line(const std::string& text, std::vector<std::string>* tokens) {
 
 }  // namespace
 
+std::string shown(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      out += c;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);  // as the summary shows names
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string number_text(double v) {
+  v += 0.0;  // -0 becomes 0
+  char buf[40];
+  if (v == std::floor(v) && std::fabs(v) < 1e9) {
+    std::snprintf(buf, sizeof buf, "%.0f", v);
+    return buf;
+  }
+  for (int precision = 1; precision <= 17; precision++) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+    if (std::strtod(buf, nullptr) == v) break;
+  }
+  return buf;
+}
+
 bool parse_source(const std::string& text, const std::string& name, Source* source, std::string* error) {
   *source = Source();
   source->name = name;
@@ -214,7 +253,10 @@ bool parse_source(const std::string& text, const std::string& name, Source* sour
       } else if (w == "point") {
         Vec3 v;
         if (open->is_box) ok = p.fail("'point' belongs in a hull cell, and '" + open->name + "' is a box");
-        else if ((ok = p.vec(&v, "point") && p.done())) open->points.push_back(v);
+        else if ((ok = p.vec(&v, "point") && p.done())) {
+          open->points.push_back(v);
+          open->point_lines.push_back(p.line);
+        }
         if (ok && open->points.size() > MAX_HULL_POINTS)
           ok = p.fail("a hull holds at most " + std::to_string(MAX_HULL_POINTS) + " points");
       } else if (w == "cell") {
@@ -230,20 +272,20 @@ bool parse_source(const std::string& text, const std::string& name, Source* sour
       ok = parse_cell_header(p, open);
     } else if (w == "ambient") {
       double* a = source->ambient;
-      ok = p.number(&a[0], "ambient level");
-      if (ok && p.next_is_number()) ok = p.number(&a[1], "ambient green") && p.number(&a[2], "ambient blue");
+      ok = p.number_in(&a[0], "ambient level", 0, MAX_AMBIENT);
+      if (ok && p.next_is_number())
+        ok = p.number_in(&a[1], "ambient green", 0, MAX_AMBIENT) && p.number_in(&a[2], "ambient blue", 0, MAX_AMBIENT);
       else a[1] = a[2] = a[0];
       ok = ok && p.done();
-      if (ok && (a[0] < 0 || a[1] < 0 || a[2] < 0)) ok = p.fail("ambient light must not be negative");
     } else if (w == "light") {
       SourceLight light;
       light.line = p.line;
-      ok = p.vec(&light.position, "light position") && p.number(&light.colour[0], "light red") &&
-           p.number(&light.colour[1], "light green") && p.number(&light.colour[2], "light blue") &&
-           p.number(&light.radius, "light radius") && p.done();
+      ok = p.vec(&light.position, "light position") &&
+           p.number_in(&light.colour[0], "light red", 0, MAX_LIGHT_COLOUR) &&
+           p.number_in(&light.colour[1], "light green", 0, MAX_LIGHT_COLOUR) &&
+           p.number_in(&light.colour[2], "light blue", 0, MAX_LIGHT_COLOUR) &&
+           p.number_in(&light.radius, "light radius", 0, MAX_RADIUS) && p.done();
       if (ok && light.radius <= 0) ok = p.fail("light radius must be greater than 0");
-      if (ok && (light.colour[0] < 0 || light.colour[1] < 0 || light.colour[2] < 0))
-        ok = p.fail("light colour must not be negative");
       if (ok) source->lights.push_back(light);
     } else if (w == "player_start" || w == "dynamic_light" || w == "entity") {
       SourceEntity e;
@@ -255,8 +297,11 @@ bool parse_source(const std::string& text, const std::string& name, Source* sour
         ok = p.word(&kind, "entity kind");
         if (ok && kind == "player_start") e.kind = PLAYER_START;
         else if (ok && kind == "dynamic_light") e.kind = DYNAMIC_LIGHT;
-        else if (ok && Parser::to_number(kind, &k) && k == static_cast<int>(k)) e.kind = static_cast<int>(k);
-        else if (ok) ok = p.fail("entity kind must be player_start, dynamic_light or a whole number");
+        else if (ok && Parser::to_number(kind, &k) && k >= MIN_KIND && k <= MAX_KIND && k == std::floor(k))
+          e.kind = static_cast<int>(k);
+        else if (ok)
+          ok = p.fail("entity kind must be player_start, dynamic_light or a whole number from -2147483648 to "
+                      "2147483647, not '" + kind + "'");
       }
       ok = ok && p.vec(&e.position, "entity position") && p.done();
       if (ok) source->entities.push_back(e);

@@ -46,7 +46,7 @@ Poly clip_to_box(Poly poly, Vec3 lo, Vec3 hi) {
 }  // namespace
 
 bool plan_faces(const Source& source, const std::vector<CellFaces>& cells, std::vector<PlannedFace>* faces,
-                std::string* error) {
+                std::vector<Warning>* warnings, std::string* error) {
   faces->clear();
   // Group the faces by plane (canonical normal and distance); only faces of one plane with
   // opposite normals can form portals, and a sweep over their extents finds the overlapping ones.
@@ -57,6 +57,7 @@ bool plan_faces(const Source& source, const std::vector<CellFaces>& cells, std::
       const CellPlane& p = cells[c].planes[k];
       Vec3 cn = canonical(p.normal);
       double key = dot(cn, p.poly[0]);
+      // Normals are unit and distances within the coordinate range, so these conversions fit.
       std::array<long long, 4> id = {std::llround(cn.x * 1e6), std::llround(cn.y * 1e6), std::llround(cn.z * 1e6),
                                      std::llround(key * 1e4)};
       groups[id].push_back({static_cast<int>(c), static_cast<int>(k), 0});
@@ -134,6 +135,13 @@ bool plan_faces(const Source& source, const std::vector<CellFaces>& cells, std::
                source.walls[w].name_b + "' share no wall";
       return false;
     }
+  for (size_t w = 0; w < source.windows.size(); w++) {
+    long long count = std::count_if(portals.begin(), portals.end(), [&](const Portal& p) { return p.window == &source.windows[w]; });
+    if (count > 1)
+      warnings->push_back({source.windows[w].pair.line,
+                           "'translucent " + source.windows[w].pair.name_a + " " + source.windows[w].pair.name_b +
+                               "' makes all " + std::to_string(count) + " portals between the two cells glass"});
+  }
   for (size_t w = 0; w < source.windows.size(); w++)
     if (!window_used[w]) {
       *error = where(source, source.windows[w].pair.line) + "cells '" + source.windows[w].pair.name_a + "' and '" +

@@ -20,6 +20,21 @@ constexpr int CELL_DIM = 1;
 constexpr int PLAYER_START = 0;
 constexpr int DYNAMIC_LIGHT = 1;
 
+// Ranges of the numbers a source may give, checked as they are read. Coordinates (cell
+// corners, hull points, directions, door boxes, lights, entities) stay within
+// +-MAX_COORDINATE: that covers the largest generated levels, keeps positions on levc's
+// 1/1024 snapping grid exact in a double, the vertex buckets' 21-bit keys unique, and every
+// texel coordinate (at most MAX_COORDINATE / MIN_SCALE + MAX_OFFSET) far inside an int32.
+constexpr double MAX_COORDINATE = 131072;
+constexpr double MIN_SCALE = 1.0 / 64;  // a face 4080 texels wide (its light-map limit) is then 64 units
+constexpr double MAX_SCALE = 64;
+constexpr double MAX_OFFSET = 32768;    // texels
+constexpr double MAX_ROTATE = 360;      // degrees either way
+constexpr double MAX_RADIUS = 262144;   // a light reaching across the whole coordinate range
+constexpr double MAX_AMBIENT = 255;
+constexpr double MAX_LIGHT_COLOUR = 10000;  // above 255 a light is brighter; every sample is clamped to 255
+constexpr double MIN_KIND = -2147483648.0, MAX_KIND = 2147483647.0;  // entity kinds are int32 in the file
+
 // Texture placement in a face's plane: texels = (world / scale) + offset, turned by rotate degrees.
 struct Mapping {
   double scale_u = 1, scale_v = 1;
@@ -53,6 +68,7 @@ struct SourceCell {
   bool is_box = true;
   Vec3 lo{0, 0, 0}, hi{0, 0, 0};
   std::vector<Vec3> points;
+  std::vector<int> point_lines;  // source line of each point (for the warning when one is dropped)
   int flags = 0;         // CELL_DIM
   bool sky = false;      // every face a sky face
   bool dimmable = false; // every solid face dimmable
@@ -89,6 +105,12 @@ struct SourceWindow {
   Surface surface;
 };
 
+// A warning found while building: the source line and the text after "warning: ".
+struct Warning {
+  int line;
+  std::string text;
+};
+
 struct Source {
   std::string name;  // used in messages as NAME:LINE
   double ambient[3] = {0, 0, 0};
@@ -98,9 +120,14 @@ struct Source {
   std::vector<SourceDoor> doors;
   std::vector<CellPair> walls;
   std::vector<SourceWindow> windows;
+  std::vector<Warning> warnings;  // filled while the cells are built
 };
 
 bool parse_source(const std::string& text, const std::string& name, Source* source, std::string* error);
 // Parses source text; false with "NAME:LINE: message" in *error.
+std::string shown(const std::string& text);
+// Text as a message quotes it: bytes that are not printable ASCII become \xNN.
+std::string number_text(double v);
+// A number as messages print it (shortest form that reads back, -0 as 0).
 
 }  // namespace levc

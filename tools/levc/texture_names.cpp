@@ -14,12 +14,13 @@ constexpr unsigned MAX_TEXTURES = 65536;
 bool parse_texture_names(const unsigned char* data, size_t size, std::vector<std::string>* names, std::string* error) {
   names->clear();
   if (size < 4) {
-    *error = "too short for a texture count";
+    *error = "it is too short to hold a texture count";
     return false;
   }
   unsigned count = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<unsigned>(data[3]) << 24);
   if (count > MAX_TEXTURES || 4 + 32ull * count > size) {
-    *error = "directory of " + std::to_string(count) + " textures does not fit the file";
+    // A count this far off means some other kind of file; its value says nothing to the reader.
+    *error = "its first four bytes do not give a texture directory that fits in the file";
     return false;
   }
   for (unsigned i = 0; i < count; i++) {
@@ -53,7 +54,7 @@ bool read_texture_names(const std::string& path, std::vector<std::string>* names
   std::fclose(f);
   std::string why;
   if (!parse_texture_names(head.data(), got, names, &why)) {
-    *error = path + ": " + why;
+    *error = path + " is not a texture file: " + why;
     return false;
   }
   return true;
