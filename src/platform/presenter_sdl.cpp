@@ -1,7 +1,11 @@
 // The interactive presenter: shows the last presented frame in the window, scaled into a
-// 4:3 area (as a monitor of the time showed any mode) and letterboxed in black. A
-// streaming 5-6-5 texture on SDL's software renderer keeps the colours exact. A frame
-// presented on another thread is copied and shown at the window thread's next pump.
+// 4:3 area (as a monitor of the time showed any mode) and letterboxed in black. Each frame
+// is widened from 5-6-5 to XRGB8888 here, by bit replication, and uploaded to a streaming
+// texture: every colour then reaches the window exact on any renderer that samples the
+// nearest texel, and no renderer takes its slow converting path. SDL's accelerated
+// renderer is used where one can be made, else its software one; QUARNEL_RENDERER
+// (software or accelerated) chooses. A frame presented on another thread is copied and
+// shown at the window thread's next pump.
 
 #include <cstdlib>
 #include <cstring>
@@ -24,28 +28,54 @@ SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;
 SDL_Texture* texture = nullptr;
 int32_t texture_width = 0, texture_height = 0;
+char renderer_name[32] = "";        // SDL's name of the renderer in use, "" while none
+
+// One row of 5-6-5 pixels widened to 0x00RRGGBB by bit replication (31 becomes 255, 63
+// becomes 255), as the screen shot and the capture widen them.
+void widen_row(uint32_t* out, const uint16_t* in, int32_t count)
+{
+    for (int32_t i = 0; i < count; i++) {
+        uint32_t k = in[i];
+        uint32_t r = (k >> 11) & 31, g = (k >> 5) & 63, b = k & 31;
+        out[i] = (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
+    }
+}
+
+// Copies the frame into the texture (made again when the frame's size changes). Holds the
+// frame lock; false if there is nothing to show.
+bool upload()
+{
+    std::lock_guard<std::mutex> hold(frame_mutex);
+    frame_pending = false;
+    if (!frame)
+        return false;
+    if (!texture || texture_width != frame_width || texture_height != frame_height) {
+        if (texture)
+            SDL_DestroyTexture(texture);
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, frame_width,
+                                    frame_height);
+        texture_width = frame_width;
+        texture_height = frame_height;
+        if (!texture)
+            return false;
+        SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    }
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0)
+        return false;
+    for (int32_t y = 0; y < frame_height; y++)
+        widen_row(reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch),
+                  frame + static_cast<size_t>(y) * frame_width, frame_width);
+    SDL_UnlockTexture(texture);
+    return true;
+}
 
 void show()
 {
-    if (!renderer)
+    if (!renderer || !upload())
         return;
-    {
-        std::lock_guard<std::mutex> hold(frame_mutex);
-        frame_pending = false;
-        if (!frame)
-            return;
-        if (!texture || texture_width != frame_width || texture_height != frame_height) {
-            if (texture)
-                SDL_DestroyTexture(texture);
-            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, frame_width,
-                                        frame_height);
-            texture_width = frame_width;
-            texture_height = frame_height;
-            if (!texture)
-                return;
-        }
-        SDL_UpdateTexture(texture, nullptr, frame, frame_width * 2);
-    }
     int out_width = 0, out_height = 0;
     SDL_GetRendererOutputSize(renderer, &out_width, &out_height);
     SDL_Rect area;
@@ -58,10 +88,32 @@ void show()
     }
     area.x = (out_width - area.w) / 2;
     area.y = (out_height - area.h) / 2;
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
+    // Only bars need the black: a 4:3 window is covered by the frame whole.
+    if (area.w != out_width || area.h != out_height) {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+    }
     SDL_RenderCopy(renderer, texture, nullptr, &area);
     SDL_RenderPresent(renderer);
+}
+
+// The first of SDL's drivers of the kind asked for that can be made for the window: the
+// driver named "software", or any other that calls itself accelerated. Naming the
+// driver's index leaves SDL's own driver hint out of the choice.
+SDL_Renderer* make_renderer(bool software)
+{
+    int drivers = SDL_GetNumRenderDrivers();
+    for (int i = 0; i < drivers; i++) {
+        SDL_RendererInfo info;
+        if (SDL_GetRenderDriverInfo(i, &info) != 0)
+            continue;
+        bool is_software = std::strcmp(info.name, "software") == 0;
+        if (is_software != software || (!software && !(info.flags & SDL_RENDERER_ACCELERATED)))
+            continue;
+        if (SDL_Renderer* made = SDL_CreateRenderer(window, i, software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED))
+            return made;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -93,15 +145,40 @@ void present_frame(const uint16_t* pixels, int32_t width, int32_t height, int32_
 void presenter_attach(SDL_Window* new_window)
 {
     window = new_window;
-    // The software renderer gives exact colours (the GL one under Mesa is off by one in
-    // green), drawing into a plain X11 window surface rather than one SDL would back with
-    // a GL texture; nearest sampling keeps the pixels sharp when scaled.
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    // The software renderer draws into a plain X11 window surface rather than one SDL
+    // would back with a GL texture. No renderer waits for the vertical blank: the frame
+    // rate stays uncapped, as the statistics line reports it.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+
+    // The note after the renderer's name says why it is not the one asked for.
+    const char* asked = std::getenv("QUARNEL_RENDERER");
+    bool want_software = asked && std::strcmp(asked, "software") == 0;
+    char note[200] = "";
+    if (asked && *asked && !want_software && std::strcmp(asked, "accelerated") != 0)
+        std::snprintf(note, sizeof note, "; QUARNEL_RENDERER is software or accelerated, not \"%.40s\"", asked);
+    if (!want_software) {
+        renderer = make_renderer(false);
+        if (!renderer) {
+            size_t used = std::strlen(note);
+            std::snprintf(note + used, sizeof note - used, "; no accelerated renderer: %s", SDL_GetError());
+        }
+    }
     if (!renderer)
+        renderer = make_renderer(true);
+    if (!renderer) {
         std::fprintf(stderr, "quarnel: no renderer for the window (%s); frames are not shown\n", SDL_GetError());
+        return;
+    }
+    SDL_RendererInfo info;
+    SDL_GetRendererInfo(renderer, &info);
+    std::snprintf(renderer_name, sizeof renderer_name, "%s", info.name);
+    for (char* c = note; *c; c++)
+        if (*c == '\n' || *c == '\r')
+            *c = ' ';  // one line
+    std::fprintf(stderr, "quarnel: presenting on SDL's %s renderer (%s)%s\n", renderer_name,
+                 (info.flags & SDL_RENDERER_ACCELERATED) ? "accelerated" : "software", note);
 }
 
 void presenter_detach()
@@ -114,6 +191,12 @@ void presenter_detach()
     renderer = nullptr;
     window = nullptr;
     texture_width = texture_height = 0;
+    renderer_name[0] = 0;
+}
+
+const char* presenter_renderer_name()
+{
+    return renderer_name;
 }
 
 void presenter_show_pending()
