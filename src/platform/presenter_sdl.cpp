@@ -3,13 +3,15 @@
 // is widened from 5-6-5 to XRGB8888 here, by bit replication, and uploaded to a streaming
 // texture: every colour then reaches the window exact on any renderer that samples the
 // nearest texel, and no renderer takes its slow converting path. SDL's accelerated
-// renderer is used where one can be made, else its software one; QUARNEL_RENDERER
-// (software or accelerated) chooses. A frame presented on another thread is copied and
-// shown at the window thread's next pump.
+// renderer is used where one can be made and its GL does not draw on the CPU, else its
+// software one; QUARNEL_RENDERER (software or accelerated) chooses. A frame presented on
+// another thread is copied and shown at the window thread's next pump.
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include <SDL_opengl.h>
 
 #include "platform/platform_local.h"
 #include "platform/presenter.h"
@@ -110,10 +112,30 @@ SDL_Renderer* make_renderer(bool software)
         bool is_software = std::strcmp(info.name, "software") == 0;
         if (is_software != software || (!software && !(info.flags & SDL_RENDERER_ACCELERATED)))
             continue;
-        if (SDL_Renderer* made = SDL_CreateRenderer(window, i, software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED))
+        if (SDL_Renderer* made =
+                SDL_CreateRenderer(window, i, software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED))
             return made;
     }
     return nullptr;
+}
+
+// True when the accelerated renderer just made is an OpenGL one whose GL draws on the CPU
+// (Mesa's llvmpipe, softpipe or swrast: what a machine without a GPU, Xvfb for one, gets).
+// There SDL's software renderer presents in about a third of the time. The GL's own name
+// is put in gl_name.
+bool gl_on_cpu(SDL_Renderer* made, char* gl_name, size_t size)
+{
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(made, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0)
+        return false;
+    // The renderer's context is current once it is made.
+    using GetString = const GLubyte*(APIENTRY*)(GLenum);
+    GetString get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const char* name = get_string ? reinterpret_cast<const char*>(get_string(GL_RENDERER)) : nullptr;
+    if (!name)
+        return false;
+    std::snprintf(gl_name, size, "%s", name);
+    return std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") || std::strstr(name, "Software Rasterizer");
 }
 
 }  // namespace
@@ -152,17 +174,25 @@ void presenter_attach(SDL_Window* new_window)
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
 
+    // QUARNEL_RENDERER=accelerated insists on the accelerated renderer; left unset, one
+    // whose GL draws on the CPU gives way to the software renderer, which is faster there.
     // The note after the renderer's name says why it is not the one asked for.
     const char* asked = std::getenv("QUARNEL_RENDERER");
     bool want_software = asked && std::strcmp(asked, "software") == 0;
+    bool insist = asked && std::strcmp(asked, "accelerated") == 0;
     char note[200] = "";
-    if (asked && *asked && !want_software && std::strcmp(asked, "accelerated") != 0)
+    if (asked && *asked && !want_software && !insist)
         std::snprintf(note, sizeof note, "; QUARNEL_RENDERER is software or accelerated, not \"%.40s\"", asked);
     if (!want_software) {
         renderer = make_renderer(false);
+        size_t used = std::strlen(note);
+        char gl_name[96] = "";
         if (!renderer) {
-            size_t used = std::strlen(note);
             std::snprintf(note + used, sizeof note - used, "; no accelerated renderer: %s", SDL_GetError());
+        } else if (!insist && gl_on_cpu(renderer, gl_name, sizeof gl_name)) {
+            SDL_DestroyRenderer(renderer);
+            renderer = nullptr;
+            std::snprintf(note + used, sizeof note - used, "; the accelerated one draws on the CPU (%s)", gl_name);
         }
     }
     if (!renderer)

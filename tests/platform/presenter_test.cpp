@@ -1,5 +1,6 @@
 // The interactive presenter on a real display (Xvfb under CTest, a 1920 x 1080 screen):
-// QUARNEL_RENDERER picks the renderer and the choice is said on one line, and on both
+// QUARNEL_RENDERER picks the renderer and the choice is said on one line (left unset, the
+// software renderer wins over a GL that draws on the CPU, as Xvfb's does), and on both
 // renderers the window's pixels, read back from the X server, are the frame widened by
 // bit replication and scaled by nearest sampling into the letterboxed 4:3 area.
 
@@ -168,7 +169,7 @@ void nearest(int d, int n, int m, int* first, int* last)
 }
 
 struct Case {
-    const char* renderer;   // QUARNEL_RENDERER
+    const char* renderer;   // QUARNEL_RENDERER, "" for none
     int frame_width, frame_height;
     int window_width, window_height;
 };
@@ -180,11 +181,13 @@ const Case CASES[] = {
     {"software", 640, 480, 800, 700},      {"accelerated", 640, 480, 800, 700},    // bars above and below
     {"software", 320, 240, 1000, 750},     {"accelerated", 320, 240, 1000, 750},
     {"software", 512, 384, 1280, 960},     {"accelerated", 512, 384, 1280, 960},
+    // Left to choose: the accelerated renderer made and given up, then the software one.
+    {"", 640, 480, 1440, 1080},            {"", 640, 480, 800, 700},
 };
 
 void PrintTo(const Case& c, std::ostream* out)
 {
-    *out << c.renderer << ", " << c.frame_width << "x" << c.frame_height << " frame in " << c.window_width << "x"
+    *out << (*c.renderer ? c.renderer : "unset") << ", " << c.frame_width << "x" << c.frame_height << " frame in " << c.window_width << "x"
          << c.window_height;
 }
 
@@ -197,11 +200,14 @@ TEST_P(PresenterPixels, WindowHoldsTheFrameScaledExactly)
     if (skipped)
         return;
     const Case& c = GetParam();
-    setenv("QUARNEL_RENDERER", c.renderer, 1);
+    if (*c.renderer)
+        setenv("QUARNEL_RENDERER", c.renderer, 1);
+    else
+        unsetenv("QUARNEL_RENDERER");
     WindowHandle window = open_window();
     ASSERT_NE(window, nullptr);
     std::string kind = presenter_renderer_name();
-    if (std::string(c.renderer) == "software")
+    if (std::string(c.renderer) != "accelerated")
         EXPECT_EQ(kind, "software");
     else
         EXPECT_TRUE(kind != "software" && !kind.empty()) << "no accelerated renderer under this X server: " << kind;
@@ -257,7 +263,7 @@ TEST_P(PresenterPixels, WindowHoldsTheFrameScaledExactly)
 
 INSTANTIATE_TEST_SUITE_P(Cases, PresenterPixels, ::testing::ValuesIn(CASES), [](const auto& info) {
     const Case& c = info.param;
-    return std::string(c.renderer) + "_" + std::to_string(c.frame_width) + "x" + std::to_string(c.frame_height) +
+    return std::string(*c.renderer ? c.renderer : "unset") + "_" + std::to_string(c.frame_width) + "x" + std::to_string(c.frame_height) +
            "_in_" + std::to_string(c.window_width) + "x" + std::to_string(c.window_height);
 });
 
@@ -267,11 +273,13 @@ struct Choice {
     const char* note;        // text the line should hold beyond the renderer, or ""
 };
 
+// Under Xvfb the only GL is Mesa's, on the CPU.
+const char* ON_CPU = "; the accelerated one draws on the CPU (";
 const Choice CHOICES[] = {
-    {nullptr, false, ""},
+    {nullptr, true, ON_CPU},
     {"accelerated", false, ""},
     {"software", true, ""},
-    {"gpu", false, "QUARNEL_RENDERER is software or accelerated, not \"gpu\""},
+    {"gpu", true, "; QUARNEL_RENDERER is software or accelerated, not \"gpu\"; the accelerated one draws on the CPU ("},
 };
 
 TEST(PresenterChoice, TheEnvironmentChoosesAndOneLineSaysWhich)
