@@ -136,7 +136,8 @@ int main(int argc, char** argv)
 {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
-        std::fprintf(stderr, "presenter_bench: needs an X display, e.g. xvfb-run -a -s \"-screen 0 1920x1080x24 -noreset\" %s\n",
+        std::fprintf(stderr,
+                     "presenter_bench: needs an X display, e.g. xvfb-run -a -s \"-screen 0 1920x1080x24 -noreset\" %s\n",
                      argv[0]);
         return 1;
     }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "gl_resident.h"
 #include "platform/presenter.h"
 #include "platform/sdl_local.h"
 #include "platform/window.h"
@@ -187,8 +188,8 @@ const Case CASES[] = {
 
 void PrintTo(const Case& c, std::ostream* out)
 {
-    *out << (*c.renderer ? c.renderer : "unset") << ", " << c.frame_width << "x" << c.frame_height << " frame in " << c.window_width << "x"
-         << c.window_height;
+    *out << (*c.renderer ? c.renderer : "unset") << ", " << c.frame_width << "x" << c.frame_height << " frame in "
+         << c.window_width << "x" << c.window_height;
 }
 
 class PresenterPixels : public ::testing::TestWithParam<Case> {};
@@ -263,8 +264,9 @@ TEST_P(PresenterPixels, WindowHoldsTheFrameScaledExactly)
 
 INSTANTIATE_TEST_SUITE_P(Cases, PresenterPixels, ::testing::ValuesIn(CASES), [](const auto& info) {
     const Case& c = info.param;
-    return std::string(*c.renderer ? c.renderer : "unset") + "_" + std::to_string(c.frame_width) + "x" + std::to_string(c.frame_height) +
-           "_in_" + std::to_string(c.window_width) + "x" + std::to_string(c.window_height);
+    return std::string(*c.renderer ? c.renderer : "unset") + "_" + std::to_string(c.frame_width) + "x" +
+           std::to_string(c.frame_height) + "_in_" + std::to_string(c.window_width) + "x" +
+           std::to_string(c.window_height);
 });
 
 struct Choice {
@@ -314,6 +316,7 @@ TEST(PresenterChoice, TheEnvironmentChoosesAndOneLineSaysWhich)
 
 int main(int argc, char** argv)
 {
+    keep_gl_driver_loaded();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
