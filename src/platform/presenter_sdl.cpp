@@ -130,7 +130,7 @@ SDL_Renderer* make_renderer(bool software)
 
 // True when the accelerated renderer just made is an OpenGL one whose GL draws on the CPU
 // (Mesa's llvmpipe, softpipe or swrast: what a machine without a GPU, Xvfb for one, gets).
-// There SDL's software renderer presents in about a third of the time. The GL's own name
+// There SDL's software renderer presents in a quarter of the time or less. The GL's own name
 // is put in gl_name.
 bool gl_on_cpu(SDL_Renderer* made, char* gl_name, size_t size)
 {
