@@ -192,43 +192,15 @@ void PrintTo(const Case& c, std::ostream* out)
          << c.window_width << "x" << c.window_height;
 }
 
-class PresenterPixels : public ::testing::TestWithParam<Case> {};
-
-TEST_P(PresenterPixels, WindowHoldsTheFrameScaledExactly)
+// What is wrong with the window's picture (the first few pixels that are): its size, the
+// black bars around the centred 4:3 area, and every pixel of the area.
+std::vector<std::string> window_faults(const Image& image, const std::vector<uint16_t>& frame, const Case& c)
 {
-    bool skipped = true;
-    skip_without_x(&skipped);
-    if (skipped)
-        return;
-    const Case& c = GetParam();
-    if (*c.renderer)
-        setenv("QUARNEL_RENDERER", c.renderer, 1);
-    else
-        unsetenv("QUARNEL_RENDERER");
-    WindowHandle window = open_window();
-    ASSERT_NE(window, nullptr);
-    std::string kind = presenter_renderer_name();
-    if (std::string(c.renderer) != "accelerated")
-        EXPECT_EQ(kind, "software");
-    else
-        EXPECT_TRUE(kind != "software" && !kind.empty()) << "no accelerated renderer under this X server: " << kind;
-
-    std::string id = x_window_id();
-    ASSERT_FALSE(id.empty());
-    // Placed at the screen's corner, so that the whole window is on the screen to be read.
-    ASSERT_TRUE(run("xdotool windowmove " + id + " 0 0 windowsize " + id + " " + std::to_string(c.window_width) + " " +
-                    std::to_string(c.window_height) + " >/dev/null 2>&1"));
-    pump(300);
-    std::vector<uint16_t> frame = test_frame(c.frame_width, c.frame_height);
-    present_frame(frame.data(), c.frame_width, c.frame_height, c.frame_width * 2);
-    pump(200);
-
-    Image image;
-    ASSERT_TRUE(grab_window(id, &image));
-    ASSERT_EQ(image.width, c.window_width);
-    ASSERT_EQ(image.height, c.window_height);
-
-    // The 4:3 area, centred.
+    std::vector<std::string> faults;
+    if (image.width != c.window_width || image.height != c.window_height) {
+        faults.push_back("the window is " + std::to_string(image.width) + "x" + std::to_string(image.height));
+        return faults;
+    }
     int area_w = c.window_width, area_h = c.window_height;
     if (c.window_width * 3 >= c.window_height * 4)
         area_w = c.window_height * 4 / 3;
@@ -255,10 +227,62 @@ TEST_P(PresenterPixels, WindowHoldsTheFrameScaledExactly)
                     for (int sx = x0; sx <= x1 && !ok; sx++)
                         ok = got == widened(frame[static_cast<size_t>(sy) * c.frame_width + sx]);
             }
-            if (!ok && ++wrong <= 5)
-                ADD_FAILURE() << "window pixel " << x << "," << y << " is " << std::hex << got << ", not " << want;
+            if (!ok && ++wrong <= 5) {
+                char line[80];
+                std::snprintf(line, sizeof line, "window pixel %d,%d is %06x, not %06x", x, y, got, want);
+                faults.push_back(line);
+            }
         }
-    EXPECT_EQ(wrong, 0);
+    if (wrong > 5)
+        faults.push_back(std::to_string(wrong) + " pixels wrong in all");
+    return faults;
+}
+
+class PresenterPixels : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PresenterPixels, WindowHoldsTheFrameScaledExactly)
+{
+    bool skipped = true;
+    skip_without_x(&skipped);
+    if (skipped)
+        return;
+    const Case& c = GetParam();
+    if (*c.renderer)
+        setenv("QUARNEL_RENDERER", c.renderer, 1);
+    else
+        unsetenv("QUARNEL_RENDERER");
+    WindowHandle window = open_window();
+    ASSERT_NE(window, nullptr);
+    std::string kind = presenter_renderer_name();
+    if (std::string(c.renderer) != "accelerated")
+        EXPECT_EQ(kind, "software");
+    else
+        EXPECT_TRUE(kind != "software" && !kind.empty()) << "no accelerated renderer under this X server: " << kind;
+
+    std::string id = x_window_id();
+    ASSERT_FALSE(id.empty());
+    // Placed at the screen's corner, so that the whole window is on the screen to be read.
+    ASSERT_TRUE(run("xdotool windowmove " + id + " 0 0 windowsize " + id + " " + std::to_string(c.window_width) + " " +
+                    std::to_string(c.window_height) + " >/dev/null 2>&1"));
+    std::vector<uint16_t> frame = test_frame(c.frame_width, c.frame_height);
+
+    // The X server and SDL take their time over the resize: the frame is presented and the
+    // window read again until it holds the picture, at most ATTEMPTS times, and the last
+    // reading's faults are told.
+    const int ATTEMPTS = 10;
+    std::vector<std::string> faults;
+    for (int attempt = 0; attempt < ATTEMPTS; attempt++) {
+        pump(attempt == 0 ? 300 : 200);
+        present_frame(frame.data(), c.frame_width, c.frame_height, c.frame_width * 2);
+        pump(200);
+        Image image;
+        ASSERT_TRUE(grab_window(id, &image));
+        faults = window_faults(image, frame, c);
+        if (faults.empty())
+            break;
+    }
+    for (const std::string& fault : faults)
+        ADD_FAILURE() << fault;
     destroy_window(window);
 }
 
