@@ -8,6 +8,7 @@ bool on_window_thread();                // the caller is the window thread
 void keyboard_snapshot_update();        // copies SDL's keyboard into the device's state (window thread, after pumping)
 void presenter_attach(SDL_Window* window); // makes the renderer for the new window
 void presenter_detach();                // drops the renderer before the window goes
+const char* presenter_renderer_name();  // SDL's name of the renderer in use ("software", "opengl" ...), "" while none
 void presenter_show_pending();          // shows a frame presented since the last showing (window thread)
 void presenter_redraw();                // shows the last frame again (after an expose or resize)
 void presenter_toggle_fullscreen();     // F11: the desktop's full screen and back

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "gl_resident.h"
 #include "platform/dinput.h"
 #include "platform/presenter.h"
 #include "platform/window.h"
@@ -216,6 +217,7 @@ TEST(SdlSmoke, WindowShowsFramesAndTheKeyboardReads)
 
 int main(int argc, char** argv)
 {
+    keep_gl_driver_loaded();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
