@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/timer.h"
+#include "platform/timer/timer.h"
 
 namespace {
 

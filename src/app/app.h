@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "geom/camera.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "world/level.h"
 
 // Start-up and shutdown.

@@ -18,7 +18,7 @@
 #include "diag/diag.h"
 #include "display/display.h"
 #include "platform/board/board.h"
-#include "platform/dinput.h"
+#include "platform/keyboard/dinput.h"
 #include "platform/faults.h"
 #include "platform/scripted.h"
 #include "render/render.h"

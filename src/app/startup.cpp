@@ -8,8 +8,8 @@
 #include "diag/diag.h"
 #include "display/display.h"
 #include "input/keyboard.h"
-#include "platform/timer.h"
-#include "platform/window.h"
+#include "platform/timer/timer.h"
+#include "platform/window/window.h"
 #include "raster/lump_cache.h"
 
 const char* level_file_name = "celltest.lev";

@@ -7,7 +7,7 @@
 #include "diag/diag.h"
 #include "display/display.h"
 #include "input/keyboard.h"
-#include "platform/dinput.h"
+#include "platform/keyboard/dinput.h"
 #include "shot/pcx.h"
 #include "ui/portal_view.h"
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace {
 

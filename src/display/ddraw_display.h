@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/ddraw.h"
+#include "platform/display2d/ddraw.h"
 
 extern DirectDraw* ddraw;                   // null while closed
 extern DirectDrawSurface* primary_surface;  // the flipping chain, null while not moded

@@ -5,7 +5,7 @@
 #include "app/app.h"
 #include "display/ddraw_display.h"
 #include "display/glide_device.h"
-#include "platform/ddraw.h"
+#include "platform/display2d/ddraw.h"
 #include "platform/board/glide.h"
 
 int32_t rasteriser_list[MAX_RASTERISERS];

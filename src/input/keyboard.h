@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/dinput.h"
-#include "platform/window.h"
+#include "platform/keyboard/dinput.h"
+#include "platform/window/window.h"
 
 extern uint8_t key_state[256];       // current snapshot; bit 7 set while a key is down
 extern uint8_t prev_key_state[256];  // the previous tick's snapshot

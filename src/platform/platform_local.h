@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/timer.h"
-#include "platform/window.h"
+#include "platform/timer/timer.h"
+#include "platform/window/window.h"
 
 // Allocation inside the platform: prints and aborts when the memory is not there (the
 // platform never calls the engine's fatal paths).

@@ -10,7 +10,7 @@
 #include "display/ddraw_display.h"
 #include "display/display.h"
 #include "platform/faults.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 // Registers the class and makes the one window, once per test process, and takes the
 // messages its first show posts.

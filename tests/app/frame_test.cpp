@@ -9,7 +9,7 @@
 #include "assets/font.h"
 #include "assets/texture.h"
 #include "platform/scripted.h"
-#include "platform/timer.h"
+#include "platform/timer/timer.h"
 #include "raster/lump_cache.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/replay_options.h"
-#include "platform/dinput.h"
+#include "platform/keyboard/dinput.h"
 #include "ui/portal_view.h"
 
 namespace {

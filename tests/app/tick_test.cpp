@@ -11,7 +11,7 @@
 
 #include "app_fixture.h"
 #include "input/keyboard.h"
-#include "platform/dinput.h"
+#include "platform/keyboard/dinput.h"
 #include "platform/scripted.h"
 #include "ui/portal_view.h"
 

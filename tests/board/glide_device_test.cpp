@@ -8,7 +8,7 @@
 #include "board_fixture.h"
 #include "display/display.h"
 #include "display/glide_device.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "raster/glide_cache.h"
 
 namespace {

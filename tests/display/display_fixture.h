@@ -8,7 +8,7 @@
 #include "display/ddraw_display.h"
 #include "display/display.h"
 #include "platform/faults.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 inline void make_window_once()
 {

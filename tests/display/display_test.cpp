@@ -4,7 +4,7 @@
 
 #include "display_fixture.h"
 #include "display/glide_device.h"
-#include "platform/ddraw.h"
+#include "platform/display2d/ddraw.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <vector>
 
 #include "display_fixture.h"
-#include "platform/ddraw.h"
+#include "platform/display2d/ddraw.h"
 
 namespace {
 

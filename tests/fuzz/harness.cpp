@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "diag/diag.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 // Present only in sanitizer runtimes (ASan, TSan, MSan); without one, the blocks a failed
 // load allocated but never stored are simply leaked.

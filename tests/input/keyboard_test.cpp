@@ -10,7 +10,7 @@
 
 #include "platform/faults.h"
 #include "platform/scripted.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 // The shell's module handle, which the keyboard passes to the device; the shell is not
 // linked into these tests.

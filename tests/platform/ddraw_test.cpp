@@ -8,10 +8,10 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/ddraw.h"
+#include "platform/display2d/ddraw.h"
 #include "platform/faults.h"
 #include "platform/scripted.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "platform/dinput.h"
+#include "platform/keyboard/dinput.h"
 #include "platform/faults.h"
 #include "platform/scripted.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace {
 

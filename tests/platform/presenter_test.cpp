@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "gl_resident.h"
-#include "platform/presenter.h"
+#include "platform/presenter/presenter.h"
 #include "platform/sdl_local.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dinput.h"
+#include "platform/keyboard/dinput.h"
 #include "platform/scripted.h"
 
 namespace {

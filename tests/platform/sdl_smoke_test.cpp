@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "gl_resident.h"
-#include "platform/dinput.h"
-#include "platform/presenter.h"
-#include "platform/window.h"
+#include "platform/keyboard/dinput.h"
+#include "platform/presenter/presenter.h"
+#include "platform/window/window.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "platform/faults.h"
 #include "platform/scripted.h"
-#include "platform/timer.h"
-#include "platform/window.h"
+#include "platform/timer/timer.h"
+#include "platform/window/window.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "platform/faults.h"
 #include "platform/scripted.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace {
 

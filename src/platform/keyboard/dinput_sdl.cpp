@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/dinput.h"
+#include "platform/keyboard/dinput.h"
 #include "platform/platform_local.h"
 #include "platform/sdl_local.h"
 

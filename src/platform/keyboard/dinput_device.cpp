@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/dinput.h"
+#include "platform/keyboard/dinput.h"
 #include "platform/faults.h"
 #include "platform/platform_local.h"
 

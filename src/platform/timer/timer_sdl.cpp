@@ -2,7 +2,7 @@
 
 #include "platform/faults.h"
 #include "platform/platform_local.h"
-#include "platform/timer.h"
+#include "platform/timer/timer.h"
 
 uint32_t time_set_event(uint32_t delay_ms, uint32_t resolution, TimerCallback callback, uintptr_t user,
                         uint32_t flags)

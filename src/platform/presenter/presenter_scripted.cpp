@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/platform_local.h"
-#include "platform/presenter.h"
+#include "platform/presenter/presenter.h"
 #include "platform/board/board.h"
 #include "platform/scripted.h"
 #include "platform/scripted_local.h"

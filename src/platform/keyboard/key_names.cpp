@@ -3,7 +3,7 @@
 
 #include <strings.h>
 
-#include "platform/dinput.h"
+#include "platform/keyboard/dinput.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <sstream>
 
-#include "platform/dinput.h"
+#include "platform/keyboard/dinput.h"
 #include "platform/scripted.h"
 
 namespace {

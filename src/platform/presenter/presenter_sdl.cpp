@@ -14,7 +14,7 @@
 #include <SDL_opengl.h>
 
 #include "platform/platform_local.h"
-#include "platform/presenter.h"
+#include "platform/presenter/presenter.h"
 #include "platform/sdl_local.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <new>
 
-#include "platform/ddraw.h"
+#include "platform/display2d/ddraw.h"
 #include "platform/faults.h"
 #include "platform/platform_local.h"
-#include "platform/presenter.h"
+#include "platform/presenter/presenter.h"
 
 namespace {
 

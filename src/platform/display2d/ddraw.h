@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 using DDResult = int32_t;
 enum : DDResult {
