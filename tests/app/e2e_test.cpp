@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,94 +11,32 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "support/run_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-    int code = -1;      // exit code, or -1 when the process did not exit normally
-    std::string out, err;
-};
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class ReplayTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("quarnel_e2e_" + std::to_string(getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
     void TearDown() override
     {
-        if (!HasFailure())
-            fs::remove_all(dir);
+        if (HasFailure())
+            run_dir.keep();
     }
 
     // Copies the four data files into the run directory; false (and the test skipped by
     // the caller) when the build has not made them.
-    bool copy_data(std::string* reason)
-    {
-        std::string data = data_dir_or_reason(reason);
-        if (data.empty())
-            return false;
-        for (const char* f : {"celltest.lev", "test16.mip", "font1.fnt", "smalfont.fnt"})
-            fs::copy_file(fs::path(data) / f, dir / f, fs::copy_options::overwrite_existing);
-        return true;
-    }
+    bool copy_data(std::string* reason) { return run_dir.copy_data(reason); }
 
-    void write(const char* name, const std::string& text) { std::ofstream(dir / name, std::ios::binary) << text; }
+    void write(const char* name, const std::string& text) { run_dir.write(name, text); }
 
     // Runs quarnel-replay in the run directory with the arguments.
-    RunResult replay(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), QUARNEL_REPLAY);
-        fs::path out = dir / ".stdout", err = dir / ".stderr";
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0)
-                _exit(127);
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        RunResult run;
-        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = read_file(out);
-        run.err = read_file(err);
-        fs::remove(out);
-        fs::remove(err);
-        return run;
-    }
+    RunResult replay(std::vector<std::string> args) { return run_dir.run(std::move(args)); }
 
-    fs::path dir;
+    RunDir run_dir{"e2e_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name())};
+    fs::path dir = run_dir.path;
 };
-
-#define NEED_DATA()                     \
-    do {                                \
-        std::string why;                \
-        if (!copy_data(&why))           \
-            GTEST_SKIP() << why;        \
-    } while (0)
 
 // The five writes of the statistics file, every count captured.
 const std::regex DEBUG_FORMAT(
@@ -111,7 +45,7 @@ const std::regex DEBUG_FORMAT(
 
 TEST_F(ReplayTest, ClosingTheWindowRunsTheShutdownAndWritesDebugTxt)
 {
-    NEED_DATA();
+    NEED_DATA_COPIES(run_dir);
     struct {
         const char* name;
         std::vector<std::string> args;
@@ -140,7 +74,7 @@ TEST_F(ReplayTest, ClosingTheWindowRunsTheShutdownAndWritesDebugTxt)
 
 TEST_F(ReplayTest, StatsLineAfterEachDrawnFrame)
 {
-    NEED_DATA();
+    NEED_DATA_COPIES(run_dir);
     RunResult run = replay({"--frames", "12", "--no-board", "--stats"});
     ASSERT_EQ(run.code, 0) << run.err;
     std::istringstream lines(run.out);
@@ -160,7 +94,7 @@ TEST_F(ReplayTest, StatsLineAfterEachDrawnFrame)
 
 TEST_F(ReplayTest, PoseAndSeedMakeRunsRepeatable)
 {
-    NEED_DATA();
+    NEED_DATA_COPIES(run_dir);
     write("shake.txt", "2 down T\n");
     struct {
         const char* name;
@@ -187,7 +121,7 @@ TEST_F(ReplayTest, PoseAndSeedMakeRunsRepeatable)
 
 TEST_F(ReplayTest, QuickExitsEndWithZeroAndLeaveDebugTxtAlone)
 {
-    NEED_DATA();
+    NEED_DATA_COPIES(run_dir);
     struct {
         const char* name;
         const char* script;
@@ -216,7 +150,7 @@ TEST_F(ReplayTest, QuickExitsEndWithZeroAndLeaveDebugTxtAlone)
 
 TEST_F(ReplayTest, ScreenShotWorksWithTheMenuOpen)
 {
-    NEED_DATA();
+    NEED_DATA_COPIES(run_dir);
     write("keys.txt", "3 down ESCAPE\n5 up ESCAPE\n20 down S\n22 up S\n40 down F12\n");
     RunResult run = replay({"--no-board", "--script", "keys.txt"});
     ASSERT_EQ(run.code, 0) << run.err;
@@ -227,7 +161,7 @@ TEST_F(ReplayTest, ScreenShotWorksWithTheMenuOpen)
 
 TEST_F(ReplayTest, StartUpFailuresShowTheirBoxesAndExitOne)
 {
-    NEED_DATA();
+    NEED_DATA_COPIES(run_dir);
     struct {
         const char* name;
         const char* remove;            // data file taken away, or null
@@ -272,7 +206,7 @@ TEST_F(ReplayTest, StartUpFailuresShowTheirBoxesAndExitOne)
 
 TEST_F(ReplayTest, UnregisteredClassEndsSilentlyWithZero)
 {
-    NEED_DATA();
+    NEED_DATA_COPIES(run_dir);
     RunResult run = replay({"--fault", "register-class"});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.err, "");
@@ -343,7 +277,7 @@ std::pair<int, int> png_size(const fs::path& file)
 
 TEST_F(ReplayTest, CaptureWritesEveryKthFrameAndTheLast)
 {
-    NEED_DATA();
+    NEED_DATA_COPIES(run_dir);
     RunResult run = replay({"--frames", "25", "--no-board", "--capture", "shots", "--every", "10"});
     ASSERT_EQ(run.code, 0) << run.err;
     std::vector<std::string> files;
@@ -356,7 +290,7 @@ TEST_F(ReplayTest, CaptureWritesEveryKthFrameAndTheLast)
 
 TEST_F(ReplayTest, MenuSetsADisplayModeAndSwitchesRasteriser)
 {
-    NEED_DATA();
+    NEED_DATA_COPIES(run_dir);
     // Board machine: MODES, SOFTWARE, 3DFX VOODOO, QUIT. Start on the board, go to the mode
     // list, choose 640X400, then back and switch to SOFTWARE.
     write("keys.txt",
@@ -389,7 +323,7 @@ TEST_F(ReplayTest, MenuSetsADisplayModeAndSwitchesRasteriser)
 
 TEST_F(ReplayTest, TourScriptEndsOnF12)
 {
-    NEED_DATA();
+    NEED_DATA_COPIES(run_dir);
     RunResult run = replay({"--no-board", "--script", QUARNEL_SCRIPTS_DIR "/tour.txt", "--stats"});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_FALSE(fs::exists(dir / "debug.txt"));

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/png_file.h"
-#include "run_dir.h"
+#include "support/run_dir.h"
 
 namespace {
 

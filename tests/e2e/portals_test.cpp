@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "run_dir.h"
+#include "support/run_dir.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "run_dir.h"
+#include "support/run_dir.h"
 
 namespace {
 

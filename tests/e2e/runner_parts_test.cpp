@@ -16,7 +16,7 @@
 #include "app/pcx_read.h"
 #include "app/png_file.h"
 #include "app/timedemo.h"
-#include "run_dir.h"
+#include "support/run_dir.h"
 #include "shot/pcx.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "app/png_file.h"
 #include "app/replay_options.h"
 #include "display/display.h"
-#include "run_dir.h"
+#include "support/run_dir.h"
 
 namespace {
 

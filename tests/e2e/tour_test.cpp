@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "run_dir.h"
+#include "support/run_dir.h"
 
 namespace {
 

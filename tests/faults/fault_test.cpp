@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/run_dir.h"
 
 namespace {
 
@@ -38,30 +38,6 @@ constexpr bool SANITIZED = false;
 
 constexpr int RUN_SECONDS = 120;        // a run still going after this has hung
 constexpr rlim_t ADDRESS_LIMIT = 8ull << 30;
-
-struct RunResult {
-    int code = -1;          // exit code; -1 when killed or signalled
-    std::string out, err;
-};
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix)
-{
-    std::vector<std::string> found;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            found.push_back(line);
-    return found;
-}
 
 // A sanitizer's allocator, told to return null, says so on a line of its own
 // ("==PID==WARNING: ... failed to allocate ..."); the program's own lines are the rest.
@@ -96,72 +72,47 @@ std::vector<std::string> frame_hashes(const std::string& out)
     return hashes;
 }
 
+// In the child, before the program starts. Without a sanitizer the address space is
+// capped, so that a huge count meets the out-of-memory stop on any machine; with one,
+// the sanitizer's allocator refuses blocks above 3 GiB instead.
+void limit_run()
+{
+    if (SANITIZED) {
+        setenv("ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=3072", 1);
+        setenv("TSAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=3072", 1);
+    } else {
+        rlimit limit{ADDRESS_LIMIT, ADDRESS_LIMIT};
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    alarm(RUN_SECONDS);
+}
+
 class FaultTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() /
-              ("quarnel_faults_" + std::to_string(getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        for (const char* f : {"celltest.lev", "test16.mip", "font1.fnt", "smalfont.fnt"}) {
-            fs::path from = fs::path(QUARNEL_DATA_DIR) / f;
-            if (!fs::exists(from))
-                GTEST_SKIP() << from << " is not built (target quarnel_data)";
-            fs::copy_file(from, dir / f, fs::copy_options::overwrite_existing);
-        }
+        std::string why;
+        if (!run_dir.copy_data(&why))
+            GTEST_SKIP() << why << " (target quarnel_data)";
     }
     void TearDown() override
     {
-        if (!HasFailure())
-            fs::remove_all(dir);
+        if (HasFailure())
+            run_dir.keep();
     }
 
-    void write(const char* name, const std::string& text) { std::ofstream(dir / name, std::ios::binary) << text; }
+    void write(const char* name, const std::string& text) { run_dir.write(name, text); }
 
-    // Runs quarnel-replay in the run directory. Without a sanitizer the address space is
-    // capped, so that a huge count meets the out-of-memory stop on any machine; with one,
-    // the sanitizer's allocator refuses blocks above 3 GiB instead.
+    // Runs quarnel-replay in the run directory, within the limits above.
     RunResult replay(std::vector<std::string> args)
     {
-        args.insert(args.begin(), QUARNEL_REPLAY);
-        fs::path out = dir / ".stdout", err = dir / ".stderr";
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0)
-                _exit(127);
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(o, 1);
-            dup2(e, 2);
-            if (SANITIZED) {
-                setenv("ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=3072", 1);
-                setenv("TSAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=3072", 1);
-            } else {
-                rlimit limit{ADDRESS_LIMIT, ADDRESS_LIMIT};
-                setrlimit(RLIMIT_AS, &limit);
-            }
-            alarm(RUN_SECONDS);
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        RunResult run;
-        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = read_file(out);
-        run.err = without_allocator_warnings(read_file(err));
-        fs::remove(out);
-        fs::remove(err);
+        RunResult run = run_dir.run(std::move(args), limit_run);
+        run.err = without_allocator_warnings(run.err);
         return run;
     }
 
-    fs::path dir;
+    RunDir run_dir{"faults_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name())};
+    fs::path dir = run_dir.path;
 };
 
 // ---------------------------------------------------------------- start-up failures

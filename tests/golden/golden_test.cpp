@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/png_file.h"
-#include "e2e/run_dir.h"
+#include "support/run_dir.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run_dir.h"
+#include "support/run_dir.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -25,7 +25,8 @@ RunDir::~RunDir()
     }
 }
 
-bool RunDir::link_data(std::string* why)
+// The four files the program reads from its current directory, linked or copied in.
+static bool put_data(const fs::path& dir, bool copy, std::string* why)
 {
     for (const char* f : {"celltest.lev", "test16.mip", "font1.fnt", "smalfont.fnt"}) {
         fs::path source = fs::path(data_dir()) / f;
@@ -33,12 +34,25 @@ bool RunDir::link_data(std::string* why)
             *why = source.string() + " is not built";
             return false;
         }
-        fs::create_symlink(source, path / f);
+        if (copy)
+            fs::copy_file(source, dir / f, fs::copy_options::overwrite_existing);
+        else
+            fs::create_symlink(source, dir / f);
     }
     return true;
 }
 
-RunResult RunDir::run(std::vector<std::string> args) const
+bool RunDir::link_data(std::string* why)
+{
+    return put_data(path, false, why);
+}
+
+bool RunDir::copy_data(std::string* why)
+{
+    return put_data(path, true, why);
+}
+
+RunResult RunDir::run(std::vector<std::string> args, void (*in_child)()) const
 {
     args.insert(args.begin(), QUARNEL_REPLAY);
     fs::path out = path / ".stdout", err = path / ".stderr";
@@ -50,6 +64,8 @@ RunResult RunDir::run(std::vector<std::string> args) const
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(o, 1);
         dup2(e, 2);
+        if (in_child)
+            in_child();
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());

@@ -1,6 +1,7 @@
 #pragma once
-// Runs of quarnel-replay for end-to-end tests: a fresh directory holding the four data
-// files, the runner started in it, and its exit code and output collected.
+// Runs of quarnel-replay for end-to-end tests, shared by every test that runs the program:
+// a fresh directory holding the four data files, the runner started in it, its exit code
+// and output collected, and the files it leaves there read back.
 
 #include <filesystem>
 #include <string>
@@ -17,7 +18,11 @@ public:
     ~RunDir();                                  // removed, unless keep() was called
     // Links the four data files in; false (with the reason) when the build has not made them.
     bool link_data(std::string* why);
-    RunResult run(std::vector<std::string> args) const; // quarnel-replay ARGS in the directory
+    // Copies them in instead, for a test that changes or removes one.
+    bool copy_data(std::string* why);
+    // quarnel-replay ARGS in the directory; in_child, when given, runs in the child just
+    // before the program starts (to set limits or the environment).
+    RunResult run(std::vector<std::string> args, void (*in_child)() = nullptr) const;
     void write(const std::string& name, const std::string& text) const;
     void keep() { kept = true; }                // leave it for a look after a failure
     std::filesystem::path path;
@@ -26,6 +31,7 @@ private:
     bool kept = false;
 };
 
+// A whole file (one the run left in path, say); "" when there is none.
 std::string read_file(const std::filesystem::path& file);
 // The lines of text that start with prefix, in order.
 std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix);
@@ -41,5 +47,12 @@ const char* scripts_dir();
     do {                                   \
         std::string why_;                  \
         if (!(run_dir).link_data(&why_))   \
+            GTEST_SKIP() << why_;          \
+    } while (0)
+// The same with copies of the data files.
+#define NEED_DATA_COPIES(run_dir)          \
+    do {                                   \
+        std::string why_;                  \
+        if (!(run_dir).copy_data(&why_))   \
             GTEST_SKIP() << why_;          \
     } while (0)
