@@ -1,6 +1,6 @@
 #include "display/ddraw_display.h"
 
-#include "app/app.h"
+#include "app/startup.h"
 #include "display/display.h"
 
 DirectDraw* ddraw = nullptr;

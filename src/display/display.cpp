@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/app.h"
+#include "app/startup.h"
 #include "display/ddraw_display.h"
 #include "display/glide_device.h"
 #include "platform/display2d/ddraw.h"

@@ -1,6 +1,6 @@
 #include "display/glide_device.h"
 
-#include "app/app.h"
+#include "app/startup.h"
 #include "diag/diag.h"
 #include "display/display.h"
 #include "geom/camera.h"

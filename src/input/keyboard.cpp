@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "app/app.h"
+#include "app/startup.h"
 
 uint8_t key_state[256];
 uint8_t prev_key_state[256];

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app.h"
+#include "app/startup.h"
 #include "diag/diag.h"
 #include "display/ddraw_display.h"
 #include "display/display.h"

@@ -6,7 +6,9 @@
 
 #include <cstdio>
 
-#include "app/app.h"
+#include "app/frame.h"
+#include "app/startup.h"
+#include "app/tick.h"
 #include "assets/font.h"
 #include "display/display.h"
 #include "render/render.h"

@@ -8,10 +8,11 @@
 #include "ui/portal_view.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
-#include "app/app.h"
+#include "app/startup.h"
 #include "assets/font.h"
 #include "render/render.h"
 

@@ -240,7 +240,7 @@ TEST_F(ReplayTest, BadCommandLinesExitTwoBeforeTheProgramStarts)
 
 TEST_F(ReplayTest, LevelOptionRunsAnotherLevelFileInPlaceOfCelltest)
 {
-    NEED_DATA();
+    NEED_DATA_COPIES(run_dir);
     std::string why;
     std::string data = data_dir_or_reason(&why);
     if (!fs::exists(fs::path(data) / "grid.lev"))
