@@ -9,7 +9,7 @@
 #include "platform/board/board_span.h"
 #include "platform/faults.h"
 #include "platform/board/glide.h"
-#include "platform/presenter.h"
+#include "platform/presenter/presenter.h"
 
 BoardState board;
 uint16_t board_colour_buffers[2][BOARD_STRIDE * BOARD_MAX_HEIGHT];
