@@ -41,8 +41,9 @@ int32_t side_exponent(int32_t count)
 // every one the software draws, the whole screen's right column too (the root region ends
 // at x = width - 1), and a vertex of a clipped polygon that lies on a neighbour's edge (the
 // corner of a portal) can no longer round to the wrong side and leave a crack between the
-// two. Neighbours overlap by a sliver under 0.1 pixel wide; the one drawn last wins there,
-// as it does on the software path where an edge falls exactly on a sample.
+// two. A face reaches under 0.1 pixel past its edges (0.12 at a cut corner), so neighbours
+// overlap by a sliver; the one drawn last wins there, as it does on the software path
+// where an edge falls exactly on a sample.
 constexpr double OUTLINE_GROWTH = 0.05;
 constexpr double MIN_EDGE = 1e-3;  // a shorter edge (a repeated vertex, a clipping remnant) is passed over
 constexpr double MIN_AREA = 1e-6;  // a flatter polygon is handed over as it is, only moved and rounded

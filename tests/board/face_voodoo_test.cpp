@@ -1,6 +1,7 @@
 // The board face path: the passes per face kind, the palette from the shade table, the
-// light-map texture's size, aspect, conversion and coordinates, the vertex snapping, and
-// the texture-memory counters.
+// light-map texture's size, aspect, conversion and coordinates, the vertices handed to the
+// board and the pixels they cover against the software path's, and the texture-memory
+// counters.
 
 #include <unistd.h>
 
