@@ -130,12 +130,13 @@ LightMapSize light_map_size(const Face& face)
 PeerGlVertex peer_gl_vertex(const ClipVertex& corner, const Face& face, const LightMapSize& light, int32_t width,
                             int32_t height)
 {
-    // Screen pixels (y down, pixel centres at half pixels) to normalised device
-    // coordinates, then to clip space by the depth w, so OpenGL divides back to the same
-    // point and interpolates the attributes in perspective.
+    // Screen pixels (y down) to normalised device coordinates, then to clip space by the
+    // depth w, so OpenGL divides back to the same point and interpolates the attributes in
+    // perspective. Pixel (i, j) is the screen point (i, j), as on the software path and the
+    // board; OpenGL samples pixel centres, so the point moves on by half a pixel.
     double w = 1.0 / corner.inv_z;
-    double x_ndc = 2.0 * corner.x / width - 1.0;
-    double y_ndc = 1.0 - 2.0 * corner.y / height;
+    double x_ndc = 2.0 * (corner.x + 0.5) / width - 1.0;
+    double y_ndc = 1.0 - 2.0 * (corner.y + 0.5) / height;
     // The usual projection's depth: z_ndc = a + b / w, from -1 at the near plane to 1 at the far.
     double a = (PEER_FAR + PEER_NEAR) / (PEER_FAR - PEER_NEAR);
     double b = -2.0 * PEER_FAR * PEER_NEAR / (PEER_FAR - PEER_NEAR);

@@ -155,11 +155,14 @@ TEST(PeerGl, CornerMapping)
     face.texture_v_origin = 16;
     face.light_map_cells_u = 3;    // 4 samples across: texture 4 wide
     face.light_map_cells_v = 1;    // 2 samples down: texture 2 high
+    // Point (x, y) lands on the centre of pixel (x, y): half a pixel on, 1/640 and 1/480
+    // of the device square's half-width.
+    constexpr double HX = 1.0 / 640, HY = 1.0 / 480;
     const Case cases[] = {
-        {0, 0, 1, 32, 16, -1, 1, 0.25, 0.125, 0.5 / 4, 0.5 / 2},
-        {640, 480, 10, 64, 32, 1, -1, 0.5, 0.25, 2.5 / 4, 1.5 / 2},
-        {320, 240, 250, 160, 16, 0, 0, 1.25, 0.125, 8.5 / 4, 0.5 / 2},
-        {160, 360, 2, 40, 24, -0.5, -0.5, 40.0 / 128, 24.0 / 128, 1.0 / 4, 1.0 / 2},
+        {0, 0, 1, 32, 16, -1 + HX, 1 - HY, 0.25, 0.125, 0.5 / 4, 0.5 / 2},
+        {640, 480, 10, 64, 32, 1 + HX, -1 - HY, 0.5, 0.25, 2.5 / 4, 1.5 / 2},
+        {320, 240, 250, 160, 16, HX, -HY, 1.25, 0.125, 8.5 / 4, 0.5 / 2},
+        {160, 360, 2, 40, 24, -0.5 + HX, -0.5 - HY, 40.0 / 128, 24.0 / 128, 1.0 / 4, 1.0 / 2},
     };
     LightMapSize light = light_map_size(face);
     double last_depth = -2;

@@ -31,6 +31,144 @@ int32_t side_exponent(int32_t count)
     return log2_table[count];
 }
 
+// How the board is handed a polygon so that it covers the pixels the software path does.
+// The software spans sample pixel (i, j) at the point (i, j) and take every sample inside
+// the polygon, its edges included; the board samples at pixel centres (i + 1/2, j + 1/2),
+// rounds vertices to sixteenths of a pixel and keeps a sample on an edge only for a top or
+// left edge. So the board is handed the polygon moved by half a pixel (its centres fall on
+// the software's sample points) and grown outwards by OUTLINE_GROWTH, more than rounding
+// can move an edge (half a sixteenth in x and y, 0.044 pixels). Its pixels then include
+// every one the software draws, the whole screen's right column too (the root region ends
+// at x = width - 1), and a vertex of a clipped polygon that lies on a neighbour's edge (the
+// corner of a portal) can no longer round to the wrong side and leave a crack between the
+// two. A face reaches under 0.1 pixel past its edges (0.12 at a cut corner), so neighbours
+// overlap by a sliver; the one drawn last wins there, as it does on the software path
+// where an edge falls exactly on a sample.
+constexpr double OUTLINE_GROWTH = 0.05;
+constexpr double MIN_EDGE = 1e-3;  // a shorter edge (a repeated vertex, a clipping remnant) is passed over
+constexpr double MIN_AREA = 1e-6;  // a flatter polygon is handed over as it is, only moved and rounded
+
+// A corner sharper than a right angle is cut square at the growth's distance (two vertices)
+// rather than carried to the far point where its grown edges meet. A convex polygon has at
+// most three such corners; past this many extra vertices a corner is left where its edges
+// meet, held to the square cut's distance (only a polygon bent the other way by rounding
+// has more).
+constexpr int32_t MAX_SHARP_CORNERS = 4;
+constexpr int32_t MAX_BOARD_VERTICES = MAX_CLIP_VERTICES + MAX_SHARP_CORNERS;
+
+struct Direction {
+    double x, y;
+};
+
+// The unit direction of a -> b, zero for a point.
+Direction direction(const ClipVertex& a, const ClipVertex& b)
+{
+    double dx = b.x - a.x, dy = b.y - a.y;
+    double length = std::sqrt(dx * dx + dy * dy);
+    if (length == 0.0)
+        return {0.0, 0.0};
+    return {dx / length, dy / length};
+}
+
+// The polygon's screen-space planes of 1/z, u/z and v/z, as gradients, from the largest
+// triangle of its fan; zero for a polygon without area.
+void term_gradients(int32_t count, const ClipVertex* v, double g[3][2])
+{
+    int32_t best = 0;
+    double best_area = 0.0;
+    for (int32_t k = 1; k + 1 < count; k++) {
+        double d = (v[k].x - v[0].x) * (v[k + 1].y - v[0].y) - (v[k + 1].x - v[0].x) * (v[k].y - v[0].y);
+        if (std::fabs(d) > std::fabs(best_area)) {
+            best_area = d;
+            best = k;
+        }
+    }
+    for (int i = 0; i < 3; i++)
+        g[i][0] = g[i][1] = 0.0;
+    if (!(std::fabs(best_area) > MIN_AREA))
+        return;
+    const ClipVertex &a = v[0], &b = v[best], &c = v[best + 1];
+    double x1 = b.x - a.x, y1 = b.y - a.y, x2 = c.x - a.x, y2 = c.y - a.y;
+    const double d[3][2] = {{b.inv_z - a.inv_z, c.inv_z - a.inv_z},
+                            {b.u_over_z - a.u_over_z, c.u_over_z - a.u_over_z},
+                            {b.v_over_z - a.v_over_z, c.v_over_z - a.v_over_z}};
+    for (int i = 0; i < 3; i++) {
+        g[i][0] = (d[i][0] * y2 - d[i][1] * y1) / best_area;
+        g[i][1] = (d[i][1] * x1 - d[i][0] * x2) / best_area;
+    }
+}
+
+// One board vertex for the polygon's point p moved out by (mx, my): half a pixel on, rounded
+// to sixteenths, its terms taken from the polygon's planes at the rounded point so that
+// neither the growth nor the rounding shifts the texture.
+GrVertex board_vertex(const ClipVertex& p, double mx, double my, const double g[3][2])
+{
+    double x = std::floor(16.0 * (p.x + mx + 0.5) + 0.5) / 16.0;
+    double y = std::floor(16.0 * (p.y + my + 0.5) + 0.5) / 16.0;
+    double dx = x - 0.5 - p.x, dy = y - 0.5 - p.y;
+    double inv_z = p.inv_z + g[0][0] * dx + g[0][1] * dy;
+    GrVertex out = {};
+    out.x = (float)x;
+    out.y = (float)y;
+    out.ooz = (float)(inv_z * 65535.0);
+    out.oow = (float)inv_z;
+    // s and t run 0..256 over the 128 texels
+    out.tmuvtx[0].sow = (float)(2.0 * (p.u_over_z + g[1][0] * dx + g[1][1] * dy));
+    out.tmuvtx[0].tow = (float)(2.0 * (p.v_over_z + g[2][0] * dx + g[2][1] * dy));
+    return out;
+}
+
+// The board's vertices for the polygon, grown and moved as above; returns their count.
+int32_t board_outline(int32_t count, const ClipVertex* v, GrVertex* points)
+{
+    double area = 0.0;
+    for (int32_t k = 0; k < count; k++) {
+        const ClipVertex& a = v[k];
+        const ClipVertex& b = v[(k + 1) % count];
+        area += a.x * b.y - b.x * a.y;
+    }
+    double g[3][2];
+    term_gradients(count, v, g);
+    if (!(std::fabs(area) > MIN_AREA)) {
+        for (int32_t k = 0; k < count; k++)
+            points[k] = board_vertex(v[k], 0.0, 0.0, g);
+        return count;
+    }
+    // Outward normal of a direction d: (sign d.y, -sign d.x) with y growing downwards.
+    const double sign = area > 0.0 ? 1.0 : -1.0;
+    const double r = OUTLINE_GROWTH;
+
+    int32_t n = 0;
+    int32_t spare = MAX_SHARP_CORNERS;
+    for (int32_t k = 0; k < count; k++) {
+        const ClipVertex& p = v[k];
+        // The edges into and out of this corner, past any repeats of it.
+        int32_t before = (k + count - 1) % count, after = (k + 1) % count;
+        for (int32_t m = 0; m < count && std::hypot(v[before].x - p.x, v[before].y - p.y) <= MIN_EDGE; m++)
+            before = (before + count - 1) % count;
+        for (int32_t m = 0; m < count && std::hypot(v[after].x - p.x, v[after].y - p.y) <= MIN_EDGE; m++)
+            after = (after + 1) % count;
+        Direction in = direction(v[before], p), out = direction(p, v[after]);
+        double ax = sign * in.y, ay = -sign * in.x;    // outward normal of the edge in
+        double bx = sign * out.y, by = -sign * out.x;  // and of the edge out
+        double c = 1.0 + ax * bx + ay * by;
+        if (c >= 1.0) {
+            // A right angle or blunter: where the two grown edges meet, at most sqrt(2) r out.
+            points[n++] = board_vertex(p, r * (ax + bx) / c, r * (ay + by) / c, g);
+        } else if (spare > 0) {
+            // Sharper: cut square, r beyond the corner along each edge.
+            spare--;
+            points[n++] = board_vertex(p, r * (ax + in.x), r * (ay + in.y), g);
+            points[n++] = board_vertex(p, r * (bx - out.x), r * (by - out.y), g);
+        } else {
+            double length = std::hypot(ax + bx, ay + by);
+            double s = length > 0.0 ? r * std::sqrt(2.0) / length : 0.0;
+            points[n++] = board_vertex(p, s * (ax + bx), s * (ay + by), g);
+        }
+    }
+    return n;
+}
+
 }  // namespace
 
 void render_face_voodoo(const Face* face, int32_t face_index, int32_t count, const ClipVertex* vertices,
@@ -78,18 +216,10 @@ void render_face_voodoo(const Face* face, int32_t face_index, int32_t count, con
     grTexCombine(GR_TMU0, GR_COMBINE_FUNCTION_LOCAL, GR_COMBINE_FACTOR_ZERO, GR_COMBINE_FUNCTION_LOCAL,
                  GR_COMBINE_FACTOR_ZERO, FXFALSE, FXFALSE);
 
-    GrVertex points[MAX_CLIP_VERTICES] = {};
-    for (int32_t k = 0; k < count; k++) {
-        const ClipVertex& v = vertices[k];
-        points[k].x = (float)(std::trunc(16.0 * v.x) / 16.0);  // sixteenths of a pixel, towards zero
-        points[k].y = (float)(std::trunc(16.0 * v.y) / 16.0);
-        points[k].ooz = (float)(v.inv_z * 65535.0);
-        points[k].oow = (float)v.inv_z;
-        points[k].tmuvtx[0].sow = (float)(2.0 * v.u_over_z);  // s and t run 0..256 over the 128 texels
-        points[k].tmuvtx[0].tow = (float)(2.0 * v.v_over_z);
-    }
+    GrVertex points[MAX_BOARD_VERTICES];
+    const int32_t board_count = board_outline(count, vertices, points);
     grTexClampMode(GR_TMU0, GR_TEXTURECLAMP_WRAP, GR_TEXTURECLAMP_WRAP);
-    grDrawPolygonVertexList(count, points);
+    grDrawPolygonVertexList(board_count, points);
 
     if (face->flags & (FACE_TRANSLUCENT | FACE_SKY))
         return;
@@ -155,10 +285,10 @@ void render_face_voodoo(const Face* face, int32_t face_index, int32_t count, con
     // centre of texel k where u = 16 k.
     double s_shift = 2.0 * face->texture_u_origin - 16.0;
     double t_shift = 2.0 * face->texture_v_origin - 16.0;
-    for (int32_t n = 0; n < count; n++) {
+    for (int32_t n = 0; n < board_count; n++) {
         double oow = points[n].oow;
         points[n].tmuvtx[0].sow = (float)(oow * (points[n].tmuvtx[0].sow / oow - s_shift) * scale);
         points[n].tmuvtx[0].tow = (float)(oow * (points[n].tmuvtx[0].tow / oow - t_shift) * scale);
     }
-    grDrawPolygonVertexList(count, points);
+    grDrawPolygonVertexList(board_count, points);
 }

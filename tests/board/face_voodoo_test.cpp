@@ -1,12 +1,16 @@
 // The board face path: the passes per face kind, the palette from the shade table, the
-// light-map texture's size, aspect, conversion and coordinates, the vertex snapping, and
-// the texture-memory counters.
+// light-map texture's size, aspect, conversion and coordinates, the vertices handed to the
+// board and the pixels they cover against the software path's, and the texture-memory
+// counters.
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -281,24 +285,232 @@ TEST_F(FaceVoodooTest, LightMapSamplesBecome565TexelsRowByRow)
     EXPECT_EQ(memory[2] | memory[3] << 8, ((55 & 0xF8) << 8) | ((3 & 0xFC) << 3) | (8 >> 3));
 }
 
-TEST_F(FaceVoodooTest, VerticesAreSnappedAndCarryTheTextureTerms)
+// The terms of a face seen at an angle: 1/z, u/z and v/z planes over the screen.
+double plane_inv_z(double x, double y) { return 0.25 + 0.0001 * x - 0.0002 * y; }
+double plane_u(double x, double y) { return 3.0 + 0.01 * x + 0.002 * y; }
+double plane_v(double x, double y) { return -1.0 - 0.003 * x + 0.02 * y; }
+
+struct Point {
+    double x, y;
+};
+
+// A screen polygon whose terms all come from the planes above.
+std::vector<ClipVertex> polygon_of(const std::vector<Point>& points)
 {
-    std::vector<ClipVertex> v = quad(4.0);
-    v[0].x = 100.07;
-    v[0].y = -0.07;
-    v[1].x = 300.99;
-    v[1].u_over_z = 5.5;
+    std::vector<ClipVertex> v(points.size());
+    for (size_t k = 0; k < points.size(); k++) {
+        v[k].x = points[k].x;
+        v[k].y = points[k].y;
+        v[k].inv_z = plane_inv_z(v[k].x, v[k].y);
+        v[k].z = 1.0 / v[k].inv_z;
+        v[k].u_over_z = plane_u(v[k].x, v[k].y);
+        v[k].v_over_z = plane_v(v[k].x, v[k].y);
+    }
+    return v;
+}
+
+// How far the board may move a polygon's outline: its growth out to a cut corner (0.05
+// times the square root of 2) and rounding to sixteenths (half of one in x and in y).
+constexpr double MAX_OUTLINE_MOVE = 0.05 * 1.4143 + 1.4143 / 32;
+
+TEST_F(FaceVoodooTest, VerticesAreOnSixteenthsAndCarryTheFacesPlanes)
+{
+    // A right angle, two blunt corners and one sharp one (cut square: two vertices).
+    std::vector<Point> outline = {{100.07, -0.07}, {300.99, 10.3}, {330.51, 200.02}, {90.4, 40.0}};
     std::vector<uint8_t> light = grey_light_map(1, 1);
-    render(face(1, 1), 0, v, light.data());
-    ASSERT_FALSE(draws.empty());
+    render(face(1, 1), 0, polygon_of(outline), light.data());
+    ASSERT_EQ(draws.size(), 2u);
     const std::vector<GrVertex>& g = draws[0].vertices;
-    EXPECT_FLOAT_EQ(g[0].x, 100.0625f);
-    EXPECT_FLOAT_EQ(g[0].y, -0.0625f);  // towards zero
-    EXPECT_FLOAT_EQ(g[1].x, 300.9375f);
-    EXPECT_FLOAT_EQ(g[0].oow, 0.25f);
-    EXPECT_FLOAT_EQ(g[0].ooz, 0.25f * 65535.0f);
-    EXPECT_FLOAT_EQ(g[1].tmuvtx[0].sow, 11.0f);
-    EXPECT_FLOAT_EQ(g[2].tmuvtx[0].tow, 2.0f * 64.0f / 4.0f);
+    ASSERT_GE(g.size(), outline.size());
+    ASSERT_LE(g.size(), outline.size() + 3);
+    for (size_t k = 0; k < g.size(); k++) {
+        double x = g[k].x, y = g[k].y;
+        EXPECT_EQ(16.0 * x, std::floor(16.0 * x)) << k;
+        EXPECT_EQ(16.0 * y, std::floor(16.0 * y)) << k;
+        // The board's centres are the software's sample points: the planes at (x, y) - 1/2.
+        double sx = x - 0.5, sy = y - 0.5;
+        EXPECT_NEAR(g[k].oow, plane_inv_z(sx, sy), 1e-6) << k;
+        EXPECT_NEAR(g[k].ooz, 65535.0 * plane_inv_z(sx, sy), 0.05) << k;
+        EXPECT_NEAR(g[k].tmuvtx[0].sow, 2.0 * plane_u(sx, sy), 1e-4) << k;
+        EXPECT_NEAR(g[k].tmuvtx[0].tow, 2.0 * plane_v(sx, sy), 1e-4) << k;
+        double nearest = 1e9;
+        for (const Point& p : outline)
+            nearest = std::min(nearest, std::hypot(sx - p.x, sy - p.y));
+        EXPECT_LE(nearest, MAX_OUTLINE_MOVE) << k;
+    }
+    // The light map covers the pixels of the texture, no more and no fewer.
+    ASSERT_EQ(draws[1].vertices.size(), g.size());
+    for (size_t k = 0; k < g.size(); k++) {
+        EXPECT_EQ(draws[1].vertices[k].x, g[k].x) << k;
+        EXPECT_EQ(draws[1].vertices[k].y, g[k].y) << k;
+    }
+}
+
+// ---- coverage: the board writes the pixels the software path draws ----
+
+constexpr uint16_t UNWRITTEN = 0xF81F;  // a sentinel the test textures never give
+
+// Signed distance of (x, y) outside the convex polygon's nearest edge line: 0 or less
+// inside it, edges included.
+double outside(const std::vector<Point>& p, double x, double y)
+{
+    double area = 0.0;
+    for (size_t k = 0; k < p.size(); k++) {
+        const Point &a = p[k], &b = p[(k + 1) % p.size()];
+        area += a.x * b.y - b.x * a.y;
+    }
+    double worst = -1e9;
+    for (size_t k = 0; k < p.size(); k++) {
+        const Point &a = p[k], &b = p[(k + 1) % p.size()];
+        double length = std::hypot(b.x - a.x, b.y - a.y);
+        if (length == 0.0)
+            continue;
+        double d = ((b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x)) / length;
+        worst = std::max(worst, area > 0.0 ? -d : d);
+    }
+    return worst;
+}
+
+void clear_unwritten()
+{
+    uint16_t* buffer = board_back_buffer();
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++)
+            buffer[y * BOARD_STRIDE_PIXELS + x] = UNWRITTEN;
+}
+
+// The part of the convex polygon where a x + b y <= c.
+std::vector<Point> cut(const std::vector<Point>& p, double a, double b, double c)
+{
+    std::vector<Point> out;
+    for (size_t k = 0; k < p.size(); k++) {
+        const Point &s = p[k], &e = p[(k + 1) % p.size()];
+        double ds = a * s.x + b * s.y - c, de = a * e.x + b * e.y - c;
+        if (ds <= 0.0)
+            out.push_back(s);
+        if ((ds < 0.0) != (de < 0.0) && ds != 0.0 && de != 0.0) {
+            double t = ds / (ds - de);
+            out.push_back({s.x + (e.x - s.x) * t, s.y + (e.y - s.y) * t});
+        }
+    }
+    return out;
+}
+
+struct CoverageCase {
+    const char* name;
+    std::vector<Point> outline;
+};
+
+const CoverageCase COVERAGE_CASES[] = {
+    // The renderer's whole-screen region: its right edge is x = 639, which the software
+    // spans include.
+    {"whole_screen", {{0, 0}, {639, 0}, {639, 480}, {0, 480}}},
+    {"whole_screen_mirrored", {{0, 0}, {0, 480}, {639, 480}, {639, 0}}},
+    {"whole_pixels", {{10, 10}, {20, 10}, {20, 20}, {10, 20}}},
+    {"sixteenths", {{10.0625, 10.4375}, {20.5, 10.4375}, {20.5, 20.9375}, {10.0625, 20.9375}}},
+    {"thin_sliver", {{5.2, 100.0}, {600.7, 101.0}, {600.7, 101.3}}},
+    {"sharp_tip", {{320.0, 5.0}, {330.0, 470.0}, {318.0, 470.0}}},
+    {"repeated_vertex", {{50.3, 50.3}, {150.8, 60.1}, {150.8, 60.1}, {120.2, 170.9}, {40.0, 130.0}}},
+};
+
+void PrintTo(const CoverageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Draws the polygon alone and checks each pixel near it: written wherever its sample point
+// (i, j) lies in the polygon, edges included, and nowhere farther out than the outline
+// may move.
+void check_coverage(const std::vector<Point>& outline, const char* name)
+{
+    clear_unwritten();
+    std::vector<uint8_t> light = grey_light_map(1, 1);
+    std::vector<ClipVertex> v = polygon_of(outline);
+    Face f{};
+    std::strcpy(f.texture_name, "brick");
+    f.light_map_cells_u = f.light_map_cells_v = 1;
+    render_face_voodoo(&f, 0, (int32_t)v.size(), v.data(), &camera, light.data());
+    const uint16_t* buffer = board_back_buffer();
+    int missing = 0, extra = 0;
+    for (int j = 0; j < 480; j++) {
+        for (int i = 0; i < 640; i++) {
+            bool written = buffer[j * BOARD_STRIDE_PIXELS + i] != UNWRITTEN;
+            double d = outside(outline, i, j);
+            if (d <= 0.0 && !written && missing++ < 3)
+                ADD_FAILURE() << name << ": pixel " << i << "," << j << " inside but not written";
+            if (written && d > MAX_OUTLINE_MOVE && extra++ < 3)
+                ADD_FAILURE() << name << ": pixel " << i << "," << j << " written " << d << " outside";
+        }
+    }
+    EXPECT_EQ(missing, 0) << name;
+    EXPECT_EQ(extra, 0) << name;
+}
+
+class CoverageTest : public FaceVoodooTest, public testing::WithParamInterface<CoverageCase> {};
+
+TEST_P(CoverageTest, WritesThePixelsTheSoftwarePathDraws)
+{
+    check_coverage(GetParam().outline, GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Polygons, CoverageTest, testing::ValuesIn(COVERAGE_CASES),
+                         [](const testing::TestParamInfo<CoverageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FaceVoodooTest, WritesThePixelsOfRandomPolygons)
+{
+    std::mt19937 random(17);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int n = 0; n < 40; n++) {
+        // Corners on an ellipse at random angles, in either turning direction.
+        double cx = 40 + 560 * unit(random), cy = 40 + 400 * unit(random);
+        double rx = 1 + 39 * unit(random), ry = 1 + 39 * unit(random);
+        std::vector<double> angles(3 + n % 6);
+        for (double& a : angles)
+            a = 6.283185307 * unit(random);
+        std::sort(angles.begin(), angles.end());
+        if (n % 2)
+            std::reverse(angles.begin(), angles.end());
+        std::vector<Point> outline;
+        for (double a : angles)
+            outline.push_back({cx + rx * std::cos(a), cy + ry * std::sin(a)});
+        check_coverage(outline, ("random " + std::to_string(n)).c_str());
+    }
+}
+
+// A portal's corner: a polygon clipped to a region has a vertex in the middle of its
+// neighbour's edge. Rounded on its own it can leave a sample between the two outlines.
+TEST_F(FaceVoodooTest, NoCrackWhereAClippedCornerMeetsAnEdge)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const std::vector<Point> square = {{100.3, 80.7}, {420.6, 90.2}, {410.1, 400.9}, {90.8, 390.4}};
+    int cracks = 0;
+    for (int n = 0; n < 30; n++) {
+        // A line through the square splits it; the second part is split again from a point
+        // of that line, the corner the first part does not have.
+        double angle = 3.14159265 * unit(random), ox = 200 + 120 * unit(random), oy = 180 + 120 * unit(random);
+        double a = std::cos(angle), b = std::sin(angle), c = a * ox + b * oy;
+        double angle2 = 3.14159265 * unit(random);
+        double a2 = std::cos(angle2), b2 = std::sin(angle2), c2 = a2 * ox + b2 * oy;
+        std::vector<std::vector<Point>> parts = {cut(square, a, b, c), cut(cut(square, -a, -b, -c), a2, b2, c2),
+                                                 cut(cut(square, -a, -b, -c), -a2, -b2, -c2)};
+        clear_unwritten();
+        std::vector<uint8_t> light = grey_light_map(1, 1);
+        for (const std::vector<Point>& part : parts) {
+            if (part.size() < 3)
+                continue;
+            std::vector<ClipVertex> v = polygon_of(part);
+            Face f = face(1, 1);
+            render_face_voodoo(&f, 0, (int32_t)v.size(), v.data(), &camera, light.data());
+        }
+        const uint16_t* buffer = board_back_buffer();
+        for (int j = 0; j < 480; j++)
+            for (int i = 0; i < 640; i++)
+                if (outside(square, i, j) <= 0.0 && buffer[j * BOARD_STRIDE_PIXELS + i] == UNWRITTEN &&
+                    cracks++ < 3)
+                    ADD_FAILURE() << "split " << n << ": pixel " << i << "," << j << " left unwritten";
+    }
+    EXPECT_EQ(cracks, 0);
 }
 
 TEST_F(FaceVoodooTest, LightMapCoordinatesPutSampleKAtTexelCentreK)
@@ -315,9 +527,13 @@ TEST_F(FaceVoodooTest, LightMapCoordinatesPutSampleKAtTexelCentreK)
     ASSERT_EQ(draws.size(), 2u);
     const GrVertex* g = draws[1].vertices.data();
     const double texel = 1 << draws[1].state.texture_large_lod;  // s units per texel at the light map's level
+    // The board's vertex (x, y) stands for the screen point (x, y) - 1/2, a little outside
+    // the quad's corner; the quad's u runs 0..16 over x 0..640, v 0..32 over y 0..480.
     for (int k = 0; k < 4; k++) {
-        EXPECT_NEAR(g[k].tmuvtx[0].sow / g[k].oow / texel, surface_u[k] / 16 + 0.5, 1e-4) << k;
-        EXPECT_NEAR(g[k].tmuvtx[0].tow / g[k].oow / texel, surface_v[k] / 16 + 0.5, 1e-4) << k;
+        double u = 16.0 * (g[k].x - 0.5) / 640.0, v = 32.0 * (g[k].y - 0.5) / 480.0;
+        EXPECT_NEAR(u, surface_u[k], 0.01) << k;
+        EXPECT_NEAR(g[k].tmuvtx[0].sow / g[k].oow / texel, u / 16 + 0.5, 1e-4) << k;
+        EXPECT_NEAR(g[k].tmuvtx[0].tow / g[k].oow / texel, v / 16 + 0.5, 1e-4) << k;
     }
 }
 

@@ -24,10 +24,6 @@ constexpr long MAX_HOLES = FRAME_PIXELS / 1000;
 struct TourCase {
     const char* rasteriser;
     const char* step;  // the board is slower: fewer frames of the same flight
-    // The whole-screen clip region ends at x = width - 1. The software spans include a
-    // right edge that falls on a whole pixel; the board draws a pixel only when its centre
-    // lies inside, so it never draws the rightmost column. That column is counted apart.
-    bool last_column_undrawn;
 };
 
 void PrintTo(const TourCase& c, std::ostream* out)
@@ -55,18 +51,8 @@ TEST_P(Tour, StaysInsideTheLevelAndLeavesNoHoles)
     std::string worst_line = "holes 0";
     double total = 0;
     int outside = 0;
-    int bad_column = 0;
     for (size_t i = 0; i < holes.size(); i++) {
         long n = std::stol(holes[i].substr(6));
-        long last_column = 0;
-        size_t at = holes[i].find(" last column ");
-        if (at != std::string::npos)
-            last_column = std::stol(holes[i].substr(at + 13));
-        if (c.last_column_undrawn) {
-            if (last_column != 480 && bad_column++ < 5)
-                ADD_FAILURE() << "frame " << i + 1 << ": the rightmost column should be left whole: " << holes[i];
-            n -= last_column;
-        }
         total += n;
         if (n > worst) {
             worst = n;
@@ -80,7 +66,6 @@ TEST_P(Tour, StaysInsideTheLevelAndLeavesNoHoles)
         cells.insert(cell);
     }
     EXPECT_EQ(outside, 0);
-    EXPECT_EQ(bad_column, 0);
     // Start room, courtyard, doors, pool room and pool, mirror hall, corridors, dim room,
     // the loop, the pillar room's cells and the lava room.
     EXPECT_GE(cells.size(), 15u);
@@ -91,7 +76,7 @@ TEST_P(Tour, StaysInsideTheLevelAndLeavesNoHoles)
                                 << where[worst_frame - 1];
 }
 
-INSTANTIATE_TEST_SUITE_P(Rasterisers, Tour, testing::Values(TourCase{"software", "10", false}, TourCase{"board", "60", true}),
+INSTANTIATE_TEST_SUITE_P(Rasterisers, Tour, testing::Values(TourCase{"software", "10"}, TourCase{"board", "60"}),
                          [](const testing::TestParamInfo<TourCase>& info) { return std::string(info.param.rasteriser); });
 
 TEST(TourDeterminism, SameScriptSameFramesToTheBit)
