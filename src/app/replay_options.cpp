@@ -45,7 +45,7 @@ const char USAGE[] =
     "  --no-board          run as a machine without the 3D board\n"
     "  --board-threads N   draw the board's frames on N threads (1 to 16; 1 draws on\n"
     "                      the program's own thread), in place of QUARNEL_BOARD_THREADS\n"
-    "                      or the default (the hardware threads, up to 16); the frames\n"
+    "                      or the default (one fewer than the processors, up to 16); the frames\n"
     "                      are the same at any count\n"
     "  --fault NAME        switch on a platform fault (may be repeated): register-class,\n"
     "                      create-window, timer, di-create, di-create-device,\n"

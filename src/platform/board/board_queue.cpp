@@ -47,7 +47,7 @@ constexpr int32_t SPIN_ROUNDS = 2000;      // empty checks (each with a pause) b
 // How long a worker looks for new triangles before it sleeps: longer than the gaps
 // between publishes within a frame and most gaps between frames, so that waking the
 // workers (a system call per worker, made by the calling thread) is rare while drawing.
-constexpr auto WORKER_SPIN = std::chrono::microseconds(100);
+constexpr auto WORKER_SPIN = std::chrono::microseconds(1500);
 
 struct QueuedTriangle {
     Triangle tri;
@@ -107,8 +107,13 @@ uint64_t wait_for_work(uint64_t next)
         if (stopping.load(std::memory_order_relaxed))
             return 0;
         spin_pause();
-        if (round % 64 == 0 && std::chrono::steady_clock::now() > until)
-            break;
+        if (round % 64 == 0) {
+            if (std::chrono::steady_clock::now() > until)
+                break;
+            // A runnable thread on this processor (the calling thread above all, when
+            // other programs take processors too) goes first.
+            std::this_thread::yield();
+        }
     }
     std::unique_lock<std::mutex> lock(mutex);
     sleepers.fetch_add(1);
@@ -169,7 +174,10 @@ int32_t chosen_thread_count()
         cpu_set_t allowed;
         int32_t cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed)
                                                                            : (int32_t)std::thread::hardware_concurrency();
-        n = std::min(std::max(1, cores), MAX_THREADS);
+        // One fewer than the processors, so that the calling thread, which sets up and
+        // queues the triangles while the workers draw, is never crowded out by them
+        // (spinning workers on every processor made frames slower); both on two.
+        n = std::min(cores <= 2 ? std::max(1, cores) : cores - 1, MAX_THREADS);
     }
     return n;
 }
