@@ -38,10 +38,10 @@ bool RunDir::link_data(std::string* why)
     return true;
 }
 
-RunResult RunDir::run(std::vector<std::string> args) const
+RunResult RunDir::run(std::vector<std::string> args, const std::string& stdout_file) const
 {
     args.insert(args.begin(), QUARNEL_REPLAY);
-    fs::path out = path / ".stdout", err = path / ".stderr";
+    fs::path out = stdout_file.empty() ? path / ".stdout" : fs::path(stdout_file), err = path / ".stderr";
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(path.c_str()) != 0)
@@ -61,10 +61,12 @@ RunResult RunDir::run(std::vector<std::string> args) const
     waitpid(pid, &status, 0);
     RunResult result;
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_file(out);
     result.err = read_file(err);
-    fs::remove(out);
     fs::remove(err);
+    if (stdout_file.empty()) {
+        result.out = read_file(out);
+        fs::remove(out);
+    }
     return result;
 }
 

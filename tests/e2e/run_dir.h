@@ -17,7 +17,9 @@ public:
     ~RunDir();                                  // removed, unless keep() was called
     // Links the four data files in; false (with the reason) when the build has not made them.
     bool link_data(std::string* why);
-    RunResult run(std::vector<std::string> args) const; // quarnel-replay ARGS in the directory
+    // quarnel-replay ARGS in the directory; its standard output goes to stdout_file
+    // instead of RunResult::out when one is named (/dev/full, say).
+    RunResult run(std::vector<std::string> args, const std::string& stdout_file = "") const;
     void write(const std::string& name, const std::string& text) const;
     void keep() { kept = true; }                // leave it for a look after a failure
     std::filesystem::path path;
