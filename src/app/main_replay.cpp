@@ -90,17 +90,22 @@ void convert_shots()
         press = ++next_shot;
     if (press == 0)
         return;
-    std::vector<uint8_t> bytes;
-    if (!read_whole_file("test.pcx", &bytes)) {
-        // No rasteriser active, the back buffer could not be locked, ...
-        std::fprintf(stderr, "quarnel-replay: the S key at tick %d saved no test.pcx (no shot_%03zu.png)\n",
-                     shot_ticks[press - 1], press);
-        return;
-    }
-    std::remove("test.pcx");
     char name[32];
     std::snprintf(name, sizeof name, "/shot_%03zu.png", press);
     std::string file = options.capture_dir + name;
+    struct stat info;
+    if (stat("test.pcx", &info) != 0) {
+        // No rasteriser active, the back buffer could not be locked, ...
+        std::fprintf(stderr, "quarnel-replay: the S key at tick %d saved no test.pcx (no %s)\n", shot_ticks[press - 1],
+                     name + 1);
+        return;
+    }
+    std::vector<uint8_t> bytes;
+    if (!read_whole_file("test.pcx", &bytes)) {
+        output_failure("cannot write " + file + ": cannot read test.pcx");
+        return;
+    }
+    std::remove("test.pcx");
     std::vector<uint8_t> rgb;
     int32_t width = 0, height = 0;
     std::string why;
