@@ -21,7 +21,8 @@ namespace {
 CaptureSettings settings;
 uint32_t presented = 0;           // frames presented so far
 uint32_t last_written = 0;        // the number of the last frame written, 0 for none
-bool write_failed = false;        // reported once
+uint32_t failed_frames = 0;       // frames that could not be written; the first is named
+bool sheet_failed = false;
 std::vector<uint16_t> last_frame; // the last presented frame, rows packed
 int32_t last_width = 0, last_height = 0;
 FrameReport report{};
@@ -38,10 +39,11 @@ void write_frame(uint32_t number, const uint16_t* pixels, int32_t width, int32_t
     std::string file = frame_file(number);
     if (write_png_565(file, pixels, width, height, pitch)) {
         last_written = number;
-    } else if (!write_failed) {
-        std::fprintf(stderr, "quarnel-replay: cannot write %s\n", file.c_str());
-        write_failed = true;
+        return;
     }
+    if (failed_frames == 0)
+        std::fprintf(stderr, "quarnel-replay: cannot write %s\n", file.c_str());
+    failed_frames += 1;
 }
 
 void clear_board_back_buffer()
@@ -137,6 +139,8 @@ void capture_start(const CaptureSettings& s)
         settings.every = 1;
     presented = 0;
     last_written = 0;
+    failed_frames = 0;
+    sheet_failed = false;
     report = FrameReport{};
     sheet_reset();
     scripted_set_clear_colour(settings.holes_colour);
@@ -162,9 +166,18 @@ void capture_finish()
         return;
     if (!settings.dir.empty() && last_written != presented)
         write_frame(presented, last_frame.data(), last_width, last_height, last_width * 2);
+    if (failed_frames > 1)
+        std::fprintf(stderr, "quarnel-replay: %u frames could not be written to %s\n", failed_frames, settings.dir.c_str());
     if (!settings.sheet_file.empty()) {
         sheet_add_last(last_frame.data(), last_width, last_height, last_width * 2, presented);
-        if (!sheet_write(settings.sheet_file))
+        if (!sheet_write(settings.sheet_file)) {
             std::fprintf(stderr, "quarnel-replay: cannot write %s\n", settings.sheet_file.c_str());
+            sheet_failed = true;
+        }
     }
+}
+
+bool capture_failed()
+{
+    return failed_frames > 0 || sheet_failed;
 }

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/capture.h"
 #include "app/pcx_read.h"
+#include "app/png_file.h"
 #include "app/replay_options.h"
 #include "app/timedemo.h"
 #include "diag/diag.h"
@@ -33,10 +34,40 @@ ReplayOptions options;
 bool close_requested = false;
 bool capturing = false;
 
+// An output the runner writes (a frame, the sheet, a shot PNG, standard output) that
+// could not be written: the run goes on and ends normally, then exits with
+// OUTPUT_FAILED_EXIT instead of 0.
+constexpr int OUTPUT_FAILED_EXIT = 3;
+bool output_failed = false;
+
+void output_failure(const std::string& what)
+{
+    std::fprintf(stderr, "quarnel-replay: %s\n", what.c_str());
+    output_failed = true;
+}
+
 // --shot-png: the ticks at which the S key goes down, where the program saves test.pcx.
+// test.pcx is removed at start and again once each shot is converted, so a test.pcx
+// found after an S press was saved by that press; the last one converted is put back at
+// the end, where the program alone would have left it.
 std::vector<int32_t> shot_ticks;
 size_t next_shot = 0;
-int shots_written = 0;
+std::vector<uint8_t> last_shot;   // the bytes of the last test.pcx converted
+
+bool read_whole_file(const char* file, std::vector<uint8_t>* bytes)
+{
+    FILE* in = std::fopen(file, "rb");
+    if (!in)
+        return false;
+    bytes->clear();
+    uint8_t block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, in)) > 0)
+        bytes->insert(bytes->end(), block, block + n);
+    bool ok = !std::ferror(in);
+    std::fclose(in);
+    return ok;
+}
 
 void collect_shot_ticks()
 {
@@ -50,26 +81,55 @@ void collect_shot_ticks()
     }
 }
 
-// Converts test.pcx once for each S press the game tick has reached. The tick saves the
-// shot under frame_lock, so by the end of the next frame the file is complete.
+// Converts test.pcx once for the latest S press the game tick has reached (shot_NNN.png,
+// N the press's number). The tick saves the shot under frame_lock, so by the end of the
+// next frame the file is complete.
 void convert_shots()
 {
-    bool due = false;
-    while (next_shot < shot_ticks.size() && shot_ticks[next_shot] <= tick_count) {
-        next_shot += 1;
-        due = true;
-    }
-    if (!due)
+    size_t press = 0;
+    while (next_shot < shot_ticks.size() && shot_ticks[next_shot] <= tick_count)
+        press = ++next_shot;
+    if (press == 0)
         return;
-    struct stat info;
-    if (stat("test.pcx", &info) != 0)
-        return;  // the program saved nothing (no rasteriser active)
-    shots_written += 1;
     char name[32];
-    std::snprintf(name, sizeof name, "/shot_%03d.png", shots_written);
-    std::string error;
-    if (!pcx_file_to_png("test.pcx", options.capture_dir + name, &error))
-        std::fprintf(stderr, "quarnel-replay: %s\n", error.c_str());
+    std::snprintf(name, sizeof name, "/shot_%03zu.png", press);
+    std::string file = options.capture_dir + name;
+    struct stat info;
+    if (stat("test.pcx", &info) != 0) {
+        // No rasteriser active, the back buffer could not be locked, ...
+        std::fprintf(stderr, "quarnel-replay: the S key at tick %d saved no test.pcx (no %s)\n", shot_ticks[press - 1],
+                     name + 1);
+        return;
+    }
+    std::vector<uint8_t> bytes;
+    if (!read_whole_file("test.pcx", &bytes)) {
+        output_failure("cannot write " + file + ": cannot read test.pcx");
+        return;
+    }
+    std::remove("test.pcx");
+    std::vector<uint8_t> rgb;
+    int32_t width = 0, height = 0;
+    std::string why;
+    if (!pcx_decode(bytes.data(), bytes.size(), &rgb, &width, &height, &why))
+        output_failure("cannot write " + file + ": test.pcx: " + why);
+    else if (!write_png_rgb(file, rgb.data(), width, height))
+        output_failure("cannot write " + file);
+    last_shot = std::move(bytes);
+}
+
+// At the end: the last shot back as test.pcx, unless a later one (saved after the last
+// press the runner converted) is there.
+void restore_last_shot()
+{
+    struct stat info;
+    if (last_shot.empty() || stat("test.pcx", &info) == 0)
+        return;
+    FILE* out = std::fopen("test.pcx", "wb");
+    bool ok = out && std::fwrite(last_shot.data(), 1, last_shot.size(), out) == last_shot.size();
+    if (out && std::fclose(out) != 0)
+        ok = false;
+    if (!ok)
+        output_failure("cannot write test.pcx back");
 }
 
 // The cell whose planes all hold the camera, or -1; unlike the renderer's own search this
@@ -154,14 +214,20 @@ void after_frame()
 [[noreturn]] void exit_from_runner(int code)
 {
     if (capturing) {
-        if (options.shot_png)
+        if (options.shot_png) {
             convert_shots();
+            restore_last_shot();
+        }
         capture_finish();
+        if (capture_failed())
+            output_failed = true;
     }
     if (options.benchmark)
         timedemo_report(camera.rasteriser == RASTERISER_VOODOO ? "board" : "software");
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        output_failure("cannot write standard output");
     std::fflush(nullptr);
-    _exit(code);
+    _exit(code == 0 && output_failed ? OUTPUT_FAILED_EXIT : code);
 }
 
 }  // namespace
@@ -207,8 +273,16 @@ int main(int argc, char** argv)
     capturing = !settings.dir.empty() || !settings.sheet_file.empty() || options.holes || options.frame_hash;
     if (capturing)
         capture_start(settings);
-    if (options.shot_png)
+    if (options.shot_png) {
         collect_shot_ticks();
+        // A test.pcx left from before this run must not pass for one of its shots.
+        std::error_code error;
+        std::filesystem::remove("test.pcx", error);
+        if (error) {
+            std::fprintf(stderr, "quarnel-replay: cannot remove the old test.pcx: %s\n", error.message().c_str());
+            return 2;
+        }
+    }
     set_exit_handler(exit_from_runner);
 
     if (!options.level_file.empty())

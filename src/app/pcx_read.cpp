@@ -1,7 +1,9 @@
 // The PCX decoder: checks the header fields the program writes, then expands each row's
 // runs (a byte 0xC0 + n followed by a value stands for n copies of it, any other byte for
-// itself) into its red, green and blue planes. Every read is checked against the file's
-// end and every write against the row, so a damaged file is refused, never overrun.
+// itself) into its red, green and blue planes. The size the header claims is checked
+// against what the file's bytes can hold before the image is allocated; every read is
+// checked against the file's end and every write against the row, so a damaged file is
+// refused, never overrun.
 
 #include "app/pcx_read.h"
 
@@ -36,12 +38,20 @@ bool pcx_decode(const uint8_t* bytes, size_t size, std::vector<uint8_t>* rgb, in
     int32_t x_max = word_at(bytes, 8), y_max = word_at(bytes, 10);
     int32_t line_bytes = word_at(bytes, 66);
     int32_t w = x_max - x_min + 1, h = y_max - y_min + 1;
-    if (w <= 0 || h <= 0 || w > PCX_MAX_SIDE || h > PCX_MAX_SIDE || line_bytes < w) {
+    if (w <= 0 || h <= 0 || w > PCX_MAX_WIDTH || h > PCX_MAX_HEIGHT || line_bytes < w || line_bytes > PCX_MAX_WIDTH) {
         *error = "bad image size in the PCX header";
         return false;
     }
-
+    // No run crosses a row's end, and no file byte stands for more than 63 / 2 line bytes
+    // (a pair for 63, a lone byte for one), so a row needs at least 2 / 63 of its bytes.
     size_t row_bytes = static_cast<size_t>(line_bytes) * 3;
+    size_t least_bytes = static_cast<size_t>(h) * ((2 * row_bytes + PCX_MAX_RUN - 1) / PCX_MAX_RUN);
+    if (size - PCX_HEADER_BYTES < least_bytes) {
+        *error = "image data ends early: " + std::to_string(w) + " x " + std::to_string(h) + " needs at least " +
+                 std::to_string(least_bytes) + " bytes, the file holds " + std::to_string(size - PCX_HEADER_BYTES);
+        return false;
+    }
+
     std::vector<uint8_t> row(row_bytes);
     rgb->assign(static_cast<size_t>(w) * h * 3, 0);
     size_t at = PCX_HEADER_BYTES;

@@ -6,11 +6,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -27,7 +26,9 @@ const char USAGE[] =
     "Runs Quarnel on the scripted platform: no window, virtual time advanced by a fixed\n"
     "step per idle pass, keys played from a script. The program reads its four data files\n"
     "(celltest.lev, test16.mip, font1.fnt, smalfont.fnt) from the directory it runs in,\n"
-    "and exits with the program's own exit code (2 for a bad command line).\n"
+    "and exits with the program's own exit code: 2 for a bad command line, 3 when the\n"
+    "program ended with 0 but an output of the runner (a captured frame, the sheet, a shot\n"
+    "PNG, standard output) could not be written, each such file named on standard error.\n"
     "\n"
     "Options:\n"
     "  --frames N          after N drawn frames close the window, so the full shutdown\n"
@@ -40,8 +41,10 @@ const char USAGE[] =
     "  --stats             after each drawn frame print one line on standard output:\n"
     "                      frame N cell K C c P p F f E e  (the renderer's counters)\n"
     "  --step MS           virtual milliseconds per idle pass (default 10)\n"
-    "  --script FILE       keys to play: lines \"TICK down KEY\" / \"TICK up KEY\", '#' starts\n"
-    "                      a comment; KEY is a key name such as UP, LMENU, F12, A\n"
+    "  --script FILE       keys to play, a regular file: lines \"TICK down KEY\" / \"TICK up\n"
+    "                      KEY\", '#' starts a comment; KEY is a key name such as UP, LMENU,\n"
+    "                      F12, A; words are separated by spaces or tabs, and a line\n"
+    "                      with any other control byte is refused\n"
     "  --no-board          run as a machine without the 3D board\n"
     "  --board-threads N   draw the board's frames on N threads (1 to 16; 1 draws on\n"
     "                      the program's own thread), in place of QUARNEL_BOARD_THREADS\n"
@@ -62,8 +65,11 @@ const char USAGE[] =
     "  --every K           with --capture or --sheet, take every K-th presented frame;\n"
     "                      the last one is always taken (default 1)\n"
     "  --shot-png          with --capture, also write each test.pcx the program saves\n"
-    "                      (the S key) as shot_NNN.png in the capture directory (not\n"
-    "                      with --real-time: the shots are found by the script's ticks)\n"
+    "                      (the S key) as shot_NNN.png in the capture directory, N the\n"
+    "                      press's number from 1 (not with --real-time: the shots are\n"
+    "                      found by the script's ticks); a test.pcx from before the run\n"
+    "                      is removed at start, and a press that saved no shot is\n"
+    "                      reported on standard error\n"
     "  --sheet FILE        write a contact sheet: quarter-size copies of the frames\n"
     "                      --every picks (and the last), six to a row, as one PNG\n"
     "  --rasteriser KIND   start on KIND: board (the default where there is a board) or\n"
@@ -157,15 +163,36 @@ bool parse_double(const char* text, double* out)
 
 bool read_replay_script(const std::string& file, std::vector<ScriptEvent>* events, std::string* message)
 {
-    std::ifstream in(file, std::ios::binary);
+    // A directory opens and reads as nothing, and a pipe or a device may never end: only a
+    // regular file is a script.
+    std::error_code status_error;
+    std::filesystem::file_status status = std::filesystem::status(file, status_error);
+    if (!std::filesystem::exists(status)) {
+        *message = "cannot read the script " + file;
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        *message = "the script " + file + " is not a regular file";
+        return false;
+    }
+    FILE* in = std::fopen(file.c_str(), "rb");
     if (!in) {
         *message = "cannot read the script " + file;
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
+    char block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, in)) > 0)
+        text.append(block, n);
+    bool read = !std::ferror(in);
+    std::fclose(in);
+    if (!read) {
+        *message = "cannot read the script " + file;
+        return false;
+    }
     std::string error;
-    if (!script_parse(text.str(), events, &error)) {
+    if (!script_parse(text, events, &error)) {
         *message = file + ": " + error;
         return false;
     }

@@ -102,7 +102,9 @@ void main_items()
             menu_selection = 0;
     }
     if (key_pressed(DIK_RETURN)) {
-        if (menu_selection == 0) {
+        if (menu_selection < 0 || menu_selection > rasteriser_count) {
+            // Past QUIT there is no item (and no rasteriser_list entry in use): nothing to do.
+        } else if (menu_selection == 0) {
             modes_open = true;  // selection 0 highlights the first mode
         } else if (menu_selection == rasteriser_count) {
             display_close(true);
@@ -115,7 +117,9 @@ void main_items()
     }
 }
 
-// The mode list of the active back end. Called under frame_lock.
+// The mode list of the active back end. Every test runs, even after ESCAPE has gone back
+// to the main items; from then on UP and DOWN wrap within the main items, which are the
+// list now showing, so the selection never points past QUIT. Called under frame_lock.
 void mode_items()
 {
     if (key_pressed(DIK_ESCAPE)) {
@@ -124,17 +128,18 @@ void mode_items()
     }
     if (mode_count == 0)
         return;
+    int32_t last = modes_open ? mode_count - 1 : rasteriser_count;
     if (key_pressed(DIK_UP)) {
         menu_selection -= 1;
         if (menu_selection < 0)
-            menu_selection = mode_count - 1;
+            menu_selection = last;
     }
     if (key_pressed(DIK_DOWN)) {
         menu_selection += 1;
-        if (menu_selection > mode_count - 1)
+        if (menu_selection > last)
             menu_selection = 0;
     }
-    if (key_pressed(DIK_RETURN)) {
+    if (key_pressed(DIK_RETURN) && menu_selection >= 0 && menu_selection < mode_count) {
         const DisplayMode& mode = mode_list[menu_selection];
         if (mode.width != camera.screen_width || mode.height != camera.screen_height)
             display_set_mode(mode.width, mode.height, 16);  // a failure leaves display_busy set

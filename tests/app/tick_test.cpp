@@ -297,6 +297,59 @@ TEST_F(TickTest, EscapeAndReturnTogetherInTheModeListGoBackThenSetModeZero)
     EXPECT_EQ(camera.screen_height, mode_list[0].height);
 }
 
+// Keys that leave the mode list and move the selection in the same tick, and RETURN on a
+// selection no item has: the selection must end within the list that is showing, and
+// RETURN past QUIT must change nothing.
+TEST_F(TickTest, SelectionStaysWithinTheListShowing)
+{
+    camera.rasteriser = RASTERISER_SOFTWARE;
+    ASSERT_TRUE(display_open());
+    ASSERT_EQ(rasteriser_count, 3);  // MODES, SOFTWARE, 3DFX VOODOO, QUIT
+    ASSERT_GT(mode_count, 4);        // the mode list wraps well past QUIT
+    struct {
+        const char* name;
+        bool modes;                  // start in the mode list
+        int32_t selection;
+        std::vector<Keys> held;      // keys held in each tick
+        bool modes_after;
+        int32_t selection_after;
+    } cases[] = {
+        {"escape and up from the first mode", true, 0, {{DIK_ESCAPE, DIK_UP}}, false, 3},
+        {"escape and up from the last mode", true, -1, {{DIK_ESCAPE, DIK_UP}}, false, 3},
+        {"escape and down", true, 4, {{DIK_ESCAPE, DIK_DOWN}}, false, 1},
+        {"escape, up and down", true, 2, {{DIK_ESCAPE, DIK_UP, DIK_DOWN}}, false, 0},
+        {"escape, then up in the main items", true, 2, {{DIK_ESCAPE}, {}, {DIK_UP}}, false, 3},
+        {"up alone still wraps in the mode list", true, 0, {{DIK_UP}}, true, -1},
+        {"return past quit", false, -2, {{DIK_RETURN}}, false, -2},
+        {"return past quit, far", false, 14, {{DIK_RETURN}}, false, 14},
+        {"return below modes", false, -1, {{DIK_RETURN}}, false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        menu_open = true;
+        modes_open = c.modes;
+        // -1 and -2 stand for the mode list's last entry and one past QUIT.
+        menu_selection = c.selection == -1 && c.modes ? mode_count - 1
+                         : c.selection == -2           ? rasteriser_count + 1
+                                                       : c.selection;
+        int32_t expected = c.selection_after == -1 && c.modes_after ? mode_count - 1
+                           : c.selection_after == -2                ? rasteriser_count + 1
+                                                                    : c.selection_after;
+        int32_t width = camera.screen_width, height = camera.screen_height;
+        DirectDrawSurface* back = back_buffer;
+        play(c.held);
+        ticks(static_cast<int>(c.held.size()) + 1);
+        EXPECT_TRUE(menu_open);
+        EXPECT_EQ(modes_open, c.modes_after);
+        EXPECT_EQ(menu_selection, expected);
+        EXPECT_EQ(camera.rasteriser, RASTERISER_SOFTWARE);
+        EXPECT_FALSE(display_busy);
+        EXPECT_EQ(back_buffer, back);
+        EXPECT_EQ(camera.screen_width, width);
+        EXPECT_EQ(camera.screen_height, height);
+    }
+}
+
 TEST_F(TickTest, EmptyModeListIgnoresUpDownAndReturn)
 {
     mode_count = 0;
@@ -384,6 +437,22 @@ TEST_F(TickDeathTest, QuitItemEndsWithExitCodeZero)
 {
     menu_open = true;
     menu_selection = rasteriser_count;
+    play({{DIK_RETURN}});
+    EXPECT_EXIT(game_tick(), testing::ExitedWithCode(0), "");
+}
+
+// From the main items: MODES, then ESCAPE and UP in one tick (back to the main items with
+// QUIT highlighted), then RETURN: the program quits, as QUIT does.
+TEST_F(TickDeathTest, ReturnAfterLeavingTheModeListWithUpQuits)
+{
+    camera.rasteriser = RASTERISER_SOFTWARE;
+    ASSERT_TRUE(display_open());
+    menu_open = true;
+    menu_selection = 0;
+    play({{DIK_RETURN}, {}, {DIK_ESCAPE, DIK_UP}, {}});
+    ticks(4);
+    ASSERT_FALSE(modes_open);
+    ASSERT_EQ(menu_selection, rasteriser_count);
     play({{DIK_RETURN}});
     EXPECT_EXIT(game_tick(), testing::ExitedWithCode(0), "");
 }

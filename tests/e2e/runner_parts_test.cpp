@@ -16,6 +16,7 @@
 #include "app/pcx_read.h"
 #include "app/png_file.h"
 #include "app/timedemo.h"
+#include "platform/scripted.h"
 #include "support/run_dir.h"
 #include "shot/pcx.h"
 
@@ -155,6 +156,106 @@ TEST(PcxReadDamaged, RefusedWithAReason)
             EXPECT_NE(error.find(c.says), std::string::npos) << error;
         }
     }
+}
+
+// A header claiming x max, y max and bytes per line (16-bit each), then data.
+std::vector<uint8_t> pcx_claiming(int x_max, int y_max, int line_bytes, std::vector<uint8_t> data)
+{
+    std::vector<uint8_t> f = pcx_file(1, 1, std::move(data));
+    f[8] = static_cast<uint8_t>(x_max);
+    f[9] = static_cast<uint8_t>(x_max >> 8);
+    f[10] = static_cast<uint8_t>(y_max);
+    f[11] = static_cast<uint8_t>(y_max >> 8);
+    f[66] = static_cast<uint8_t>(line_bytes);
+    f[67] = static_cast<uint8_t>(line_bytes >> 8);
+    return f;
+}
+
+// Black rows of w pixels, each plane as runs of 63 and the rest: the fewest bytes a row
+// of that width can take.
+std::vector<uint8_t> black_rows(int w, int h)
+{
+    std::vector<uint8_t> data;
+    for (int r = 0; r < 3 * h; r++) {
+        for (int left = w; left > 0; left -= 63) {
+            data.push_back(static_cast<uint8_t>(0xC0 + (left < 63 ? left : 63)));
+            data.push_back(0);
+        }
+    }
+    return data;
+}
+
+// Sizes a header can claim: past the largest the program saves (1600 x 1200), or more than
+// the file's bytes can hold, are refused before the image is allocated.
+TEST(PcxReadHostile, TheClaimedSizeIsCheckedBeforeAllocating)
+{
+    std::vector<uint8_t> min_1600 = black_rows(1600, 1200);
+    std::vector<uint8_t> short_1600(min_1600.begin(), min_1600.begin() + 1200 * 153 - 1);
+    struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* says;  // null: decoded
+    } cases[] = {
+        {"16384 x 16384 in 148 bytes", pcx_claiming(16383, 16383, 16384, std::vector<uint8_t>(20, 0xFF)), "size"},
+        {"65536 x 1", pcx_claiming(65535, 0, 65535, {0xC1, 0}), "size"},
+        {"1601 wide", pcx_claiming(1600, 0, 1601, black_rows(1601, 1)), "size"},
+        {"1201 high", pcx_claiming(0, 1200, 1, black_rows(1, 1201)), "size"},
+        {"lines longer than the largest width", pcx_claiming(9, 0, 1602, black_rows(1602, 1)), "size"},
+        {"1600 x 1200 in 20 bytes", pcx_claiming(1599, 1199, 1600, std::vector<uint8_t>(20, 0xFF)), "needs at least"},
+        {"1600 x 1200, a byte below 2 / 63 of its lines", pcx_claiming(1599, 1199, 1600, short_1600), "needs at least"},
+        {"1600 x 1200 in the fewest bytes", pcx_claiming(1599, 1199, 1600, min_1600), nullptr},
+        {"1 x 1200 in the fewest bytes", pcx_claiming(0, 1199, 1, std::vector<uint8_t>(3 * 1200, 0x10)), nullptr},
+        {"64-byte lines with a lone byte after each run", pcx_claiming(63, 0, 64, {0xFF, 1, 2, 0xFF, 3, 4, 0xFF, 5, 6}),
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> rgb;
+        int32_t w = 0, h = 0;
+        std::string error;
+        bool ok = pcx_decode(c.bytes.data(), c.bytes.size(), &rgb, &w, &h, &error);
+        if (!c.says) {
+            ASSERT_TRUE(ok) << error;
+            EXPECT_EQ(rgb.size(), static_cast<size_t>(w) * h * 3);
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(error.find(c.says), std::string::npos) << error;
+            EXPECT_EQ(rgb.capacity(), 0u);  // nothing was allocated for the image
+        }
+    }
+}
+
+// The kept fuzz inputs of the two runner parsers, with the fuzz targets' checks: a script
+// is refused naming its line (each kept one holds a control byte), a PCX file is refused
+// before its image is allocated or decoded to exactly its size.
+TEST(KeptFuzzInputs, ScriptsAndPcxFilesAreRefusedCleanly)
+{
+    int count = 0;
+    for (const char* kind : {"script", "pcx"}) {
+        fs::path folder = fs::path(QUARNEL_SOURCE_DIR) / "tests/fuzz/regressions" / kind;
+        ASSERT_TRUE(fs::is_directory(folder)) << folder;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+            SCOPED_TRACE(entry.path().string());
+            std::string bytes = read_file(entry.path());
+            count += 1;
+            std::string error;
+            if (std::string(kind) == "script") {
+                std::vector<ScriptEvent> events;
+                EXPECT_FALSE(script_parse(bytes, &events, &error));
+                EXPECT_EQ(error.compare(0, 5, "line "), 0) << error;
+                EXPECT_NE(error.find("control byte"), std::string::npos) << error;
+            } else {
+                std::vector<uint8_t> rgb;
+                int32_t w = 0, h = 0;
+                bool ok = pcx_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &rgb, &w, &h, &error);
+                if (ok)
+                    EXPECT_EQ(rgb.size(), static_cast<size_t>(w) * h * 3);
+                else
+                    EXPECT_EQ(rgb.capacity(), 0u) << error;
+            }
+        }
+    }
+    EXPECT_GT(count, 0);  // the folders were found and read
 }
 
 TEST(FrameChecks, CountTheSentinelAndHashOnlyTheVisiblePixels)

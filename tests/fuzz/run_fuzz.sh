@@ -2,7 +2,7 @@
 # Runs one fuzz target for a number of seconds from the seed corpus, with its dictionary.
 # usage: tests/fuzz/run_fuzz.sh BUILD_DIR TARGET SECONDS [WORK_DIR] [-- LIBFUZZER_OPTIONS...]
 #   BUILD_DIR  a build configured with -DQUARNEL_FUZZ=ON (clang), targets and fuzz_corpus built
-#   TARGET     level, texture, font or levc
+#   TARGET     level, texture, font, levc, script or pcx
 #   WORK_DIR   where the growing corpus, crash inputs and error.txt go (default: a new
 #              temporary directory); an existing one continues its corpus
 # Exits non-zero when the target found a crash (its input is left in WORK_DIR as crash-*).
@@ -40,8 +40,13 @@ echo "run_fuzz.sh: fuzz_$target for ${seconds}s in $work"
 # being mapped, and libFuzzer's own malloc limit is set above that.
 export ASAN_OPTIONS="allocator_may_return_null=1:max_allocation_size_mb=3072:detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+# The runner's parsers hold small inputs: for them any block above 64 MiB is a fault.
+limits="-malloc_limit_mb=131072 -rss_limit_mb=3072"
+case "$target" in
+  script|pcx) limits="-malloc_limit_mb=64 -rss_limit_mb=2048" ;;
+esac
 cd "$work"
 exec "$binary" -max_total_time="$seconds" -print_final_stats=1 \
-  -malloc_limit_mb=131072 -rss_limit_mb=3072 \
+  $limits \
   -dict="$source_dir/dict/$target.dict" -artifact_prefix="$work/" \
   "$@" "$work/corpus" "$seeds" $(ls -d "$source_dir/regressions/$target" 2>/dev/null)

@@ -1,8 +1,10 @@
 // Recipes, the recipe file and PNG sources.
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cmath>
+#include <csetjmp>
 
 #include "recipe_file.h"
 #include "test_util.h"
@@ -273,6 +275,85 @@ TEST_F(PngSourceTest, AMissingOrBrokenImageIsReported)
     write_all(png, std::vector<uint8_t>{'n', 'o', 't', ' ', 'p', 'n', 'g'});
     EXPECT_FALSE(make_source_image(&sources[0], &img, &error));
     EXPECT_NE(error.find("not a readable PNG"), std::string::npos) << error;
+}
+
+// A width x height PNG of 1-bit grey, every pixel white but the first of each row, written
+// a row at a time: a huge image stays small on disk and cheap to make.
+void write_grey_png(const std::string& path, uint32_t width, uint32_t height)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    ASSERT_TRUE(png && info);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        FAIL() << "libpng could not write " << path;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row((width + 7) / 8, 0xFF);
+    row[0] = 0x7F;
+    for (uint32_t y = 0; y < height; y++)
+        png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+// PNG sources by size: up to 4096 a side they are read (and resampled); past it they are
+// refused before their pixels are allocated, with the size in the message.
+TEST_F(PngSourceTest, SizesPastTheLimitAreRefused)
+{
+    struct {
+        uint32_t width, height;
+        bool read;
+    } cases[] = {
+        {1, 1, true},         {4096, 1, true},     {1, 4096, true},     {4096, 4096, true},
+        {4097, 1, false},     {1, 4097, false},    {4097, 4097, false}, {8192, 8192, false},
+        {65535, 2, false},    {1000000, 1, false},
+    };
+    write_chequer(128);  // the recipe file naming png
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        write_grey_png(png, c.width, c.height);
+        std::vector<TextureSource> sources;
+        std::string error;
+        ASSERT_TRUE(read_recipe_file(recipes.c_str(), &sources, &error)) << error;
+        Image img;
+        bool made = make_source_image(&sources[0], &img, &error);
+        EXPECT_EQ(made, c.read) << error;
+        if (made) {
+            EXPECT_EQ(img.width, 128);
+            EXPECT_EQ(img.height, 128);
+        } else {
+            EXPECT_NE(error.find("at most 4096 x 4096"), std::string::npos) << error;
+            EXPECT_NE(error.find(std::to_string(c.width) + " x " + std::to_string(c.height)), std::string::npos) << error;
+        }
+    }
+}
+
+// Resampling straight from the 8-bit pixels gives exactly what resampling their float
+// image gives.
+TEST(PngSource, ResamplingFromBytesMatchesTheFloatImage)
+{
+    for (int side : {64, 200, 37}) {
+        SCOPED_TRACE(side);
+        std::vector<uint8_t> rgb(static_cast<size_t>(side) * side * 3);
+        for (size_t i = 0; i < rgb.size(); i++)
+            rgb[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+        Image floats;
+        image_init(&floats, side, side);
+        for (size_t i = 0; i < rgb.size(); i++)
+            floats.rgb[i] = rgb[i] / 255.0f;
+        Image a, b;
+        image_resample(&floats, 128, 128, &a);
+        image_resample_rgb8(rgb.data(), side, side, 128, 128, &b);
+        EXPECT_EQ(a.rgb, b.rgb);
+    }
 }
 
 }  // namespace

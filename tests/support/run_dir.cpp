@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -52,10 +53,15 @@ bool RunDir::copy_data(std::string* why)
     return put_data(path, true, why);
 }
 
-RunResult RunDir::run(std::vector<std::string> args, void (*in_child)()) const
+RunResult RunDir::run(std::vector<std::string> args, const std::string& stdout_file) const
+{
+    return run(std::move(args), nullptr, stdout_file);
+}
+
+RunResult RunDir::run(std::vector<std::string> args, void (*in_child)(), const std::string& stdout_file) const
 {
     args.insert(args.begin(), QUARNEL_REPLAY);
-    fs::path out = path / ".stdout", err = path / ".stderr";
+    fs::path out = stdout_file.empty() ? path / ".stdout" : fs::path(stdout_file), err = path / ".stderr";
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(path.c_str()) != 0)
@@ -77,10 +83,12 @@ RunResult RunDir::run(std::vector<std::string> args, void (*in_child)()) const
     waitpid(pid, &status, 0);
     RunResult result;
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_file(out);
     result.err = read_file(err);
-    fs::remove(out);
     fs::remove(err);
+    if (stdout_file.empty()) {
+        result.out = read_file(out);
+        fs::remove(out);
+    }
     return result;
 }
 

@@ -22,7 +22,11 @@ public:
     bool copy_data(std::string* why);
     // quarnel-replay ARGS in the directory; in_child, when given, runs in the child just
     // before the program starts (to set limits or the environment).
-    RunResult run(std::vector<std::string> args, void (*in_child)() = nullptr) const;
+    // Its standard output goes to stdout_file instead of RunResult::out when one is named
+    // (/dev/full, say).
+    RunResult run(std::vector<std::string> args, void (*in_child)() = nullptr,
+                  const std::string& stdout_file = "") const;
+    RunResult run(std::vector<std::string> args, const std::string& stdout_file) const;
     void write(const std::string& name, const std::string& text) const;
     void keep() { kept = true; }                // leave it for a look after a failure
     std::filesystem::path path;

@@ -48,10 +48,7 @@ Rgb8 image_rgb8(const Image* image, int x, int y)
     return Rgb8{to_byte(p[0]), to_byte(p[1]), to_byte(p[2])};
 }
 
-// Larger sources are refused rather than allocated blindly: textures are 128 x 128.
-static const png_uint_32 MAX_PNG_SIDE = 8192;
-
-bool png_read(const char* path, Image* out, std::string* error)
+bool png_read_rgb8(const char* path, std::vector<uint8_t>* rgb, int* width, int* height, std::string* error)
 {
     FILE* f = std::fopen(path, "rb");
     if (!f) {
@@ -66,22 +63,37 @@ bool png_read(const char* path, Image* out, std::string* error)
         std::fclose(f);
         return false;
     }
+    // The size is checked before the pixels are allocated: a few hundred bytes of PNG can
+    // claim an image of gigabytes.
     if (img.width == 0 || img.height == 0 || img.width > MAX_PNG_SIDE || img.height > MAX_PNG_SIDE) {
-        *error = std::string("'") + path + "' has an unsupported size";
+        *error = std::string("'") + path + "' is " + std::to_string(img.width) + " x " + std::to_string(img.height) +
+                 ": a PNG source may be at most " + std::to_string(MAX_PNG_SIDE) + " x " + std::to_string(MAX_PNG_SIDE);
         png_image_free(&img);
         std::fclose(f);
         return false;
     }
     img.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, bytes.data(), 0, nullptr)) {
+    rgb->assign(PNG_IMAGE_SIZE(img), 0);
+    if (!png_image_finish_read(&img, nullptr, rgb->data(), 0, nullptr)) {
         *error = std::string("'") + path + "': " + img.message;
         png_image_free(&img);
         std::fclose(f);
+        rgb->clear();
+        rgb->shrink_to_fit();
         return false;
     }
     std::fclose(f);
-    image_init(out, static_cast<int>(img.width), static_cast<int>(img.height));
+    *width = static_cast<int>(img.width);
+    *height = static_cast<int>(img.height);
+    return true;
+}
+
+bool png_read(const char* path, Image* out, std::string* error)
+{
+    std::vector<uint8_t> bytes;
+    int width = 0, height = 0;
+    if (!png_read_rgb8(path, &bytes, &width, &height, error)) return false;
+    image_init(out, width, height);
     for (size_t i = 0; i < bytes.size(); i++) out->rgb[i] = bytes[i] / 255.0f;
     return true;
 }
@@ -102,14 +114,16 @@ bool png_write_rgb8(const char* path, const uint8_t* rgb, int width, int height,
 }
 
 // Each output pixel averages a 4 x 4 grid of bilinear samples over its footprint, with
-// wrap-around addressing so that a tiling source stays tiling.
-void image_resample(const Image* in, int width, int height, Image* out)
+// wrap-around addressing so that a tiling source stays tiling. pixel(x, y) gives the
+// source's three channels at wrapped coordinates.
+template <typename Pixel>
+static void resample(int in_width, int in_height, Pixel pixel, int width, int height, Image* out)
 {
     Image result;
     image_init(&result, width, height);
     const int SUB = 4;
-    double sx = static_cast<double>(in->width) / width;
-    double sy = static_cast<double>(in->height) / height;
+    double sx = static_cast<double>(in_width) / width;
+    double sy = static_cast<double>(in_height) / height;
     for (int y = 0; y < height; y++) {
         for (int x = 0; x < width; x++) {
             double acc[3] = {0, 0, 0};
@@ -120,10 +134,11 @@ void image_resample(const Image* in, int width, int height, Image* out)
                     int x0 = static_cast<int>(std::floor(fx));
                     int y0 = static_cast<int>(std::floor(fy));
                     double tx = fx - x0, ty = fy - y0;
-                    const float* a = image_pixel(in, x0, y0);
-                    const float* b = image_pixel(in, x0 + 1, y0);
-                    const float* c = image_pixel(in, x0, y0 + 1);
-                    const float* d = image_pixel(in, x0 + 1, y0 + 1);
+                    float a[3], b[3], c[3], d[3];
+                    pixel(x0, y0, a);
+                    pixel(x0 + 1, y0, b);
+                    pixel(x0, y0 + 1, c);
+                    pixel(x0 + 1, y0 + 1, d);
                     for (int k = 0; k < 3; k++) {
                         double top = a[k] + (b[k] - a[k]) * tx;
                         double bottom = c[k] + (d[k] - c[k]) * tx;
@@ -136,4 +151,29 @@ void image_resample(const Image* in, int width, int height, Image* out)
         }
     }
     *out = std::move(result);
+}
+
+void image_resample(const Image* in, int width, int height, Image* out)
+{
+    resample(in->width, in->height, [in](int x, int y, float* v) {
+        const float* p = image_pixel(in, x, y);
+        v[0] = p[0];
+        v[1] = p[1];
+        v[2] = p[2];
+    }, width, height, out);
+}
+
+void image_resample_rgb8(const uint8_t* rgb, int in_width, int in_height, int width, int height, Image* out)
+{
+    // The same values png_read would have stored, so both roads give the same image.
+    resample(in_width, in_height, [=](int x, int y, float* v) {
+        x %= in_width;
+        if (x < 0) x += in_width;
+        y %= in_height;
+        if (y < 0) y += in_height;
+        const uint8_t* p = rgb + (static_cast<size_t>(y) * in_width + x) * 3;
+        v[0] = p[0] / 255.0f;
+        v[1] = p[1] / 255.0f;
+        v[2] = p[2] / 255.0f;
+    }, width, height, out);
 }

@@ -21,7 +21,15 @@ float* image_pixel(Image* image, int x, int y);                 // address of pi
 const float* image_pixel(const Image* image, int x, int y);     // read-only form of the above
 Rgb8 image_rgb8(const Image* image, int x, int y);              // pixel (x, y) rounded and clamped to 8 bits per channel
 
-bool png_read(const char* path, Image* out, std::string* error);        // any PNG (grey, palette, alpha dropped) as RGB; false with a message on failure
+// The largest PNG source, each side; a larger one is refused before its pixels are
+// allocated. Reading one takes its 8-bit pixels (3 bytes each) and little more.
+constexpr unsigned MAX_PNG_SIDE = 4096;
+
+bool png_read_rgb8(const char* path, std::vector<uint8_t>* rgb, int* width, int* height,
+                   std::string* error);                                 // any PNG (grey, palette, alpha dropped) as 8-bit RGB rows; false with a message on failure
+bool png_read(const char* path, Image* out, std::string* error);        // the same as an Image
 bool png_write_rgb8(const char* path, const uint8_t* rgb, int width, int height,
                     std::string* error);                                // writes 8-bit RGB rows (3 bytes per pixel); false with a message on failure
 void image_resample(const Image* in, int width, int height, Image* out); // area-filtered resize that treats the source as tiling
+void image_resample_rgb8(const uint8_t* rgb, int in_width, int in_height, int width, int height,
+                         Image* out);                                   // the same from 8-bit RGB rows, without a full-size float copy

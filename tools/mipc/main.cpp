@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "image.h"
 #include "mip_file.h"
 #include "recipe_file.h"
 #include "recipes.h"
@@ -28,13 +29,14 @@ static void print_usage(FILE* out)
                  "Recipe file: one texture per entry, in file order.\n"
                  "  # comment lines start with '#'; blank lines are ignored\n"
                  "  NAME RECIPE [KEY=VALUE]...   procedural; VALUE is a number or #rrggbb\n"
-                 "  NAME png FILE                a PNG (relative to the recipe file), resampled\n"
-                 "                               to 128 x 128 if it is another size\n"
+                 "  NAME png FILE                a PNG (relative to the recipe file) of at most\n"
+                 "                               %u x %u, resampled to 128 x 128 if it is\n"
+                 "                               another size\n"
                  "An entry continues on the next line when a line ends with '\\'. NAME is 1-%d\n"
                  "letters, digits or '_', unique ignoring case. Every recipe takes seed=N.\n"
                  "Example:\n%s\n"
                  "Recipes and their parameters (default, range):\n",
-                 TEXTURE_RECORD_SIZE, MAX_TEXTURE_NAME, RECIPE_EXAMPLE);
+                 TEXTURE_RECORD_SIZE, MAX_PNG_SIDE, MAX_PNG_SIDE, MAX_TEXTURE_NAME, RECIPE_EXAMPLE);
     for (int i = 0; i < recipe_count(); i++) {
         const Recipe* r = recipe_at(i);
         std::fprintf(out, "  %s: %s\n", r->name, r->summary);

@@ -202,11 +202,16 @@ bool make_source_image(const TextureSource* source, Image* out, std::string* err
         make_recipe_image(&source->params, out);
         return true;
     }
-    Image img;
-    if (!png_read(source->png_path.c_str(), &img, error)) return false;
-    if (img.width != TEXTURE_SIDE || img.height != TEXTURE_SIDE)
-        image_resample(&img, TEXTURE_SIDE, TEXTURE_SIDE, out);
-    else
-        *out = std::move(img);
+    // Resampled straight from the 8-bit pixels: a large source costs its 3 bytes a pixel,
+    // not four floats' worth more.
+    std::vector<uint8_t> rgb;
+    int width = 0, height = 0;
+    if (!png_read_rgb8(source->png_path.c_str(), &rgb, &width, &height, error)) return false;
+    if (width != TEXTURE_SIDE || height != TEXTURE_SIDE) {
+        image_resample_rgb8(rgb.data(), width, height, TEXTURE_SIDE, TEXTURE_SIDE, out);
+        return true;
+    }
+    image_init(out, width, height);
+    for (size_t i = 0; i < rgb.size(); i++) out->rgb[i] = rgb[i] / 255.0f;
     return true;
 }

@@ -3,7 +3,8 @@
 //
 //   # comment lines start with '#'; blank lines are ignored
 //   NAME RECIPE [KEY=VALUE]...      a procedural texture; VALUE is a number or #rrggbb
-//   NAME png FILE                   a PNG image, resampled to 128 x 128 if it is another size
+//   NAME png FILE                   a PNG image of at most 4096 x 4096, resampled to 128 x 128
+//                                   if it is another size
 //
 // An entry may run over several lines by ending each line but its last with '\'. NAME is
 // 1-27 letters, digits or '_' and must be unique (ignoring case); FILE is relative to the

@@ -1,6 +1,7 @@
 // Key scripts for the scripted keyboard: one event a line, "TICK down KEY" or
 // "TICK up KEY", KEY a keyboard code's name without DIK_; '#' starts a comment; blank
-// lines are skipped. Events must come in nondecreasing tick order.
+// lines are skipped. Events must come in nondecreasing tick order. Words are separated by
+// spaces and tabs; any other control byte (a NUL among them) makes the line bad.
 //
 //     # fly forward for a second, then open the menu
 //     1 down UP
@@ -11,6 +12,7 @@
 #include <strings.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <sstream>
 
 #include "platform/keyboard/dinput.h"
@@ -52,6 +54,18 @@ bool script_parse(const std::string& text, std::vector<ScriptEvent>* events, std
     int number = 0;
     while (std::getline(lines, line)) {
         number += 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();  // a CR LF line end
+        // A control byte (a NUL, say) would end the key's name early for the name lookup
+        // and let the rest of the line pass unread: the line is refused instead.
+        for (char c : line) {
+            unsigned char u = static_cast<unsigned char>(c);
+            if ((u < 0x20 && u != '\t') || u == 0x7F) {
+                char code[8];
+                std::snprintf(code, sizeof code, "0x%02X", u);
+                return fail(number, std::string("control byte ") + code + " in the line", error);
+            }
+        }
         size_t hash = line.find('#');
         if (hash != std::string::npos)
             line.erase(hash);
