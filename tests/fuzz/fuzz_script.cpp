@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dinput.h"
+#include "platform/keyboard/dinput.h"
 #include "platform/scripted.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
