@@ -20,6 +20,7 @@
 #include "platform/presenter/presenter.h"
 #include "platform/sdl_local.h"
 #include "platform/window/window.h"
+#include "x_grab.h"
 
 namespace {
 
@@ -34,16 +35,6 @@ bool have_display()
 {
     const char* x = std::getenv("DISPLAY");
     return x && *x;
-}
-
-bool have_tool(const std::string& name)
-{
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool run(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
 }
 
 // What a command prints, first line only.
@@ -107,32 +98,6 @@ std::string x_window_id()
     return output_of(std::string("xdotool search --name '^") + TITLE + "$' | tail -n 1");
 }
 
-struct Image {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
-};
-
-// The window's pixels as the X server holds them, through ImageMagick as a binary PPM.
-bool grab_window(const std::string& id, Image* image)
-{
-    std::string file = "/tmp/quarnel_presenter_" + std::to_string(getpid()) + ".ppm";
-    if (!run("import -window " + id + " -depth 8 ppm:" + file + " 2>/dev/null"))
-        return false;
-    FILE* in = std::fopen(file.c_str(), "rb");
-    if (!in)
-        return false;
-    int max = 0;
-    bool ok = std::fscanf(in, "P6 %d %d %d", &image->width, &image->height, &max) == 3 && max == 255 &&
-              std::fgetc(in) != EOF;
-    if (ok) {
-        image->rgb.resize(static_cast<size_t>(image->width) * image->height * 3);
-        ok = std::fread(image->rgb.data(), 1, image->rgb.size(), in) == image->rgb.size();
-    }
-    std::fclose(in);
-    std::remove(file.c_str());
-    return ok;
-}
 
 // The top quarter: bars of pure red, green, blue, white and black; below it every 5-6-5
 // value in turn, one a pixel, so a colour off by one step or a sample one pixel off shows.
@@ -194,7 +159,7 @@ void PrintTo(const Case& c, std::ostream* out)
 
 // What is wrong with the window's picture (the first few pixels that are): its size, the
 // black bars around the centred 4:3 area, and every pixel of the area.
-std::vector<std::string> window_faults(const Image& image, const std::vector<uint16_t>& frame, const Case& c)
+std::vector<std::string> window_faults(const Grab& image, const std::vector<uint16_t>& frame, const Case& c)
 {
     std::vector<std::string> faults;
     if (image.width != c.window_width || image.height != c.window_height) {
@@ -275,8 +240,8 @@ TEST_P(PresenterPixels, WindowHoldsTheFrameScaledExactly)
         pump(attempt == 0 ? 300 : 200);
         present_frame(frame.data(), c.frame_width, c.frame_height, c.frame_width * 2);
         pump(200);
-        Image image;
-        ASSERT_TRUE(grab_window(id, &image));
+        Grab image;
+        ASSERT_TRUE(grab_x_window(id, &image));
         faults = window_faults(image, frame, c);
         if (faults.empty())
             break;

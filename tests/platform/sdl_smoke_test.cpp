@@ -17,6 +17,7 @@
 #include "platform/keyboard/dinput.h"
 #include "platform/presenter/presenter.h"
 #include "platform/window/window.h"
+#include "x_grab.h"
 
 namespace {
 
@@ -36,16 +37,6 @@ bool have_display()
     return (x && *x) || (wayland && *wayland);
 }
 
-bool have_tool(const std::string& name)
-{
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool run(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
-}
-
 // Runs the message loop's part for a while: SDL events become messages and are dispatched.
 void pump(int ms)
 {
@@ -58,32 +49,6 @@ void pump(int ms)
     }
 }
 
-struct Screen {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
-};
-
-// The whole screen through ImageMagick, as a binary PPM.
-bool grab_screen(Screen* screen)
-{
-    std::string file = "/tmp/quarnel_smoke_" + std::to_string(getpid()) + ".ppm";
-    if (!run("import -window root -depth 8 ppm:" + file + " 2>/dev/null"))
-        return false;
-    FILE* in = std::fopen(file.c_str(), "rb");
-    if (!in)
-        return false;
-    int max = 0;
-    bool ok = std::fscanf(in, "P6 %d %d %d", &screen->width, &screen->height, &max) == 3 && max == 255 &&
-              std::fgetc(in) != EOF;
-    if (ok) {
-        screen->rgb.resize(static_cast<size_t>(screen->width) * screen->height * 3);
-        ok = std::fread(screen->rgb.data(), 1, screen->rgb.size(), in) == screen->rgb.size();
-    }
-    std::fclose(in);
-    std::remove(file.c_str());
-    return ok;
-}
 
 bool is_rgb(const uint8_t* p, int r, int g, int b)
 {
@@ -91,7 +56,7 @@ bool is_rgb(const uint8_t* p, int r, int g, int b)
 }
 
 // The first pure red pixel in reading order: the frame's top-left corner.
-bool find_red(const Screen& screen, int* x, int* y)
+bool find_red(const Grab& screen, int* x, int* y)
 {
     for (int j = 0; j < screen.height; j++)
         for (int i = 0; i < screen.width; i++)
@@ -116,7 +81,7 @@ std::vector<uint16_t> quadrant_frame(int width, int height)
     return frame;
 }
 
-void expect_quadrants(const Screen& screen, int left, int top, int width, int height)
+void expect_quadrants(const Grab& screen, int left, int top, int width, int height)
 {
     EXPECT_TRUE(is_rgb(screen.at(left + width / 4, top + height / 4), 255, 0, 0));
     EXPECT_TRUE(is_rgb(screen.at(left + 3 * width / 4, top + height / 4), 0, 255, 0));
@@ -163,8 +128,8 @@ TEST(SdlSmoke, WindowShowsFramesAndTheKeyboardReads)
     std::vector<uint16_t> frame = quadrant_frame(320, 240);
     present_frame(frame.data(), 320, 240, 320 * 2);
     pump(200);
-    Screen screen;
-    if (have_tool("import") && grab_screen(&screen)) {
+    Grab screen;
+    if (have_tool("import") && grab_x_window("root", &screen)) {
         int left = 0, top = 0;
         ASSERT_TRUE(find_red(screen, &left, &top));
         expect_quadrants(screen, left, top, 640, 480);
@@ -174,7 +139,7 @@ TEST(SdlSmoke, WindowShowsFramesAndTheKeyboardReads)
             pump(300);
             present_frame(frame.data(), 320, 240, 320 * 2);
             pump(200);
-            ASSERT_TRUE(grab_screen(&screen));
+            ASSERT_TRUE(grab_x_window("root", &screen));
             int bar_left = 0, bar_top = 0;
             ASSERT_TRUE(find_red(screen, &bar_left, &bar_top));
             EXPECT_EQ(bar_left - left, 80);

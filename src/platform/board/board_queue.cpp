@@ -216,34 +216,28 @@ void copy_palette(BoardPalette* to)
 // changed since, else a new one.
 int32_t current_state()
 {
-    if (!palette_current) {
-        if (palette_count == QUEUE_PALETTES)
-            board_finish();
+    if (palette_current && state_current)
+        return state_count - 1;
+    // A full record store is drawn and emptied first; then both are recorded anew.
+    if (state_count == QUEUE_STATES || (!palette_current && palette_count == QUEUE_PALETTES))
+        board_finish();
+    if (!palette_current || palette_count == 0) {
         copy_palette(&palettes[palette_count++]);
         palette_current = true;
-        state_current = false;
     }
-    if (!state_current) {
-        if (state_count == QUEUE_STATES)
-            board_finish();  // empties the palettes too: record the palette again
-        if (palette_count == 0) {
-            copy_palette(&palettes[palette_count++]);
-            palette_current = true;
-        }
-        int32_t s = state_count++;
-        board_make_context(&states[s], &palettes[palette_count - 1]);
-        const BoardTexture& tx = board.texture;
-        state_texture_lo[s] = state_texture_hi[s] = 0;
-        if (tx.valid) {
-            state_texture_lo[s] = tx.start;
-            // The vector loops read a few bytes past a level's last texel: they count too.
-            state_texture_hi[s] = tx.level_offset[tx.small_lod] +
-                                  (uint32_t)(tx.level_width[tx.small_lod] * tx.level_height[tx.small_lod] *
-                                             (tx.format == GR_TEXFMT_RGB_565 ? 2 : 1)) +
-                                  BOARD_TEXTURE_PADDING;
-        }
-        state_current = true;
+    int32_t s = state_count++;
+    board_make_context(&states[s], &palettes[palette_count - 1]);
+    const BoardTexture& tx = board.texture;
+    state_texture_lo[s] = state_texture_hi[s] = 0;
+    if (tx.valid) {
+        state_texture_lo[s] = tx.start;
+        // The vector loops read a few bytes past a level's last texel: they count too.
+        state_texture_hi[s] = tx.level_offset[tx.small_lod] +
+                              (uint32_t)(tx.level_width[tx.small_lod] * tx.level_height[tx.small_lod] *
+                                         (tx.format == GR_TEXFMT_RGB_565 ? 2 : 1)) +
+                              BOARD_TEXTURE_PADDING;
     }
+    state_current = true;
     return state_count - 1;
 }
 
@@ -264,13 +258,10 @@ void board_queue_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* 
     if (!board_setup_triangle(a, b, c, &tri, &j_lo, &j_hi))
         return;
     if (thread_count <= 1) {
-        SpanContext& context = states[0];
-        if (!state_current || !palette_current) {
-            copy_palette(&palettes[0]);
-            board_make_context(&context, &palettes[0]);
-            state_current = palette_current = true;
-        }
-        board_pixel_count += board_draw_rows(tri, context, j_lo, j_hi, 0, 1, back_buffer());
+        // Drawn at once: only the one record in force is kept.
+        if (!state_current || !palette_current)
+            state_count = palette_count = 0;
+        board_pixel_count += board_draw_rows(tri, states[current_state()], j_lo, j_hi, 0, 1, back_buffer());
         return;
     }
     if (recorded - base == (uint64_t)QUEUE_TRIANGLES)

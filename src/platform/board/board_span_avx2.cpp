@@ -163,8 +163,10 @@ template <bool PALETTE>
     const uint8_t* base = board_texture_memory_bytes + _mm256_cvtsi256_si32(level_offset);
     auto one = [&](__m256i k) {
         int32_t at = _mm256_cvtsi256_si32(k);
-        uint32_t texel = PALETTE ? base[at] : (uint32_t)(base[2 * at] | base[2 * at + 1] << 8);
-        return texel_rgb<PALETTE>(c, _mm256_set1_epi32((int32_t)texel));
+        if constexpr (PALETTE)
+            return _mm256_set1_epi32((int32_t)c.palette[base[at]]);
+        else
+            return texel_rgb<false>(c, _mm256_set1_epi32(base[2 * at] | base[2 * at + 1] << 8));
     };
     *c00 = one(k00);
     *c10 = one(k10);
@@ -235,7 +237,6 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     const __m256i level_fixed = _mm256_set1_epi32(large);
     const __m256i min_bilinear = _mm256_set1_epi32(c.min_bilinear ? -1 : 0);
     const __m256i mag_bilinear = _mm256_set1_epi32(c.mag_bilinear ? -1 : 0);
-    const __m256i bilinear_fixed = min_bilinear;
     const bool few_levels = tx.small_lod - tx.large_lod < 8;
     auto table = [&](const int32_t* entries) { return _mm256_loadu_si256((const __m256i*)(entries + tx.large_lod)); };
     const __m256i offset_table = table(c.level_offset), width_table = table(c.level_width_mask);
@@ -271,7 +272,7 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
 
         // The level of each pixel, with its offset, masks and shift.
         __m256i offset = offset_fixed, width_mask = width_fixed, height_mask = height_fixed;
-        __m256i bilinear = bilinear_fixed, number = level_fixed;
+        __m256i bilinear = min_bilinear, number = level_fixed;
         __m256i shift = shift_fixed;
         if constexpr (LOD) {
             __m256i e = join(e4[0], e4[1]);
