@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/board/demo_scene.h"
 #include "app/app.h"
 #include "assets/font.h"
 #include "assets/texture.h"
@@ -40,35 +41,22 @@ const Pose POSES[] = {
     {"mirror", -240, 64, 192, 0, 1.570796, 0},
 };
 
-struct World {
-    bool ready = false;
-    std::vector<uint16_t> frame;
-};
-
-World& world()
+// The demo level set up as the board's tests and benchmarks set it up, drawn on the
+// software path, with the small font for the numbers and the statistics line.
+bool scene_ready()
 {
-    static World w = [] {
-        World w;
-        const std::string dir = QUARNEL_DATA_DIR;
-        if (!lev_load((dir + "/celltest.lev").c_str(), &level))
-            return w;
-        if (!init_textures((dir + "/test16.mip").c_str(), 1223328, TEXTURE_RECORD_SIZE, 0, nullptr))
-            return w;
+    static std::vector<uint16_t> frame(640 * 480);
+    static bool ready = [] {
+        if (!demo_scene_open(QUARNEL_DATA_DIR))
+            return false;
         font_init();
-        small_font = font_load((dir + "/smalfont.fnt").c_str());
+        small_font = font_load((std::string(QUARNEL_DATA_DIR) + "/smalfont.fnt").c_str());
         if (small_font < 0)
-            return w;
-        w.frame.assign(640 * 480, 0);
-        camera_set_screen(&camera, 640, 480);
-        camera.frame_buffer = w.frame.data();
-        camera.frame_pitch = 640 * 2;
-        camera.bits_per_pixel = 16;
-        camera.rasteriser = RASTERISER_SOFTWARE;
-        camera.lump_cache = cache_init(3145728);
-        w.ready = true;
-        return w;
+            return false;
+        demo_use_software(frame.data());
+        return true;
     }();
-    return w;
+    return ready;
 }
 
 // One frame as the frame driver draws it on the software path, with the view in mode.
@@ -98,8 +86,7 @@ double median(std::vector<double> v)
 
 void BM_PortalView(benchmark::State& state, Pose pose)
 {
-    World& w = world();
-    if (!w.ready) {
+    if (!scene_ready()) {
         state.SkipWithError("the demo level, texture file or small font is missing; build quarnel_data");
         return;
     }
