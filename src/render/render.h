@@ -60,7 +60,7 @@ struct TraversalEntry {
 
 struct TraversalRecord {
     int32_t count;          // entries in use
-    int32_t dropped;        // visits beyond MAX_TRAVERSAL_ENTRIES, not recorded
+    int32_t dropped;        // visits not recorded: beyond MAX_TRAVERSAL_ENTRIES (drawn), or cut off at the deepest chain of portals (not drawn)
     TraversalEntry entries[MAX_TRAVERSAL_ENTRIES];
 };
 

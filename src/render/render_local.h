@@ -10,10 +10,13 @@
 #include "render/render.h"
 #include "world/level.h"
 
-// Deepest chain of portals one frame follows. Far beyond any sensible level; a portal that
-// would lead deeper is not entered and counts as nothing, so a damaged level cannot
-// exhaust the stack (each nested draw_cell holds about 5 KiB).
-constexpr int32_t MAX_PORTAL_DEPTH = 64;
+// Deepest chain of portals one frame follows. A closed cell has at least four faces and
+// face indices are 16-bit, so no level holds more than 8191 cells, and a chain through
+// convex cells enters each at most once: only a damaged or self-referring level goes
+// deeper. There the cell behind a portal that would lead deeper is counted as entered but
+// drawn as nothing (the traversal record counts it as dropped). The chain's visits are
+// held on the heap, about 2.6 KiB a level, allocated as deep as a frame has gone.
+constexpr int32_t MAX_PORTAL_DEPTH = 8192;
 
 // Thresholds of the stages, all in view or screen units.
 constexpr double BACK_FACE_EPSILON = 0.001;  // a face needs the camera this far in front of its plane
@@ -72,3 +75,4 @@ void record_start();                                   // empties the record for
 int32_t record_enter(int32_t cell, const ScreenPolygon* region, int32_t mirrored, int32_t portal_face,
                      int32_t portal_flags);            // the new visit's entry, or -1 when not recorded
 void record_leave(int32_t entry);                      // closes the visit: its own counts, then its parent's turn
+void record_cut();                                     // a visit cut off at the deepest chain: counted as dropped
