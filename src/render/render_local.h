@@ -69,6 +69,12 @@ int32_t front_clip(int32_t face, ClipVertex* out);                    // near-pl
 void project_face(int32_t count, ClipVertex* in, ClipVertex* out, const Face* face, int32_t mirrored); // to screen with texture terms and animation
 int32_t bound_clip(int32_t count, const ClipVertex* in, ClipVertex* out, const ScreenPolygon* region); // clips to the region: 0 or the count
 
+// The cell behind a portal of the camera's cell when the camera stands in front of the
+// portal's plane but closer than the back-face threshold, and inside that cell but for the
+// plane; -1 when there is none. The frame is then drawn from both cells, as for a camera
+// on the plane itself.
+int32_t near_portal_cell(const Vec3* position, const Level* level, int32_t cell);
+
 // The traversal record (traversal_record.cpp). record_enter and record_leave bracket every
 // call of draw_cell; they do nothing unless traversal_recording is set.
 void record_start();                                   // empties the record for a new frame

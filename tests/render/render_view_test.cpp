@@ -119,6 +119,45 @@ TEST_F(RenderViewTest, CameraOnPortalPlaneDrawsBothCellsLowerFirst)
     EXPECT_EQ(render_state.last_camera_cell, 0);
 }
 
+struct NearPortalCase {
+    const char* name;
+    double z;                // camera (0, 0, z); the portal between cells 0 and 1 is z = 10
+    double yaw;
+    int32_t cells, portals;  // C and P
+    int16_t camera_cell;     // the camera's cell after the frame: the one that holds it
+    int32_t far_wall;        // a face that must be drawn: the far end of the view
+    int16_t far_wall_cell;   // the camera's cell while it is drawn
+};
+
+TEST_F(RenderViewTest, CameraJustInFrontOfAPortalDrawsBothCells)
+{
+    const NearPortalCase cases[] = {
+        // Closer than the back-face threshold the portal is turned away: the cell behind it
+        // is drawn from the camera, first, then the camera's own cell.
+        {"in cell 0, 0.0005 before the portal, looking on", 10.0 - 0.0005, 0.0, 3, 1, 0, 17, 1},
+        {"in cell 1, 0.0005 past it, looking back", 10.0 + 0.0005, M_PI, 2, 0, 1, 4, 0},
+        // Far enough for the portal to be drawn through: one root, as ever.
+        {"in cell 0, 0.002 before the portal", 10.0 - 0.002, 0.0, 3, 2, 0, 17, 0},
+    };
+    for (const NearPortalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_drawn();
+        TestLevel t;
+        build_corridor(&t, 3);
+        Level* level = t.finish();
+        Camera cam = test_camera({0, 0, c.z}, c.yaw);
+        render_view(level, &cam);
+        Counters k = last_counters();
+        EXPECT_EQ(k.c, c.cells);
+        EXPECT_EQ(k.p, c.portals);
+        EXPECT_EQ(cam.cell, c.camera_cell);
+        auto far = std::find_if(drawn_faces.begin(), drawn_faces.end(),
+                                [&c](const DrawnFace& d) { return d.index == c.far_wall; });
+        ASSERT_NE(far, drawn_faces.end()) << "face " << c.far_wall << " not drawn";
+        EXPECT_EQ(far->cell, c.far_wall_cell);
+    }
+}
+
 TEST_F(RenderViewTest, CameraInCellsZeroAndOneDrawsOnlyCellOne)
 {
     // The packed pair (0 << 16) + 1 reads as the single cell 1.
