@@ -65,6 +65,7 @@ void draw_cell(int32_t cell, ScreenPolygon region, int32_t mirrored); // draws a
 int32_t back_facing(int32_t face, int32_t mirrored);                  // 1 when the face turns away from the viewer (skip it), else 0
 void xform_face_to_view(int32_t face, int32_t mirrored);              // puts the face's corners into view space (cached per vertex)
 void reflect_point(const Vec3* point, Vec3* out);                     // mirror image of a point in the current mirror plane
+void reflect_direction(const Vec3* direction, Vec3* out);             // a direction mirrored by the current mirror plane's normal (a sky corner)
 int32_t front_clip(int32_t face, ClipVertex* out);                    // near-plane clip: 0 (nothing left), -1 (no cut) or the count
 void project_face(int32_t count, ClipVertex* in, ClipVertex* out, const Face* face, int32_t mirrored); // to screen with texture terms and animation
 int32_t bound_clip(int32_t count, const ClipVertex* in, ClipVertex* out, const ScreenPolygon* region); // clips to the region: 0 or the count

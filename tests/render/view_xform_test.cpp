@@ -267,4 +267,47 @@ TEST_F(ViewXformTest, VertexSharedBySkyAndOrdinaryFaceKeepsTheFirstTransform)
     }
 }
 
+struct MirroredSkyCase {
+    const char* name;
+    Vec3 mirror_normal, mirror_point;
+    Vec3 camera;  // the reflection must not depend on it
+};
+
+TEST_F(ViewXformTest, SkySeenInAMirrorIsReflectedAsADirection)
+{
+    ProbeLevel p;
+    begin_probe(&p);
+    Vec3 inside = {0, 0, 0};
+    int32_t sky = p.t.face({{-50, 40, 60}, {50, 40, 60}, {0, 90, 70}}, {-1, FACE_SKY}, &inside);
+    Level* level = p.t.finish();
+    const double s = std::sqrt(0.5);
+    const MirroredSkyCase cases[] = {
+        {"a mirror facing -z at z = 10", {0, 0, -1}, {4, 4, 10}, {0, 0, 0}},
+        {"the same mirror, the camera moved", {0, 0, -1}, {4, 4, 10}, {-7, 3, 2}},
+        {"a mirror facing -x far from the origin", {-1, 0, 0}, {500, 0, 0}, {480, 5, 0}},
+        {"a diagonal mirror", {s, 0, -s}, {-300, 0, 300}, {-290, 5, 280}},
+    };
+    for (const MirroredSkyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Camera cam = test_camera(c.camera, 0.4);
+        render_view(level, &cam);
+        render_state.mirror_normal = c.mirror_normal;
+        render_state.mirror_point = c.mirror_point;
+        xform_face_to_view(sky, 1);
+        for (int32_t k = 0; k < 3; k++) {
+            int32_t vi = p.t.vert_infos[static_cast<size_t>(p.t.faces[static_cast<size_t>(sky)].first_corner + k)].vertex;
+            Vec3 v = p.t.vertices[static_cast<size_t>(vi)].position;
+            // v - 2 (v . n) n: the direction mirrored, wherever the mirror stands.
+            double d = v.x * c.mirror_normal.x + v.y * c.mirror_normal.y + v.z * c.mirror_normal.z;
+            Vec3 r = {v.x - 2 * d * c.mirror_normal.x, v.y - 2 * d * c.mirror_normal.y, v.z - 2 * d * c.mirror_normal.z};
+            Vec3 want;
+            vec_transform(&r, &render_state.view_matrix, &want);
+            const Vec3& got = p.t.view_positions[static_cast<size_t>(vi)];
+            EXPECT_NEAR(got.x, want.x, 1e-9) << k;
+            EXPECT_NEAR(got.y, want.y, 1e-9) << k;
+            EXPECT_NEAR(got.z, want.z, 1e-9) << k;
+        }
+    }
+}
+
 }  // namespace
