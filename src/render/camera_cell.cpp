@@ -92,7 +92,7 @@ int32_t near_portal_cell(const Vec3* position, const Level* level, int32_t cell)
         // the portal back and the wall round it, face the other way), crossed by less than
         // the threshold: every other face as in the cell search.
         const Cell* o = &level->cells[other];
-        bool holds = true, crossed = false;
+        bool holds = true;
         for (int32_t g = 0; g < o->face_count && holds; g++) {
             const Face* back = &level->faces[o->first_face + g];
             const Vec3* corner = &level->vertices[level->vert_infos[back->first_corner].vertex].position;
@@ -101,11 +101,10 @@ int32_t near_portal_cell(const Vec3* position, const Level* level, int32_t cell)
                             std::fabs(back->distance + face->distance) < BACK_FACE_EPSILON;
             double limit = on_plane ? -BACK_FACE_EPSILON : 0.0;
             holds = !(e < limit) && !(back->flags & FACE_SKY);
-            crossed = crossed || e < 0.0;
         }
-        // Not crossed: the cell search has found both cells already (or, with cell 0 the
-        // first of them, chose the second alone).
-        if (holds && crossed)
+        // Also found when the camera stands on the plane itself and the cell behind is cell
+        // 0: the cell search's packed pair cannot tell (0, k) from k alone.
+        if (holds)
             return other;
     }
     return -1;

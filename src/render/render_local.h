@@ -73,7 +73,9 @@ int32_t bound_clip(int32_t count, const ClipVertex* in, ClipVertex* out, const S
 // The cell behind a portal of the camera's cell when the camera stands in front of the
 // portal's plane but closer than the back-face threshold, and inside that cell but for the
 // plane; -1 when there is none. The frame is then drawn from both cells, as for a camera
-// on the plane itself.
+// on the plane itself. Used when the cell search found one cell, it also finds cell 0 for
+// a camera on the plane of a portal between cell 0 and another, which the packed pair of
+// the cell search reads as the other cell alone.
 int32_t near_portal_cell(const Vec3* position, const Level* level, int32_t cell);
 
 // The traversal record (traversal_record.cpp). record_enter and record_leave bracket every

@@ -23,6 +23,7 @@ struct FlightCase {
 const FlightCase CASES[] = {
     {"just in front of a portal", nullptr, {"0", "48", "63.999", "0", "0", "0"}, 0},
     {"just past it, looking back", nullptr, {"0", "48", "64.0005", "0", "3.14159", "0"}, 0},
+    {"on the plane of cell 0's portal, looking back", nullptr, {"0", "48", "64", "0", "3.14159", "0"}, 0},
     {"the sky in the mirror hall", nullptr, {"-330", "5", "190", "0.4", "1.57", "0"}, 2},
     {"down a corridor of 683 rooms", "1 683 5", {"80", "64", "80", "0", "0", "0"}, 0},
     {"the largest square maze, looking round", "26 26 1", {"80", "64", "80", "0", "0.7", "0"}, 0},

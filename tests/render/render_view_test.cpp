@@ -158,18 +158,34 @@ TEST_F(RenderViewTest, CameraJustInFrontOfAPortalDrawsBothCells)
     }
 }
 
-TEST_F(RenderViewTest, CameraInCellsZeroAndOneDrawsOnlyCellOne)
+TEST_F(RenderViewTest, CameraInCellsZeroAndOneDrawsBothThroughTheirPortal)
 {
-    // The packed pair (0 << 16) + 1 reads as the single cell 1.
+    // The packed pair (0 << 16) + 1 reads as the single cell 1; the portal between them
+    // brings cell 0 back, drawn first, as any pair on a portal's plane.
     TestLevel t;
     build_wide_two_cells(&t);
     Level* level = t.finish();
-    Camera cam = test_camera({0, 0, 10});
-    EXPECT_EQ(locate_camera_cell(&cam.position, level), 1);
-    render_view(level, &cam);
-    EXPECT_EQ(last_counters().c, 1);
-    EXPECT_EQ(cam.cell, 1);
-    EXPECT_EQ(render_state.last_camera_cell, 0);  // a pair is never remembered
+    struct Case {
+        const char* name;
+        double yaw;
+        int32_t far_wall;    // the wall at the far end of the view
+        int16_t drawn_from;  // the camera's cell while it is drawn
+    } cases[] = {{"looking on into cell 1", 0.0, 11, 1}, {"looking back into cell 0", M_PI, 4, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_drawn();
+        Camera cam = test_camera({0, 0, 10}, c.yaw);
+        EXPECT_EQ(locate_camera_cell(&cam.position, level), 1);
+        render_view(level, &cam);
+        EXPECT_EQ(last_counters().c, 2);
+        EXPECT_EQ(last_counters().p, 0);
+        EXPECT_EQ(cam.cell, 1);
+        EXPECT_EQ(render_state.last_camera_cell, 0);  // a pair is never remembered
+        auto face = std::find_if(drawn_faces.begin(), drawn_faces.end(),
+                                 [&c](const DrawnFace& d) { return d.index == c.far_wall; });
+        ASSERT_NE(face, drawn_faces.end());
+        EXPECT_EQ(face->cell, c.drawn_from);
+    }
 }
 
 TEST_F(RenderViewTest, CameraInThreeCellsReportsTheFirstTwo)
