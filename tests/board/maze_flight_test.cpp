@@ -1,14 +1,17 @@
-// A flight through the largest square maze on the board: depth first along its corridors
+// A flight through the largest square maze, on the board and on software: depth first along its corridors
 // from the first room, every door passed both ways, the camera in the middle of the rooms
 // and doors (32 units or more from every wall). Each frame must be whole (no pixel left
-// unwritten) and the run must end without a fatal error, although the maze's light maps
-// outnumber the texture cache's lump records many times over. The suite flies the first
-// legs; QUARNEL_MAZE_LEGS=all (or a number) flies more.
+// unwritten on the board; on software at most a few, its single-pixel cracks where edges
+// meet) and the run must end without a fatal error, although the maze's light maps
+// outnumber the board texture cache's lump records many times over. The suite flies the first
+// first legs in coarse steps; QUARNEL_MAZE_LEGS=all (or a number of legs) flies in fine
+// steps instead.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -20,6 +23,7 @@
 #include "demo_scene.h"
 #include "display/glide_device.h"
 #include "platform/board/board.h"
+#include "raster/glide_cache.h"
 #include "raster/lump_cache.h"
 #include "render/render.h"
 
@@ -29,8 +33,12 @@ namespace fs = std::filesystem;
 
 constexpr uint16_t SENTINEL = 0xF81F;
 constexpr double ROOM = 160.0, EYE_HEIGHT = 64.0;
-constexpr double STEP = 4.0;      // units a frame
-constexpr double TURN = 0.06;     // radians a frame
+// Units and radians a frame: the long flight's, and the suite's coarse ones (the same
+// route in fewer frames, far enough for the board's texture cache to reach its record
+// limit and go on evicting by it for a while).
+constexpr double FINE_STEP = 4.0, FINE_TURN = 0.06;
+constexpr double COARSE_STEP = 40.0, COARSE_TURN = 0.4;
+constexpr size_t COARSE_LEGS = 200;
 
 struct Room {
     int i, j;
@@ -67,18 +75,25 @@ void walk(int room, int from, std::map<int, std::vector<int>>& doors, std::vecto
     }
 }
 
-int64_t unwritten()
+int64_t unwritten(const uint16_t* buffer, int32_t stride)
 {
-    const uint16_t* buffer = board_front_buffer();
     int64_t n = 0;
     for (int y = 0; y < 480; y++)
         for (int x = 0; x < 640; x++)
-            n += buffer[y * BOARD_STRIDE_PIXELS + x] == SENTINEL;
+            n += buffer[y * stride + x] == SENTINEL;
     return n;
 }
 
-TEST(MazeFlight, TheLargestSquareMazeFlownOnTheBoardLeavesNoPixelUnwritten)
+struct FlightCase {
+    const char* rasteriser;
+    int64_t most_holes;  // per frame: none on the board; the software rasteriser's own cracks
+};
+
+class MazeFlight : public testing::TestWithParam<FlightCase> {};
+
+TEST_P(MazeFlight, TheLargestSquareMazeFlownEndToEndLeavesNoPixelUnwritten)
 {
+    const bool board = std::string(GetParam().rasteriser) == "board";
     const int n = 26;
     fs::path dir = fs::temp_directory_path() / ("quarnel_maze_flight_" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -95,9 +110,13 @@ TEST(MazeFlight, TheLargestSquareMazeFlownOnTheBoardLeavesNoPixelUnwritten)
     walk(0, -1, doors, &route);
     ASSERT_EQ(route.size(), static_cast<size_t>(2 * (n * n - 1) + 1));
 
-    size_t legs = 8;
-    if (const char* e = std::getenv("QUARNEL_MAZE_LEGS"))
+    size_t legs = COARSE_LEGS;
+    double step = COARSE_STEP, turn_rate = COARSE_TURN;
+    if (const char* e = std::getenv("QUARNEL_MAZE_LEGS")) {
         legs = std::string(e) == "all" ? route.size() - 1 : static_cast<size_t>(std::atol(e));
+        step = FINE_STEP;
+        turn_rate = FINE_TURN;
+    }
     if (legs > route.size() - 1)
         legs = route.size() - 1;
 
@@ -105,26 +124,40 @@ TEST(MazeFlight, TheLargestSquareMazeFlownOnTheBoardLeavesNoPixelUnwritten)
     camera = Camera{};
     camera.lump_cache = cache_init(3145728);
     ASSERT_TRUE(use_texture_file(mip, 1223328));
-    board_power_on();
-    glide_initialised = false;
-    demo_use_board();
-    board_set_clear_colour(SENTINEL);
-    grBufferSwap(0);  // the first back buffer cleared as well
+    std::vector<uint16_t> software(640 * 480);
+    if (board) {
+        board_power_on();
+        glide_initialised = false;
+        demo_use_board();
+        board_set_clear_colour(SENTINEL);
+        grBufferSwap(0);  // the first back buffer cleared as well
+    } else {
+        demo_use_software(software.data());
+    }
 
     auto centre = [n](int room) { return Vec3{(room / n) * ROOM + ROOM / 2, EYE_HEIGHT, (room % n) * ROOM + ROOM / 2}; };
     DemoPose pose{centre(route[0]), 0.0, 0.0};
-    long frames = 0, whole = 0;
+    long frames = 0, whole = 0, cracked = 0;
     int64_t worst = 0;
     int32_t time_ms = 0;
     auto draw = [&]() {
-        demo_draw(pose, time_ms += 16);
-        grBufferSwap(0);
-        int64_t holes = unwritten();
+        int64_t holes;
+        if (board) {
+            demo_draw(pose, time_ms += 16);
+            grBufferSwap(0);
+            holes = unwritten(board_front_buffer(), BOARD_STRIDE_PIXELS);
+        } else {
+            std::fill(software.begin(), software.end(), SENTINEL);
+            demo_draw(pose, time_ms += 16);
+            holes = unwritten(software.data(), 640);
+        }
         frames++;
         whole += holes == 0;
+        cracked += holes > 0 && holes <= GetParam().most_holes;
         if (holes > worst) {
             worst = holes;
-            ADD_FAILURE() << "frame " << frames << ": " << holes << " pixels unwritten at " << pose.position.x << " "
+            if (holes > GetParam().most_holes)
+                ADD_FAILURE() << "frame " << frames << ": " << holes << " pixels unwritten at " << pose.position.x << " "
                           << pose.position.y << " " << pose.position.z << " yaw " << pose.yaw;
         }
     };
@@ -135,22 +168,30 @@ TEST(MazeFlight, TheLargestSquareMazeFlownOnTheBoardLeavesNoPixelUnwritten)
         double heading = std::atan2(-dx, dz);
         double turn = std::remainder(heading - pose.yaw, 2 * M_PI);
         for (double done = 0; std::fabs(turn - done) > 1e-9;) {
-            double d = std::fmax(-TURN, std::fmin(TURN, turn - done));
+            double d = std::fmax(-turn_rate, std::fmin(turn_rate, turn - done));
             done += d;
             pose.yaw += d;
             draw();
         }
         double length = std::hypot(dx, dz);
-        for (double s = STEP; s <= length + 1e-9; s += STEP) {
+        for (double s = step; s <= length + 1e-9; s += step) {
             pose.position = {from.x + dx * s / length, EYE_HEIGHT, from.z + dz * s / length};
             draw();
         }
         pose.position = to;
     }
-    std::printf("%zu legs, %ld frames, %ld whole, most unwritten %lld; board texture misses %d, hits %d\n", legs,
-                frames, whole, static_cast<long long>(worst), camera.voodoo_misses, camera.voodoo_hits);
-    EXPECT_EQ(whole, frames);
+    std::printf("%s: %zu legs, %ld frames, %ld whole, %ld with cracks, most unwritten %lld\n", GetParam().rasteriser,
+                legs, frames, whole, cracked, static_cast<long long>(worst));
+    EXPECT_LE(worst, GetParam().most_holes);
+    if (board) {
+        // Every face's light map is a texture of its own: the cache works at its record limit.
+        std::printf("board texture cache: %d lump records in use of %d\n", glide_cache_lump_count(), MAX_GLIDE_LUMPS);
+        EXPECT_EQ(glide_cache_lump_count(), MAX_GLIDE_LUMPS);
+    }
     fs::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rasterisers, MazeFlight, testing::Values(FlightCase{"software", 8}, FlightCase{"board", 0}),
+                         [](const testing::TestParamInfo<FlightCase>& info) { return std::string(info.param.rasteriser); });
 
 }  // namespace
