@@ -44,8 +44,8 @@ struct Room {
     int i, j;
 };
 
-// The doors of levc's maze source, as room pairs.
-std::map<int, std::vector<int>> maze_doors(const std::string& source, int n)
+// The doors of levc's maze source, as room pairs; room r_I_J is number I * m + J.
+std::map<int, std::vector<int>> maze_doors(const std::string& source, int m)
 {
     std::map<int, std::vector<int>> doors;
     FILE* f = std::fopen(source.c_str(), "r");
@@ -55,8 +55,8 @@ std::map<int, std::vector<int>> maze_doors(const std::string& source, int n)
     while (std::fgets(line, sizeof line, f)) {
         int a, b, c, d;
         if (std::sscanf(line, "door r_%d_%d r_%d_%d", &a, &b, &c, &d) == 4) {
-            doors[a * n + b].push_back(c * n + d);
-            doors[c * n + d].push_back(a * n + b);
+            doors[a * m + b].push_back(c * m + d);
+            doors[c * m + d].push_back(a * m + b);
         }
     }
     std::fclose(f);
@@ -94,7 +94,11 @@ class MazeFlight : public testing::TestWithParam<FlightCase> {};
 TEST_P(MazeFlight, TheLargestSquareMazeFlownEndToEndLeavesNoPixelUnwritten)
 {
     const bool board = std::string(GetParam().rasteriser) == "board";
-    const int n = 26;
+    // QUARNEL_MAZE="N M SEED" flies another maze.
+    int n = 26, m = 26, seed = 1;
+    if (const char* e = std::getenv("QUARNEL_MAZE"))
+        ASSERT_EQ(std::sscanf(e, "%d %d %d", &n, &m, &seed), 3) << e;
+    std::string maze = std::to_string(n) + " " + std::to_string(m) + " " + std::to_string(seed);
     fs::path dir = fs::temp_directory_path() / ("quarnel_maze_flight_" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::string lev = (dir / "maze.lev").string(), source = (dir / "maze.txt").string();
@@ -102,13 +106,13 @@ TEST_P(MazeFlight, TheLargestSquareMazeFlownEndToEndLeavesNoPixelUnwritten)
     std::string mip = std::string(QUARNEL_DATA_DIR) + "/test16.mip";
     if (!fs::exists(mip))
         GTEST_SKIP() << "no " << mip;
-    ASSERT_EQ(std::system((levc + " --maze 26 26 1 --textures " + mip + " -q -o " + lev).c_str()), 0);
-    ASSERT_EQ(std::system((levc + " --maze-source 26 26 1 > " + source).c_str()), 0);
-    std::map<int, std::vector<int>> doors = maze_doors(source, n);
-    ASSERT_EQ(doors.size(), static_cast<size_t>(n * n));
+    ASSERT_EQ(std::system((levc + " --maze " + maze + " --textures " + mip + " -q -o " + lev).c_str()), 0);
+    ASSERT_EQ(std::system((levc + " --maze-source " + maze + " > " + source).c_str()), 0);
+    std::map<int, std::vector<int>> doors = maze_doors(source, m);
+    ASSERT_EQ(doors.size(), static_cast<size_t>(n * m));
     std::vector<int> route;
     walk(0, -1, doors, &route);
-    ASSERT_EQ(route.size(), static_cast<size_t>(2 * (n * n - 1) + 1));
+    ASSERT_EQ(route.size(), static_cast<size_t>(2 * (n * m - 1) + 1));
 
     size_t legs = COARSE_LEGS;
     double step = COARSE_STEP, turn_rate = COARSE_TURN;
@@ -135,7 +139,7 @@ TEST_P(MazeFlight, TheLargestSquareMazeFlownEndToEndLeavesNoPixelUnwritten)
         demo_use_software(software.data());
     }
 
-    auto centre = [n](int room) { return Vec3{(room / n) * ROOM + ROOM / 2, EYE_HEIGHT, (room % n) * ROOM + ROOM / 2}; };
+    auto centre = [m](int room) { return Vec3{(room / m) * ROOM + ROOM / 2, EYE_HEIGHT, (room % m) * ROOM + ROOM / 2}; };
     DemoPose pose{centre(route[0]), 0.0, 0.0};
     long frames = 0, whole = 0, cracked = 0;
     int64_t worst = 0;
