@@ -96,8 +96,9 @@ TEST_P(MazeFlight, TheLargestSquareMazeFlownEndToEndLeavesNoPixelUnwritten)
     const bool board = std::string(GetParam().rasteriser) == "board";
     // QUARNEL_MAZE="N M SEED" flies another maze.
     int n = 26, m = 26, seed = 1;
-    if (const char* e = std::getenv("QUARNEL_MAZE"))
+    if (const char* e = std::getenv("QUARNEL_MAZE")) {
         ASSERT_EQ(std::sscanf(e, "%d %d %d", &n, &m, &seed), 3) << e;
+    }
     std::string maze = std::to_string(n) + " " + std::to_string(m) + " " + std::to_string(seed);
     fs::path dir = fs::temp_directory_path() / ("quarnel_maze_flight_" + std::to_string(getpid()));
     fs::create_directories(dir);
