@@ -61,7 +61,7 @@ struct RenderState {
 
 extern RenderState render_state;  // the one working state, used on the frame thread only
 
-void draw_cell(int32_t cell, ScreenPolygon region, int32_t mirrored); // draws a cell seen through region, recursing through portals
+void draw_cell(int32_t cell, ScreenPolygon region, int32_t mirrored); // draws a cell seen through region and the cells seen through its portals
 int32_t back_facing(int32_t face, int32_t mirrored);                  // 1 when the face turns away from the viewer (skip it), else 0
 void xform_face_to_view(int32_t face, int32_t mirrored);              // puts the face's corners into view space (cached per vertex)
 void reflect_point(const Vec3* point, Vec3* out);                     // mirror image of a point in the current mirror plane
