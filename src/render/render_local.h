@@ -1,7 +1,7 @@
 #pragma once
 // The portal renderer's working state and its per-face stages, shared by the files of
 // src/render only. One frame: render_view -> draw_cell -> back_facing, xform_face_to_view,
-// front_clip, project_face, bound_clip -> render_face or a nested draw_cell.
+// front_clip, project_face, bound_clip -> render_face or a visit of the cell behind a portal.
 
 #include <cstdint>
 
