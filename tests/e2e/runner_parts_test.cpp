@@ -13,8 +13,8 @@
 
 #include "app/capture.h"
 #include "app/contact_sheet.h"
-#include "app/pcx_read.h"
-#include "app/png_file.h"
+#include "image/pcx_read.h"
+#include "image/png_file.h"
 #include "app/timedemo.h"
 #include "platform/scripted.h"
 #include "support/run_dir.h"
