@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -33,6 +34,23 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
     std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    struct Refusal {
+        const char* name;   // a file of the test's folder
+        const char* says;   // a part of the message
+    };
+    using Reader = bool (*)(const std::string&, std::vector<uint8_t>*, int32_t*, int32_t*, std::string*);
+    // Each file refused by read, with a message that says why.
+    void expect_refused(Reader read, std::initializer_list<Refusal> cases) const
+    {
+        for (const Refusal& c : cases) {
+            std::vector<uint8_t> rgb;
+            int32_t w = 0, h = 0;
+            std::string error;
+            EXPECT_FALSE(read(path(c.name), &rgb, &w, &h, &error)) << c.name;
+            EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+        }
+    }
 
     fs::path dir;
 };
@@ -170,20 +188,14 @@ TEST_F(PngFile, OurOwnReaderTakesOnly8BitRgbAndDropsAlpha)
     put_bytes(path("cut.png"), good.substr(0, good.size() / 2));
     put_bytes(path("text.png"), "not a png at all");
     put_bytes(path("empty.png"), "");
-    struct Case {
-        const char* name;
-        const char* says;
-    };
-    const Case cases[] = {
-        {"missing.png", "cannot open"},          {"text.png", "is not a readable PNG"},
-        {"empty.png", "is not a readable PNG"},  {"cut.png", "is not a readable PNG"},
-        {"grey.png", "is not an 8-bit RGB PNG"}, {"deep.png", "is not an 8-bit RGB PNG"},
-    };
-    for (const Case& c : cases) {
-        error.clear();
-        EXPECT_FALSE(read_png_rgb(path(c.name), &rgb, &w, &h, &error)) << c.name;
-        EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
-    }
+    expect_refused(read_png_rgb, {
+                                     {"missing.png", "cannot open"},
+                                     {"text.png", "is not a readable PNG"},
+                                     {"empty.png", "is not a readable PNG"},
+                                     {"cut.png", "is not a readable PNG"},
+                                     {"grey.png", "is not an 8-bit RGB PNG"},
+                                     {"deep.png", "is not an 8-bit RGB PNG"},
+                                 });
 }
 
 TEST_F(PngFile, TheSourceReaderConvertsAnyKindAndRefusesAHugeOneBeforeAllocating)
@@ -209,21 +221,11 @@ TEST_F(PngFile, TheSourceReaderConvertsAnyKindAndRefusesAHugeOneBeforeAllocating
     write_kind(path("wide.png"), PNG_SOURCE_MAX_SIDE + 1, 1, PNG_COLOR_TYPE_GRAY, 8,
                [](uint32_t, uint32_t, int) { return 0u; });
     put_bytes(path("text.png"), "not a png at all");
-    struct Case {
-        const char* name;
-        const char* says;
-    };
-    const Case cases[] = {
-        {"missing.png", "cannot open"},
-        {"text.png", "is not a readable PNG"},
-        {"wide.png", "a PNG source may be at most 4096 x 4096"},
-    };
-    for (const Case& c : cases) {
-        rgb.assign(5, 1);
-        error.clear();
-        EXPECT_FALSE(read_png_any_rgb(path(c.name), &rgb, &w, &h, &error)) << c.name;
-        EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
-    }
+    expect_refused(read_png_any_rgb, {
+                                         {"missing.png", "cannot open"},
+                                         {"text.png", "is not a readable PNG"},
+                                         {"wide.png", "a PNG source may be at most 4096 x 4096"},
+                                     });
 }
 
 // A 2 x 1 PCX as the program writes one: header, then each plane of the row as raw bytes
