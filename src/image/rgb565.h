@@ -5,29 +5,30 @@
 
 #include <cstdint>
 
-// One channel widened to 8 bits by repeating its top bits below, so full intensity (31 or
-// 63) becomes 255: the rule of the PNG files, the screen and the board's texels.
-constexpr uint8_t widen_5(uint32_t v)
+// One channel (0 .. 31 or 0 .. 63) widened to 8 bits by repeating its top bits below, so
+// full intensity becomes 255: the rule of the PNG files, the screen and the board's texels.
+// Kept in 32 bits, so a loop over a row stays one the compiler turns into vector code.
+constexpr uint32_t widen_5(uint32_t v)
 {
-    return static_cast<uint8_t>((v << 3) | (v >> 2));
+    return (v << 3) | (v >> 2);
 }
-constexpr uint8_t widen_6(uint32_t v)
+constexpr uint32_t widen_6(uint32_t v)
 {
-    return static_cast<uint8_t>((v << 2) | (v >> 4));
+    return (v << 2) | (v >> 4);
 }
 
 // A pixel widened by bit replication into three bytes, red first.
 constexpr void rgb_from_565(uint32_t p, uint8_t* rgb)
 {
-    rgb[0] = widen_5((p >> 11) & 31);
-    rgb[1] = widen_6((p >> 5) & 63);
-    rgb[2] = widen_5(p & 31);
+    rgb[0] = static_cast<uint8_t>(widen_5((p >> 11) & 31));
+    rgb[1] = static_cast<uint8_t>(widen_6((p >> 5) & 63));
+    rgb[2] = static_cast<uint8_t>(widen_5(p & 31));
 }
 
 // A pixel widened by bit replication to 0x00RRGGBB.
 constexpr uint32_t xrgb_from_565(uint32_t p)
 {
-    return (uint32_t)widen_5((p >> 11) & 31) << 16 | (uint32_t)widen_6((p >> 5) & 63) << 8 | widen_5(p & 31);
+    return widen_5((p >> 11) & 31) << 16 | widen_6((p >> 5) & 63) << 8 | widen_5(p & 31);
 }
 
 // The board palette's rule: each channel shifted up with its low bits zero, so full
