@@ -50,16 +50,14 @@ void apply_start_options()
         camera.rasteriser = options.rasteriser;
         display_open();
     }
-    char name[16];
-    rasteriser_name(camera.rasteriser, name);
+    const char* kind = camera.rasteriser == RASTERISER_VOODOO ? "board" : "software";
     if (options.mode_width > 0) {
         if (!mode_offered(options.mode_width, options.mode_height))
             refuse("--mode " + std::to_string(options.mode_width) + "x" + std::to_string(options.mode_height) +
-                   " is not one of the " + name + " modes: " + mode_list_text());
+                   " is not a mode of the " + kind + " rasteriser: " + mode_list_text());
         if (options.mode_width != camera.screen_width || options.mode_height != camera.screen_height)
             display_set_mode(options.mode_width, options.mode_height, 16);  // a failure leaves display_busy set
     }
-    const char* kind = camera.rasteriser == RASTERISER_VOODOO ? "board" : "software";
     record_header(options.level_file.empty() ? level_file_name : options.level_file, camera.screen_width,
                   camera.screen_height, kind, SHAKE_SEED);
 }

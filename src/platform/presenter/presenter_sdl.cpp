@@ -240,8 +240,11 @@ void presenter_attach(SDL_Window* new_window)
                  (info.flags & SDL_RENDERER_ACCELERATED) ? "accelerated" : "software", note);
     if (vsync_wanted)
         start_vsync(info);
-    if (full_screen_wanted)
-        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+bool presenter_full_screen_wanted()
+{
+    return full_screen_wanted;
 }
 
 void presenter_set_options(bool full_screen, bool vsync)
