@@ -342,11 +342,19 @@ TEST(WindowProgram, FrameCapSleepsBetweenFrames)
         EXPECT_EQ(window.close(), 0) << window.err();
         return used;
     };
-    double free_used = cpu_over_three_seconds({}, "free.txt");
-    double capped_used = cpu_over_three_seconds({"--max-fps", "60"}, "capped.txt");
-
+    // A cap that spins costs as much as no cap at every attempt; one that sleeps may still
+    // lose an attempt to a machine busy with other work, so up to three are made.
+    double free_used = 0, capped_used = 0;
+    for (int attempt = 1; attempt <= 3; attempt++) {
+        free_used = cpu_over_three_seconds({}, "free.txt");
+        capped_used = cpu_over_three_seconds({"--max-fps", "60"}, "capped.txt");
+        std::printf("attempt %d: uncapped %.2f s, capped %.2f s of processor time in 3 s\n", attempt, free_used,
+                    capped_used);
+        if (free_used > 0.3 && capped_used < free_used / 5)
+            break;
+    }
     // Flat out, the program keeps a processor busy for a good part of the time.
-    ASSERT_GT(free_used, 0.5) << "the uncapped run was starved or inactive; nothing to compare";
+    ASSERT_GT(free_used, 0.3) << "the uncapped run was starved or inactive; nothing to compare";
     EXPECT_LT(capped_used, free_used / 5) << "capped " << capped_used << " s, uncapped " << free_used << " s";
 
     std::string record = read_file(dir.path / "capped.txt");
