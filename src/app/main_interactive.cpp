@@ -50,11 +50,13 @@ void apply_start_options()
         camera.rasteriser = options.rasteriser;
         display_open();
     }
-    const char* kind = camera.rasteriser == RASTERISER_VOODOO ? "board" : "software";
+    bool board = camera.rasteriser == RASTERISER_VOODOO;
+    const char* kind = board ? "board" : "software";
     if (options.mode_width > 0) {
+        std::string mode = std::to_string(options.mode_width) + "x" + std::to_string(options.mode_height);
         if (!mode_offered(options.mode_width, options.mode_height))
-            refuse("--mode " + std::to_string(options.mode_width) + "x" + std::to_string(options.mode_height) +
-                   " is not a mode of the " + kind + " rasteriser: " + mode_list_text());
+            refuse("--mode " + mode + ": the " + (board ? "board" : "software rasteriser") + " offers no mode " + mode +
+                   "; its modes: " + mode_list_text());
         if (options.mode_width != camera.screen_width || options.mode_height != camera.screen_height)
             display_set_mode(options.mode_width, options.mode_height, 16);  // a failure leaves display_busy set
     }

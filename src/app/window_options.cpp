@@ -64,12 +64,13 @@ const char* window_usage() { return USAGE; }
 
 bool parse_mode_text(const char* text, int32_t* width, int32_t* height)
 {
-    const char* x = std::strchr(text, 'x');
+    const char* x = std::strpbrk(text, "xX");
     if (!x)
         return false;
     std::string left(text, x);
     uint64_t w = 0, h = 0;
-    if (!parse_unsigned(left.c_str(), 4096, &w) || !parse_unsigned(x + 1, 4096, &h) || w == 0 || h == 0)
+    if (!parse_unsigned(left.c_str(), MAX_MODE_SIDE, &w) || !parse_unsigned(x + 1, MAX_MODE_SIDE, &h) || w == 0 ||
+        h == 0)
         return false;
     *width = static_cast<int32_t>(w);
     *height = static_cast<int32_t>(h);

@@ -89,11 +89,10 @@ TEST(WindowOptions, BadValuesAreRefusedNamingTheOption)
         {{"--mode", "640"}, "--mode needs a display mode WxH such as 640x480, not '640'"},
         {{"--mode", "640x"}, "not '640x'"},
         {{"--mode", "x480"}, "not 'x480'"},
-        {{"--mode", "640X480"}, "not '640X480'"},
         {{"--mode", "640x480x16"}, "not '640x480x16'"},
         {{"--mode", "0x480"}, "not '0x480'"},
         {{"--mode", "640x-480"}, "not '640x-480'"},
-        {{"--mode", "99999x480"}, "not '99999x480'"},
+        {{"--mode", "16385x480"}, "not '16385x480'"},
         {{"--mode", " 640x480"}, "not ' 640x480'"},
         {{"--board-threads"}, "--board-threads needs a number of threads"},
         {{"--board-threads", "0"}, "--board-threads needs a whole number from 1 to 16, not '0'"},
@@ -135,10 +134,11 @@ TEST(WindowOptions, ModeTextAndTheModeList)
     ASSERT_TRUE(parse_mode_text("320x200", &w, &h));
     EXPECT_EQ(w, 320);
     EXPECT_EQ(h, 200);
-    ASSERT_TRUE(parse_mode_text("4096x1", &w, &h));
-    EXPECT_EQ(w, 4096);
+    ASSERT_TRUE(parse_mode_text("16384X1", &w, &h));
+    EXPECT_EQ(w, 16384);
     EXPECT_EQ(h, 1);
-    EXPECT_FALSE(parse_mode_text("4097x1", &w, &h));
+    EXPECT_FALSE(parse_mode_text("16385x1", &w, &h));
+    EXPECT_FALSE(parse_mode_text("1x16385", &w, &h));
     EXPECT_FALSE(parse_mode_text("", &w, &h));
 
     mode_count = 2;

@@ -269,7 +269,7 @@ TEST(WindowProgram, StartOptionsAct)
         SCOPED_TRACE("a mode the board lacks");
         Window window(dir.path, {"--mode", "800x600", "--record", "c.txt"});
         EXPECT_EQ(window.wait(), 2);
-        EXPECT_NE(window.err().find("quarnel: --mode 800x600 is not a mode of the board rasteriser: 640x480, 640x400\n"),
+        EXPECT_NE(window.err().find("quarnel: --mode 800x600: the board offers no mode 800x600; its modes: 640x480, 640x400\n"),
                   std::string::npos)
             << window.err();
         EXPECT_FALSE(fs::exists(dir.path / "c.txt"));
