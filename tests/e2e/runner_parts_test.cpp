@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/capture.h"
-#include "app/contact_sheet.h"
+#include "replay/capture.h"
+#include "replay/contact_sheet.h"
 #include "app/pcx_read.h"
 #include "app/png_file.h"
-#include "app/timedemo.h"
+#include "replay/timedemo.h"
 #include "platform/scripted.h"
 #include "support/run_dir.h"
 #include "shot/pcx.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/png_file.h"
-#include "app/replay_options.h"
+#include "replay/replay_options.h"
 #include "display/display.h"
 #include "support/run_dir.h"
 
