@@ -178,6 +178,23 @@ TEST(ReplayOptions, RejectsBadCommandLines)
         {{"--every", "0", "--capture", "x"}, "'0'"},
         {{"--every", "3"}, "--every needs --capture"},
         {{"--script", "/nonexistent/quarnel/script.txt"}, "cannot read the script"},
+        // Options that cannot act together.
+        {{"--real-time", "--step", "5"}, "--step sets virtual time, not with --real-time"},
+        {{"--step", "5", "--real-time"}, "--step sets virtual time, not with --real-time"},
+        {{"--no-board", "--board-threads", "2"}, "--board-threads needs the board (not --no-board)"},
+        {{"--board-threads", "2", "--fault", "no-board"}, "--board-threads needs the board"},
+        {{"--benchmark", "--real-time"}, "--benchmark runs on virtual time"},
+        {{"--rasteriser", "board", "--no-board"}, "--rasteriser board needs the board"},
+        {{"--portals", "bad"}, "--portals needs tint or nothing, not 'bad'"},
+        {{"--mode"}, "--mode needs a display mode"},
+        {{"--mode", "800"}, "--mode needs a display mode WxH such as 800x600, not '800'"},
+        {{"--mode", "800x"}, "'800x'"},
+        {{"--mode", "x600"}, "'x600'"},
+        {{"--mode", "0x480"}, "'0x480'"},
+        {{"--mode", "800x600x16"}, "'800x600x16'"},
+        {{"--mode", "-800x600"}, "'-800x600'"},
+        {{"--mode", "99999x480"}, "'99999x480'"},
+        {{"--mode", "800 x600"}, "'800 x600'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
