@@ -130,7 +130,8 @@ TEST(ReplayOptions, UsageNamesEveryOptionAndFault)
     std::string usage = replay_usage();
     for (const char* option : {"--frames", "--pose", "--stats", "--step", "--script", "--no-board", "--fault",
                                "--seed", "--dir", "--level", "--capture", "--every", "--real-time", "--help",
-                               "--portals", "--trace", "--board-threads"})
+                               "--portals", "--trace", "--board-threads", "--mode WxH", "--benchmark", "--where",
+                               "--frame-hash", "--holes-colour C", "--sheet FILE", "--shot-png", "--rasteriser KIND"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     for (int f = 0; f < FAULT_COUNT; f++)
         EXPECT_NE(usage.find(platform_fault_name(f)), std::string::npos) << platform_fault_name(f);
