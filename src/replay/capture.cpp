@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "image/png_file.h"
 #include "replay/contact_sheet.h"
-#include "app/png_file.h"
 #include "platform/board/board.h"
 #include "platform/scripted.h"
 

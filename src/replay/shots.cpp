@@ -13,8 +13,8 @@
 #include <system_error>
 #include <vector>
 
-#include "app/pcx_read.h"
-#include "app/png_file.h"
+#include "image/pcx_read.h"
+#include "image/png_file.h"
 #include "app/tick.h"
 #include "platform/keyboard/dinput.h"
 #include "replay/runner.h"
