@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/flight_record.h"
 #include "app/frame_cap.h"
+#include "app/mode_option.h"
 #include "app/window_options.h"
 #include "diag/diag.h"
 #include "display/display.h"
@@ -53,10 +54,10 @@ void apply_start_options()
     bool board = camera.rasteriser == RASTERISER_VOODOO;
     const char* kind = board ? "board" : "software";
     if (options.mode_width > 0) {
-        std::string mode = std::to_string(options.mode_width) + "x" + std::to_string(options.mode_height);
-        if (!mode_offered(options.mode_width, options.mode_height))
-            refuse("--mode " + mode + ": the " + (board ? "board" : "software rasteriser") + " offers no mode " + mode +
-                   "; its modes: " + mode_list_text());
+        DisplayMode mode{options.mode_width, options.mode_height};
+        std::string why;
+        if (!mode_offered(mode, mode_list, mode_count, board ? "board" : "software rasteriser", &why))
+            refuse("--mode " + std::to_string(mode.width) + "x" + std::to_string(mode.height) + ": " + why);
         if (options.mode_width != camera.screen_width || options.mode_height != camera.screen_height)
             display_set_mode(options.mode_width, options.mode_height, 16);  // a failure leaves display_busy set
     }

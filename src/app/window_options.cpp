@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/mode_option.h"
 #include "display/display.h"
 
 namespace {
@@ -63,40 +64,6 @@ bool parse_unsigned(const char* text, uint64_t max, uint64_t* out)
 
 const char* window_usage() { return USAGE; }
 
-bool parse_mode_text(const char* text, int32_t* width, int32_t* height)
-{
-    const char* x = std::strpbrk(text, "xX");
-    if (!x)
-        return false;
-    std::string left(text, x);
-    uint64_t w = 0, h = 0;
-    if (!parse_unsigned(left.c_str(), MAX_MODE_SIDE, &w) || !parse_unsigned(x + 1, MAX_MODE_SIDE, &h) || w == 0 ||
-        h == 0)
-        return false;
-    *width = static_cast<int32_t>(w);
-    *height = static_cast<int32_t>(h);
-    return true;
-}
-
-bool mode_offered(int32_t width, int32_t height)
-{
-    for (int32_t i = 0; i < mode_count; i++)
-        if (mode_list[i].width == width && mode_list[i].height == height)
-            return true;
-    return false;
-}
-
-std::string mode_list_text()
-{
-    std::string text;
-    for (int32_t i = 0; i < mode_count; i++) {
-        if (i > 0)
-            text += ", ";
-        text += std::to_string(mode_list[i].width) + "x" + std::to_string(mode_list[i].height);
-    }
-    return text.empty() ? "none" : text;
-}
-
 WindowParse parse_window_options(int argc, const char* const* argv, WindowOptions* options, std::string* message)
 {
     *options = WindowOptions{};
@@ -138,8 +105,11 @@ WindowParse parse_window_options(int argc, const char* const* argv, WindowOption
         } else if (option == "--mode") {
             if (!value)
                 return missing("a display mode WxH");
-            if (!parse_mode_text(value, &options->mode_width, &options->mode_height))
+            DisplayMode mode{0, 0};
+            if (!parse_mode_option(value, &mode))
                 return bad("a display mode WxH such as 640x480");
+            options->mode_width = mode.width;
+            options->mode_height = mode.height;
             i += 1;
         } else if (option == "--fullscreen") {
             options->fullscreen = true;

@@ -22,12 +22,3 @@ enum WindowParse { WINDOW_RUN, WINDOW_HELP, WINDOW_VERSION, WINDOW_ERROR };
 // Reads the command line; on WINDOW_ERROR, message names the option and says why.
 WindowParse parse_window_options(int argc, const char* const* argv, WindowOptions* options, std::string* message);
 const char* window_usage();  // the complete --help text
-
-constexpr int32_t MAX_MODE_SIDE = 16384;  // a larger width or height is refused as not a mode
-
-// A display mode written "WxH" or "WXH" (640x480): both sides whole numbers from 1 to
-// MAX_MODE_SIDE.
-bool parse_mode_text(const char* text, int32_t* width, int32_t* height);
-// Whether the active back end's mode list holds the mode, and the list as "640x480, 640x400".
-bool mode_offered(int32_t width, int32_t height);
-std::string mode_list_text();

@@ -1,6 +1,5 @@
 // The window program's command line: every option's value read, every bad value refused
-// with a message naming the option, the usage text listing them all; and the mode list
-// check that start-up applies to --mode.
+// with a message naming the option, the usage text listing them all.
 
 #include <gtest/gtest.h>
 
@@ -126,31 +125,6 @@ TEST(WindowOptions, BadValuesAreRefusedNamingTheOption)
         EXPECT_EQ(parse(c.args, &o, &m), WINDOW_ERROR);
         EXPECT_NE(m.find(c.says), std::string::npos) << m;
     }
-}
-
-TEST(WindowOptions, ModeTextAndTheModeList)
-{
-    int32_t w = 0, h = 0;
-    ASSERT_TRUE(parse_mode_text("320x200", &w, &h));
-    EXPECT_EQ(w, 320);
-    EXPECT_EQ(h, 200);
-    ASSERT_TRUE(parse_mode_text("16384X1", &w, &h));
-    EXPECT_EQ(w, 16384);
-    EXPECT_EQ(h, 1);
-    EXPECT_FALSE(parse_mode_text("16385x1", &w, &h));
-    EXPECT_FALSE(parse_mode_text("1x16385", &w, &h));
-    EXPECT_FALSE(parse_mode_text("", &w, &h));
-
-    mode_count = 2;
-    mode_list[0] = {640, 480};
-    mode_list[1] = {640, 400};
-    EXPECT_TRUE(mode_offered(640, 400));
-    EXPECT_FALSE(mode_offered(400, 640));
-    EXPECT_FALSE(mode_offered(800, 600));
-    EXPECT_EQ(mode_list_text(), "640x480, 640x400");
-    mode_count = 0;
-    EXPECT_FALSE(mode_offered(640, 480));
-    EXPECT_EQ(mode_list_text(), "none");
 }
 
 }  // namespace

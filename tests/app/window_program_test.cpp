@@ -223,8 +223,8 @@ TEST(WindowProgram, RecordedFlightReplaysToTheSameTickAndPose)
 
     // The runner plays the record at the same level and mode, one tick per drawn frame, and
     // stops after the last tick's frame.
-    RunResult replay = dir.run({"--script", "flight.txt", "--level", "crafted.lev", "--rasteriser", "board",
-                                "--frames", std::to_string(last_tick), "--where"});
+    RunResult replay = dir.run({"--script", "flight.txt", "--level", "crafted.lev", "--mode", "640x400",
+                                "--rasteriser", "board", "--frames", std::to_string(last_tick), "--where"});
     ASSERT_EQ(replay.code, 0) << replay.err;
     std::vector<std::string> where = lines_starting(replay.out, "where ");
     ASSERT_EQ(where.size(), static_cast<size_t>(last_tick));
