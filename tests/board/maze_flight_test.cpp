@@ -89,6 +89,11 @@ struct FlightCase {
     int64_t most_holes;  // per frame: none on the board; the software rasteriser's own cracks
 };
 
+void PrintTo(const FlightCase& c, std::ostream* os)
+{
+    *os << c.rasteriser;
+}
+
 class MazeFlight : public testing::TestWithParam<FlightCase> {};
 
 TEST_P(MazeFlight, TheLargestSquareMazeFlownEndToEndLeavesNoPixelUnwritten)
