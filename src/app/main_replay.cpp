@@ -162,9 +162,9 @@ void set_start_state()
     }
     // Software with the board still offered: the switch the menu makes, before any frame.
     if (options.rasteriser != RASTERISER_NONE && options.rasteriser != camera.rasteriser) {
-        display_close(false);
+        display_close(camera.rasteriser, false);
         camera.rasteriser = options.rasteriser;
-        display_open();
+        display_open(&camera, main_window);
     }
     portal_view = options.portals;
     trace_traversal = options.trace;

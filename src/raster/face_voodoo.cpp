@@ -8,7 +8,7 @@
 #include "assets/texture.h"
 #include "display/glide_device.h"
 #include "platform/board/glide.h"
-#include "raster/glide_cache.h"
+#include "display/glide_cache.h"
 #include "raster/raster.h"
 #include "render/render.h"
 

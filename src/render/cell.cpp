@@ -2,7 +2,6 @@
 // through every portal whose clipped outline is not empty.
 
 #include "diag/diag.h"
-#include "raster/raster.h"
 #include "render/render_local.h"
 
 namespace {
@@ -10,8 +9,8 @@ namespace {
 void draw_face(int32_t face_index, const Face* face, int32_t count, const ClipVertex* vertices)
 {
     render_state.faces_drawn++;
-    render_face(face, face_index, count, vertices, &render_state.camera_copy,
-                render_state.light_maps + face->light_map_offset);
+    render_state.draw_face(face, face_index, count, vertices, &render_state.camera_copy,
+                           render_state.light_maps + face->light_map_offset);
 }
 
 }  // namespace

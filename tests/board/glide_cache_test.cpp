@@ -7,7 +7,7 @@
 
 #include "platform/faults.h"
 #include "platform/board/glide.h"
-#include "raster/glide_cache.h"
+#include "display/glide_cache.h"
 
 namespace {
 
