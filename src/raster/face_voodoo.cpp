@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "assets/texture.h"
+#include "display/glide_cache.h"
 #include "display/glide_device.h"
 #include "platform/board/glide.h"
-#include "display/glide_cache.h"
 #include "raster/raster.h"
 #include "render/render.h"
 

@@ -19,8 +19,8 @@
 #include "board_fixture.h"
 #include "demo_scene.h"
 #include "display/display.h"
-#include "display/glide_device.h"
 #include "display/glide_cache.h"
+#include "display/glide_device.h"
 #include "raster/raster.h"
 
 extern uint16_t light_map_buffer[65536];  // the face path's conversion buffer

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "display/glide_cache.h"
 #include "platform/faults.h"
 #include "platform/board/glide.h"
-#include "display/glide_cache.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "app/app.h"
 #include "board_fixture.h"
 #include "display/display.h"
+#include "display/glide_cache.h"
 #include "display/glide_device.h"
 #include "platform/window/window.h"
-#include "display/glide_cache.h"
 
 namespace {
 
