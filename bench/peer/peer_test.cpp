@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/png_file.h"
-#include "app/timedemo.h"
+#include "image/png_file.h"
+#include "replay/timedemo.h"
 #include "peer_gl.h"
 #include "peer_run.h"
 #include "peer_scene.h"

@@ -1,13 +1,14 @@
 // The contact sheet: each offered frame shrunk by averaging the block of source pixels
 // under each small pixel, kept in order and written as one grid.
 
-#include "app/contact_sheet.h"
+#include "replay/contact_sheet.h"
 
 #include <cstddef>
 #include <cstring>
 #include <vector>
 
-#include "app/png_file.h"
+#include "image/png_file.h"
+#include "image/rgb565.h"
 
 namespace {
 
