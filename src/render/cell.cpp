@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "diag/diag.h"
-#include "raster/raster.h"
 #include "render/render_local.h"
 
 namespace {
@@ -58,8 +57,8 @@ void start_visit(CellVisit* v, int32_t cell, int32_t mirrored)
 void draw_face(int32_t face_index, const Face* face, int32_t count, const ClipVertex* vertices)
 {
     render_state.faces_drawn++;
-    render_face(face, face_index, count, vertices, &render_state.camera_copy,
-                render_state.light_maps + face->light_map_offset);
+    render_state.draw_face(face, face_index, count, vertices, &render_state.camera_copy,
+                           render_state.light_maps + face->light_map_offset);
 }
 
 // The next face of the visit through the stages: 0 when the face gave nothing (or was

@@ -1,7 +1,7 @@
 #pragma once
 // The portal renderer's working state and its per-face stages, shared by the files of
 // src/render only. One frame: render_view -> draw_cell -> back_facing, xform_face_to_view,
-// front_clip, project_face, bound_clip -> render_face or a visit of the cell behind a portal.
+// front_clip, project_face, bound_clip -> the face drawer or a visit of the cell behind a portal.
 
 #include <cstdint>
 
@@ -41,13 +41,14 @@ struct RenderState {
     double (*projected)[4];            // per vertex: screen x, screen y, z, 1/z
     int32_t* projected_valid;          // per vertex: == frame_stamp when projected is this frame's
     const uint8_t* light_maps;
-    Camera camera_copy;                // the frame's snapshot of the camera; render_face counts into it
+    Camera camera_copy;                // the frame's snapshot of the camera; the face drawer counts into it
+    FaceDraw draw_face;                // the frame's face drawer, as handed to render_view
     Mat3 view_matrix;
     Vec3 mirror_normal;                // plane of the mirror being looked through; kept between frames
     Vec3 mirror_point;
     int32_t cells_visited;             // C: every entry to draw_cell
     int32_t portals_passed;            // P: portals whose clipped outline is not empty
-    int32_t faces_drawn;               // F: calls of render_face
+    int32_t faces_drawn;               // F: calls of the face drawer
     int32_t bound_rejects;             // E: faces outside the region's bounding box
     int32_t last_camera_cell;          // the last cell found as the camera's only cell; starts at 0
     int32_t portal_depth;              // portals passed on the current path of the traversal

@@ -45,9 +45,10 @@ void set_camera_cell(Camera* camera, int32_t cell)
 
 }  // namespace
 
-void render_view(Level* level, Camera* camera)
+void render_view(Level* level, Camera* camera, FaceDraw draw_face)
 {
     RenderState& rs = render_state;
+    rs.draw_face = draw_face;
 
     rs.vertex_count = level->vertex_count;
     rs.face_count = level->face_count;

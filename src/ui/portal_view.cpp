@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/startup.h"
 #include "assets/font.h"
 #include "image/rgb565.h"
 #include "render/render.h"
@@ -26,6 +25,10 @@ const uint16_t DEPTH_RAMP[PORTAL_RAMP_SIZE] = {
     pack_565(40, 120, 255), pack_565(0, 220, 220), pack_565(0, 230, 60),  pack_565(200, 240, 0),
     pack_565(255, 200, 0),  pack_565(255, 120, 0), pack_565(255, 40, 40), pack_565(255, 0, 200),
 };
+
+// The font the cell numbers are written in (the program's small font), as handed to
+// draw_portal_view for the frame being drawn.
+int small_font = -1;
 
 struct Canvas {
     uint16_t* buffer;
@@ -382,11 +385,12 @@ uint16_t portal_tint(uint16_t pixel, int32_t depth)
     return static_cast<uint16_t>((pixel & colour) + (((pixel ^ colour) & 0xF7DE) >> 1));
 }
 
-void draw_portal_view(uint16_t* buffer, int32_t pitch, int32_t mode)
+void draw_portal_view(const FrameTarget* target, int32_t mode, int font)
 {
     if (mode == PORTAL_VIEW_OFF)
         return;
-    Canvas c{buffer, pitch / 2, camera.screen_width, camera.screen_height};
+    small_font = font;
+    Canvas c{target->buffer, target->pitch / 2, target->width, target->height};
     const TraversalRecord* record = traversal_record();
     if (mode == PORTAL_VIEW_TINT)
         draw_tint(c, record);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "display/glide_cache.h"
 #include "platform/faults.h"
 #include "platform/board/glide.h"
-#include "raster/glide_cache.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "demo_scene.h"
 #include "display/glide_device.h"
 #include "platform/board/board.h"
-#include "raster/glide_cache.h"
+#include "display/glide_cache.h"
 #include "raster/lump_cache.h"
 #include "render/render.h"
 

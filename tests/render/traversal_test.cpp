@@ -76,7 +76,7 @@ TEST_F(TraversalTest, CorridorOfCells)
         build_corridor(&t, 5);
         Level* level = t.finish();
         Camera cam = test_camera(c.position, c.yaw);
-        render_view(level, &cam);
+        render_view(level, &cam, record_face);
         EXPECT_EQ(last_counters(), c.expected);
         EXPECT_EQ(drawn_indices(), c.order);
         expect_all_clockwise();
@@ -97,7 +97,7 @@ TEST_F(TraversalTest, TranslucentPortalIsPaintedAfterTheCellBehindIt)
     t.box({-10, -10, 10}, {10, 10, 30}, b);
     Level* level = t.finish();
     Camera cam = test_camera({0, 0, -9});
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
 
     EXPECT_EQ(last_counters(), (Counters{2, 1, 10, 0}));
     ASSERT_EQ(drawn_indices(), (std::vector<int32_t>{0, 1, 6, 7, 8, 9, 11, 2, 3, 4}));
@@ -131,7 +131,7 @@ TEST_F(TraversalTest, CellReachedThroughTwoPortalsIsDrawnOncePerPortal)
     t.face(box_side({-10, -10, 10}, {10, 10, 30}, SIDE_FRONT), {}, &in1);              // 13
     Level* level = t.finish();
     Camera cam = test_camera({0, 0, -9});
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
 
     // Through each half the far side wall misses the region's box (counted); the seam
     // between the halves lands on screen x = 320.5.
@@ -155,7 +155,7 @@ TEST_F(TraversalTest, MirrorShowsTheCellReflectedAndTheCacheRecovers)
     t.box({-10, -10, -10}, {10, 10, 10}, s, {SIDE_FRONT, SIDE_LEFT, SIDE_RIGHT, SIDE_BOTTOM, SIDE_TOP, SIDE_BACK});
     Level* level = t.finish();
     Camera cam = test_camera({0, 0, -9});
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
 
     // Reflected: the four walls and the back wall (now at z = 30); the mirror itself turns
     // away. Then the four walls unreflected.
@@ -200,7 +200,7 @@ TEST_F(TraversalTest, MirrorSeenInAMirrorIsNotEntered)
         t.box({-10, -10, -10}, {10, 10, 10}, s);
         Level* level = t.finish();
         Camera cam = test_camera({0, 0, -9});
-        render_view(level, &cam);
+        render_view(level, &cam, record_face);
         // The back mirror, seen in the front one, is passed but shows nothing behind it.
         EXPECT_EQ(last_counters(), (Counters{2, 2, c.expected_faces, 0}));
         expect_all_clockwise();
@@ -223,7 +223,7 @@ TEST_F(TraversalTest, SkyCellTurnsWithTheCameraButDoesNotMoveWithIt)
     t.box({-100, -100, -100}, {100, 100, 100}, sky);
     Level* level = t.finish();
     Camera cam = test_camera({0, 0, 491});
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
 
     // Room: four walls. Sky: the far face, 100 units away wherever the camera is; the
     // other four miss the portal's box (counted).
@@ -244,7 +244,7 @@ TEST_F(TraversalTest, EmptyCellCountsAsVisited)
     t.box({-10, -10, -10}, {10, 10, 10}, s);
     Level* level = t.finish();
     Camera cam = test_camera({0, 0, -9});
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
     EXPECT_EQ(last_counters(), (Counters{2, 1, 4, 0}));
 }
 
@@ -262,7 +262,7 @@ void render_on_small_stack(Level* level, Camera* cam)
     pthread_t thread;
     auto run = [](void* p) -> void* {
         Job* j = static_cast<Job*>(p);
-        render_view(j->level, j->cam);
+        render_view(j->level, j->cam, record_face);
         return nullptr;
     };
     ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
@@ -360,7 +360,7 @@ TEST_F(TraversalTest, DamagedLevelsStopWithTheirIndexError)
         Level* level = t.finish();
         Camera cam = test_camera({0, 0, 0});
         std::string pattern = std::string("Fatal error: ") + c.message;
-        EXPECT_EXIT(render_view(level, &cam), ::testing::ExitedWithCode(1), pattern);
+        EXPECT_EXIT(render_view(level, &cam, record_face), ::testing::ExitedWithCode(1), pattern);
         EXPECT_EQ(error_report(), std::string("Error in function ") + c.function + ":\n" + c.message);
     }
 }

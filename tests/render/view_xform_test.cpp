@@ -33,7 +33,7 @@ TEST_F(ViewXformTest, BackFaceThreshold)
     int32_t face = p.t.face({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, {}, &above);  // plane z = 0, normal +z
     Level* level = p.t.finish();
     Camera cam = test_camera({0, 0, 0});
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
     ASSERT_EQ(p.t.faces[static_cast<size_t>(face)].normal.z, 1.0);
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -93,7 +93,7 @@ TEST_F(ViewXformTest, MirroredBackFaceTestReflectsThePlane)
     t.box({-10, -10, -10}, {10, 10, 10}, s);
     Level* level = t.finish();
     Camera cam = test_camera({0, 0, 0});
-    render_view(level, &cam);  // sets the mirror plane to the +z wall
+    render_view(level, &cam, record_face);  // sets the mirror plane to the +z wall
 
     const int32_t back_wall = 4, mirror = 5, left_wall = 0;
     EXPECT_EQ(back_facing(mirror, 0), 0);
@@ -115,7 +115,7 @@ TEST_F(ViewXformTest, MirroredTransformNeverFeedsTheCache)
     t.box({-10, -10, -10}, {10, 10, 10}, s);
     Level* level = t.finish();
     Camera cam = test_camera({1, 2, 3}, 0.25);
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
 
     const int32_t left_wall = 0;
     int32_t vi = t.vert_infos[t.faces[left_wall].first_corner].vertex;
@@ -158,7 +158,7 @@ TEST_F(ViewXformTest, SharedVertexIsTransformedOncePerFrame)
         if (d.index >= 5)
             t.vertices[apex_index].position = {0, 0, 40};
     };
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
     int triangles = 0;
     for (const DrawnFace& d : drawn_faces) {
         if (d.index < 5)
@@ -175,7 +175,7 @@ TEST_F(ViewXformTest, SharedVertexIsTransformedOncePerFrame)
 
     // The next frame transforms it anew.
     clear_drawn();
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
     EXPECT_EQ(t.view_positions[apex_index].z, 40.0);
     for (const DrawnFace& d : drawn_faces) {
         if (d.index < 5)
@@ -201,14 +201,14 @@ TEST_F(ViewXformTest, MarksAreClearedWhenTheFrameStampWraps)
     size_t apex_index = static_cast<size_t>(t.vertex(apex));
     Camera cam = test_camera({0, 0, 0});
 
-    render_view(level, &cam);  // the first frame's marks
+    render_view(level, &cam, record_face);  // the first frame's marks
     ASSERT_EQ(t.view_positions[apex_index].z, 20.0);
     // Many frames later the stamp comes round to the first frame's value again.
     render_state.frame_stamp = INT32_MAX - 1;
     t.vertices[apex_index].position = {0, 0, 40};
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
     EXPECT_EQ(t.view_positions[apex_index].z, 40.0);
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
     EXPECT_EQ(t.view_positions[apex_index].z, 40.0);
 }
 
@@ -231,7 +231,7 @@ TEST_F(ViewXformTest, SharedVertexIsProjectedOncePerFrame)
         if (d.index >= 5)
             t.view_positions[apex_index] = {5, 5, 80};
     };
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
     for (const DrawnFace& d : drawn_faces) {
         if (d.index < 5)
             continue;
@@ -260,7 +260,7 @@ TEST_F(ViewXformTest, VertexSharedBySkyAndOrdinaryFaceKeepsTheFirstTransform)
     };
     const Case cases[] = {{sky, wall, 50.0}, {wall, sky, 49.0}};
     for (const Case& c : cases) {
-        render_view(level, &cam);  // a new frame: every mark is stale
+        render_view(level, &cam, record_face);  // a new frame: every mark is stale
         xform_face_to_view(c.first, 0);
         xform_face_to_view(c.second, 0);
         EXPECT_DOUBLE_EQ(p.t.view_positions[vi].z, c.expected_z) << c.first;
@@ -290,7 +290,7 @@ TEST_F(ViewXformTest, SkySeenInAMirrorIsReflectedAsADirection)
     for (const MirroredSkyCase& c : cases) {
         SCOPED_TRACE(c.name);
         Camera cam = test_camera(c.camera, 0.4);
-        render_view(level, &cam);
+        render_view(level, &cam, record_face);
         render_state.mirror_normal = c.mirror_normal;
         render_state.mirror_point = c.mirror_point;
         xform_face_to_view(sky, 1);

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "assets/font.h"
 #include "render/render_local.h"
 #include "ui/portal_view.h"
@@ -136,9 +135,6 @@ protected:
         font_init();
         small_font = font_load(write_code_font("small.fnt", SMALL).c_str());
         ASSERT_GE(small_font, 0);
-        camera = Camera{};
-        camera.screen_width = 640;
-        camera.screen_height = 480;
         render_state = RenderState{};
         clear_drawn();
     }
@@ -174,7 +170,7 @@ protected:
         Level* level = t->finish();
         Camera cam = test_camera({0, 0, -9});
         traversal_recording = true;
-        render_view(level, &cam);
+        render_view(level, &cam, record_face);
         traversal_recording = false;
 
         std::vector<Region> regions = {{{{0, 0}, {639, 0}, {639, 480}, {0, 480}}, 0, 0, 0}};
@@ -189,7 +185,15 @@ protected:
         return regions;
     }
 
+    // The portal view of the last recorded traversal over the whole frame, in the mode.
+    void draw_view(Frame& frame, int32_t mode)
+    {
+        FrameTarget target = frame.target();
+        draw_portal_view(&target, mode, small_font);
+    }
+
     fs::path old_dir, dir;
+    int small_font = -1;
 };
 
 TEST_F(PortalViewTest, OutlinesAreTheEnteredRegionsInTheirDepthColourAndLineStyle)
@@ -202,7 +206,7 @@ TEST_F(PortalViewTest, OutlinesAreTheEnteredRegionsInTheirDepthColourAndLineStyl
         std::vector<Region> regions = render_case(c, &t);
         ASSERT_EQ(traversal_record()->count, static_cast<int32_t>(regions.size()));
         Frame frame(640, 480);
-        draw_portal_view(frame.buffer(), frame.pitch(), PORTAL_VIEW_OUTLINE);
+        draw_view(frame, PORTAL_VIEW_OUTLINE);
 
         // Every outline pixel lies on the edge of an entered region of its colour's depth.
         int outline_pixels = 0, strays = 0;
@@ -265,7 +269,7 @@ TEST_F(PortalViewTest, EachVisitedCellsNumberStandsInItsRegionClearOfOthers)
         TestLevel t;
         std::vector<Region> regions = render_case(c, &t);
         Frame frame(640, 480);
-        draw_portal_view(frame.buffer(), frame.pitch(), PORTAL_VIEW_OUTLINE);
+        draw_view(frame, PORTAL_VIEW_OUTLINE);
         std::vector<Block> all;
         for (int32_t cell = 0; cell < 10; cell++) {
             char digit = static_cast<char>('0' + cell);
@@ -335,7 +339,7 @@ TEST_F(PortalViewTest, TintFollowsTheDeepestRegionHoldingEachPixel)
     for (int y = 0; y < frame.height; y++)
         for (int x = 0; x < frame.width; x++)
             frame.pixels[static_cast<size_t>(y) * frame.row_pixels + x] = base;
-    draw_portal_view(frame.buffer(), frame.pitch(), PORTAL_VIEW_TINT);
+    draw_view(frame, PORTAL_VIEW_TINT);
 
     int checked = 0, wrong = 0;
     for (int y = 0; y < frame.height; y++)
@@ -386,7 +390,7 @@ TEST_F(PortalViewTest, OffDrawsNothing)
     render_case(CASES[2], &t);
     ASSERT_GT(traversal_record()->count, 0);
     Frame frame(640, 480);
-    draw_portal_view(frame.buffer(), frame.pitch(), PORTAL_VIEW_OFF);
+    draw_view(frame, PORTAL_VIEW_OFF);
     for (uint16_t p : frame.pixels)
         ASSERT_EQ(p, CANVAS_BLANK);
 }
@@ -394,8 +398,6 @@ TEST_F(PortalViewTest, OffDrawsNothing)
 TEST_F(PortalViewTest, NumbersAtTheScreensEdgesStayWholeOnTheScreen)
 {
     // Regions in the corners and along the edges of a 320 x 200 screen, made by hand.
-    camera.screen_width = 320;
-    camera.screen_height = 200;
     struct EdgeCase {
         const char* name;
         Point lo, hi;
@@ -428,7 +430,7 @@ TEST_F(PortalViewTest, NumbersAtTheScreensEdgesStayWholeOnTheScreen)
         traversal_recording = false;
 
         Frame frame(320, 200);
-        draw_portal_view(frame.buffer(), frame.pitch(), PORTAL_VIEW_TINT);
+        draw_view(frame, PORTAL_VIEW_TINT);
         char digit = static_cast<char>('0' + c.cell);
         std::vector<Block> blocks = glyph_blocks(frame, glyph_colour(digit));
         ASSERT_EQ(blocks.size(), 1u);

@@ -1,4 +1,4 @@
-#include "raster/glide_cache.h"
+#include "display/glide_cache.h"
 
 #include <cstring>
 
