@@ -76,14 +76,8 @@ bool compile_level(const std::string& text, const std::string& name, const std::
     while (f < infos.size() && infos[f].cell == static_cast<int>(c)) f++;
     cell.face_count = static_cast<int16_t>(f - cell.first_face);
     cell.flags = source.cells[c].flags;
-    Vec3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
-    for (const CellPlane& p : cells[c].planes)
-      for (const Vec3& v : p.poly) {
-        lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
-        hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
-      }
-    cell.reserved_a = lo;
-    cell.reserved_b = hi;
+    cell.reserved_a = cells[c].lo;
+    cell.reserved_b = cells[c].hi;
     level->cells.push_back(cell);
   }
   for (const SourceEntity& e : source.entities) level->entities.push_back({e.position, e.kind});

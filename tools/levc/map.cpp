@@ -148,54 +148,62 @@ std::vector<Viewpoint> header_viewpoints(const std::string& text) {
   return out;
 }
 
-}  // namespace
-
-}  // namespace levc
-
-bool levc_map(const char* lev_file, const char* png_file, const char* source_file, std::string* text,
-              std::string* error) {
-  using namespace levc;
+// The level file, read and checked whole.
+bool read_map_level(const char* lev_file, Level* level, std::string* error) {
   std::ifstream in(lev_file, std::ios::binary);
   if (!in) {
     *error = std::string(lev_file) + ": cannot open";
     return false;
   }
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Level level;
   std::string why;
-  if (!read_level(bytes.data(), bytes.size(), &level, &why) || !check_level(level, &why)) {
+  if (!read_level(bytes.data(), bytes.size(), level, &why) || !check_level(*level, &why)) {
     *error = std::string(lev_file) + ": " + why;
     return false;
   }
-  Source source;
-  std::vector<Viewpoint> viewpoints;
-  if (source_file) {
-    std::ifstream sin(source_file, std::ios::binary);
-    std::string src((std::istreambuf_iterator<char>(sin)), std::istreambuf_iterator<char>());
-    if (!sin.good() && !sin.eof()) {
-      *error = std::string(source_file) + ": cannot read source";
-      return false;
-    }
-    if (!parse_source(src, source_file, &source, error)) return false;
-    viewpoints = header_viewpoints(src);
+  return true;
+}
+
+// The source's lights (parsed) and the viewpoints of its header.
+bool read_map_source(const char* source_file, Source* source, std::vector<Viewpoint>* viewpoints,
+                     std::string* error) {
+  std::ifstream sin(source_file, std::ios::binary);
+  std::string src((std::istreambuf_iterator<char>(sin)), std::istreambuf_iterator<char>());
+  if (!sin.good() && !sin.eof()) {
+    *error = std::string(source_file) + ": cannot read source";
+    return false;
   }
-  // Sky cells are drawn around the camera, not where they stand: they are left out.
+  if (!parse_source(src, source_file, source, error)) return false;
+  *viewpoints = header_viewpoints(src);
+  return true;
+}
+
+Vec3 corner(const Level& level, const Face& face, int k) {
+  return level.vertices[level.vert_infos[face.first_corner + k].vertex];
+}
+
+// Sky cells are drawn around the camera, not where they stand: they are left out.
+std::vector<bool> sky_cells(const Level& level) {
   std::vector<bool> sky(level.cells.size(), false);
   for (size_t c = 0; c < level.cells.size(); c++) {
     const Cell& cell = level.cells[c];
     for (int f = cell.first_face; f < cell.first_face + cell.face_count; f++)
       if (level.faces[f].flags & FACE_SKY) sky[c] = true;
   }
-  // The drawing's extent: the corners of the cells' faces (not the stored bounding boxes,
-  // which a file need not fill in), finite ones only.
-  auto corner = [&](const Face& face, int k) { return level.vertices[level.vert_infos[face.first_corner + k].vertex]; };
+  return sky;
+}
+
+// The drawing's extent: the corners of the cells' faces (not the stored bounding boxes,
+// which a file need not fill in), finite ones only; a blank canvas that holds it.
+bool make_canvas(const char* lev_file, const Level& level, const std::vector<bool>& sky, Canvas* canvas,
+                 std::string* error) {
   double lo_x = 1e300, hi_x = -1e300, lo_z = 1e300, hi_z = -1e300;
   for (size_t c = 0; c < level.cells.size(); c++) {
     if (sky[c]) continue;
     const Cell& cell = level.cells[c];
     for (int f = cell.first_face; f < cell.first_face + cell.face_count; f++)
       for (int k = 0; k < level.faces[f].corner_count; k++) {
-        Vec3 v = corner(level.faces[f], k);
+        Vec3 v = corner(level, level.faces[f], k);
         if (!std::isfinite(v.x) || !std::isfinite(v.z)) continue;
         lo_x = std::min(lo_x, v.x), hi_x = std::max(hi_x, v.x);
         lo_z = std::min(lo_z, v.z), hi_z = std::max(hi_z, v.z);
@@ -210,32 +218,38 @@ bool levc_map(const char* lev_file, const char* png_file, const char* source_fil
     *error = std::string(lev_file) + ": the level's corners spread too far to draw";
     return false;
   }
-  Canvas canvas;
-  canvas.scale = (MAP_SIDE - 2 * MARGIN) / span;
-  canvas.width = static_cast<int>(std::ceil((hi_x - lo_x) * canvas.scale)) + 2 * MARGIN;
-  canvas.height = static_cast<int>(std::ceil((hi_z - lo_z) * canvas.scale)) + 2 * MARGIN + 24;  // room for the bar
-  canvas.x0 = lo_x;
-  canvas.z1 = hi_z;
-  canvas.rgb.resize(static_cast<size_t>(canvas.width) * canvas.height * 3);
-  for (size_t i = 0; i < canvas.rgb.size(); i += 3)
-    canvas.rgb[i] = BACKGROUND.r, canvas.rgb[i + 1] = BACKGROUND.g, canvas.rgb[i + 2] = BACKGROUND.b;
+  canvas->scale = (MAP_SIDE - 2 * MARGIN) / span;
+  canvas->width = static_cast<int>(std::ceil((hi_x - lo_x) * canvas->scale)) + 2 * MARGIN;
+  canvas->height = static_cast<int>(std::ceil((hi_z - lo_z) * canvas->scale)) + 2 * MARGIN + 24;  // room for the bar
+  canvas->x0 = lo_x;
+  canvas->z1 = hi_z;
+  canvas->rgb.resize(static_cast<size_t>(canvas->width) * canvas->height * 3);
+  for (size_t i = 0; i < canvas->rgb.size(); i += 3)
+    canvas->rgb[i] = BACKGROUND.r, canvas->rgb[i + 1] = BACKGROUND.g, canvas->rgb[i + 2] = BACKGROUND.b;
+  return true;
+}
 
+// Each cell's outline: the convex outline of its corners seen from above.
+void draw_outlines(const Level& level, const std::vector<bool>& sky, Canvas* canvas) {
   for (size_t c = 0; c < level.cells.size(); c++) {
     if (sky[c]) continue;
     const Cell& cell = level.cells[c];
     std::vector<std::pair<double, double>> points;
     for (int f = cell.first_face; f < cell.first_face + cell.face_count; f++)
       for (int k = 0; k < level.faces[f].corner_count; k++) {
-        Vec3 v = corner(level.faces[f], k);
+        Vec3 v = corner(level, level.faces[f], k);
         if (std::isfinite(v.x) && std::isfinite(v.z)) points.push_back({v.x, v.z});  // NaN would break the sort
       }
     std::vector<std::pair<double, double>> ring = outline(points);
     for (size_t k = 0; k < ring.size(); k++) {
       auto a = ring[k], b = ring[(k + 1) % ring.size()];
-      canvas.world_line(a.first, a.second, b.first, b.second, OUTLINE, 1);
+      canvas->world_line(a.first, a.second, b.first, b.second, OUTLINE, 1);
     }
   }
-  // Portals over the outlines, each kind in its colour; a portal seen edge-on is a thick line.
+}
+
+// Portals over the outlines, each kind in its colour; a portal seen edge-on is a thick line.
+void draw_portals(const Level& level, const std::vector<bool>& sky, Canvas* canvas) {
   for (size_t c = 0; c < level.cells.size(); c++) {
     if (sky[c]) continue;
     const Cell& cell = level.cells[c];
@@ -247,32 +261,62 @@ bool levc_map(const char* lev_file, const char* png_file, const char* source_fil
                    : (face.flags & FACE_TRANSLUCENT)       ? GLASS
                                                            : OPEN_PORTAL;
       for (int k = 0; k < face.corner_count; k++) {
-        Vec3 a = corner(face, k), b = corner(face, (k + 1) % face.corner_count);
-        canvas.world_line(a.x, a.z, b.x, b.z, colour, 3);
+        Vec3 a = corner(level, face, k), b = corner(level, face, (k + 1) % face.corner_count);
+        canvas->world_line(a.x, a.z, b.x, b.z, colour, 3);
       }
     }
   }
+}
+
+// The source's lights in their colours, its viewpoints, the dynamic lights and the player start.
+void draw_markers(const Level& level, const Source& source, const std::vector<Viewpoint>& viewpoints,
+                  Canvas* canvas) {
   for (const SourceLight& light : source.lights) {
     double top = std::max({light.colour[0], light.colour[1], light.colour[2], 1.0});
     Rgb c{static_cast<uint8_t>(255 * light.colour[0] / top), static_cast<uint8_t>(255 * light.colour[1] / top),
           static_cast<uint8_t>(255 * light.colour[2] / top)};
-    canvas.disc(canvas.px(light.position.x), canvas.py(light.position.z), 5, {0, 0, 0});
-    canvas.disc(canvas.px(light.position.x), canvas.py(light.position.z), 4, c);
+    canvas->disc(canvas->px(light.position.x), canvas->py(light.position.z), 5, {0, 0, 0});
+    canvas->disc(canvas->px(light.position.x), canvas->py(light.position.z), 4, c);
   }
-  for (const Viewpoint& v : viewpoints) canvas.facing(v.x, v.z, v.yaw, VIEWPOINT);
+  for (const Viewpoint& v : viewpoints) canvas->facing(v.x, v.z, v.yaw, VIEWPOINT);
   for (const Entity& e : level.entities) {
-    if (e.kind == DYNAMIC_LIGHT) canvas.disc(canvas.px(e.position.x), canvas.py(e.position.z), 3, DYNAMIC);
-    if (e.kind == PLAYER_START) canvas.facing(e.position.x, e.position.z, 0.0, START);  // the camera starts at yaw 0
+    if (e.kind == DYNAMIC_LIGHT) canvas->disc(canvas->px(e.position.x), canvas->py(e.position.z), 3, DYNAMIC);
+    if (e.kind == PLAYER_START) canvas->facing(e.position.x, e.position.z, 0.0, START);  // the camera starts at yaw 0
   }
-  // Scale bar: a round length (1, 2 or 5 times a power of ten) near a fifth of the width.
-  double want = (canvas.width - 2 * MARGIN) / canvas.scale / 5;
+}
+
+// Scale bar: a round length (1, 2 or 5 times a power of ten) near a fifth of the width; returns it.
+double draw_scale_bar(Canvas* canvas) {
+  double want = (canvas->width - 2 * MARGIN) / canvas->scale / 5;
   double bar = std::pow(10.0, std::floor(std::log10(want)));
   if (bar * 5 <= want) bar *= 5;
   else if (bar * 2 <= want) bar *= 2;
-  double bx = MARGIN, by = canvas.height - 16, bw = bar * canvas.scale;
-  canvas.line(bx, by, bx + bw, by, BAR, 3);
-  canvas.line(bx, by - 6, bx, by + 6, BAR, 2);
-  canvas.line(bx + bw, by - 6, bx + bw, by + 6, BAR, 2);
+  double bx = MARGIN, by = canvas->height - 16, bw = bar * canvas->scale;
+  canvas->line(bx, by, bx + bw, by, BAR, 3);
+  canvas->line(bx, by - 6, bx, by + 6, BAR, 2);
+  canvas->line(bx + bw, by - 6, bx + bw, by + 6, BAR, 2);
+  return bar;
+}
+
+}  // namespace
+
+}  // namespace levc
+
+bool levc_map(const char* lev_file, const char* png_file, const char* source_file, std::string* text,
+              std::string* error) {
+  using namespace levc;
+  Level level;
+  if (!read_map_level(lev_file, &level, error)) return false;
+  Source source;
+  std::vector<Viewpoint> viewpoints;
+  if (source_file && !read_map_source(source_file, &source, &viewpoints, error)) return false;
+  std::vector<bool> sky = sky_cells(level);
+  Canvas canvas;
+  if (!make_canvas(lev_file, level, sky, &canvas, error)) return false;
+  draw_outlines(level, sky, &canvas);
+  draw_portals(level, sky, &canvas);
+  draw_markers(level, source, viewpoints, &canvas);
+  double bar = draw_scale_bar(&canvas);
   if (!write_png(png_file, canvas)) {
     *error = std::string(png_file) + ": cannot write the map";
     return false;

@@ -8,6 +8,3 @@
 
 void present_frame(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch_bytes); // 5-6-5 pixels; any thread, the pixels are copied
 
-// The colour a renderer fills a back buffer with when it hands it out again, or -1 (off,
-// the default); set by scripted_set_clear_colour to find pixels a frame leaves unwritten.
-int32_t platform_clear_colour();
