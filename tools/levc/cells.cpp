@@ -11,6 +11,8 @@ namespace levc {
 namespace {
 
 const double SIDE_COS = 0.99985;  // within about one degree of the named direction
+const double NEAR_DISTANCE = 1.0;  // the renderer's near plane for solid faces, in front of the eye
+const double SKY_MARGIN = 2.0;     // least distance from the origin to a sky face that is always drawn
 
 bool selects(const SideRule& rule, Vec3 inward) {
   Vec3 out = -inward;
@@ -148,6 +150,18 @@ bool build_cell_faces(Source* source, std::vector<CellFaces>* cells, std::string
                    "' must hold the origin strictly inside (it is drawn centred on the camera)";
           return false;
         }
+      // The renderer cuts faces NEAR_DISTANCE in front of the eye, measured along the view
+      // axis; toward the screen's corners that reaches about 1.6 times as far out, so a sky
+      // face closer than SKY_MARGIN to the origin is cut away and leaves the sky unpainted.
+      double margin = 1e300;
+      for (const CellPlane& p : cf.planes) margin = std::min(margin, -p.distance);
+      if (margin < SKY_MARGIN)
+        source->warnings.push_back(
+            {sc.line, "sky cell '" + sc.name + "' holds the origin by only " + number_text(margin) +
+                          " units; faces are cut " + number_text(NEAR_DISTANCE) +
+                          " unit in front of the camera, so the sky draws nothing where it is closer: keep every "
+                          "face at least " +
+                          number_text(SKY_MARGIN) + " units from the origin"});
     }
     cf.lo = {1e300, 1e300, 1e300};
     cf.hi = {-1e300, -1e300, -1e300};
