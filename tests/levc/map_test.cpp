@@ -105,7 +105,8 @@ TEST(Map, LevelFilesThatCannotBeDrawnAreNamed) {
   }
 }
 
-TEST(Map, WildRealsInALevelFileAreLeftOffTheDrawing) {
+// The program's loader refuses such reals, and so does --map (as --info does).
+TEST(Map, WildRealsInALevelFileAreRefusedAsTheLoaderRefusesThem) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / "levc_map_test";
   fs::create_directories(dir);
@@ -116,10 +117,12 @@ TEST(Map, WildRealsInALevelFileAreLeftOffTheDrawing) {
     bool drawn;
     const char* says;
   } cases[] = {
-      {"not a number", NAN_, 0, NAN_, NAN_, true, ""},
-      {"infinite", INF, -INF, -INF, INF, true, ""},
-      {"far off but finite", 1e300, 0, 1e300, -1e300, false, "spread too far"},
-      {"far entity only", 0, 0, 1e300, 1e300, true, ""},
+      {"not a number", NAN_, 0, NAN_, NAN_, false, "wild.lev: vertex 0: x nan is not a finite number"},
+      {"infinite", INF, -INF, -INF, INF, false, "wild.lev: vertex 0: x inf is not a finite number"},
+      {"far off but finite", 1e300, 0, 1e300, -1e300, false, "wild.lev: vertex 0: x 1e+300 is beyond 1048576"},
+      {"far player start only", 0, 0, 1e300, 0, false, "wild.lev: player start 0: x 1e+300 is beyond"},
+      {"stored box is never read", 0, 0, 64, NAN_, true, ""},
+      {"at the bound", -1048576, 1048576, 64, 0, true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -130,23 +130,8 @@ bool levc_compile_string(const char* source, const char* source_name, const char
 }
 
 bool levc_info(const char* lev_file, std::string* text, std::string* error) {
-  std::string name = lev_file;
-  FILE* f = std::fopen(lev_file, "rb");
-  if (!f) {
-    *error = name + ": cannot open";
-    return false;
-  }
-  std::vector<uint8_t> bytes;
-  uint8_t buf[65536];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + got);
-  std::fclose(f);
   levc::Level level;
-  std::string why;
-  if (!levc::read_level(bytes.data(), bytes.size(), &level, &why) || !levc::check_level(level, &why)) {
-    *error = name + ": " + why;
-    return false;
-  }
-  *text = levc::summary_text(levc::summarise_level(level), name, -1);
+  if (!levc::read_level_file(lev_file, &level, error)) return false;
+  *text = levc::summary_text(levc::summarise_level(level), lev_file, -1);
   return true;
 }

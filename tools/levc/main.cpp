@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "input_file.h"
 #include "levc.h"
 #include "source.h"
 #include "texture_names.h"
@@ -48,16 +49,6 @@ const char* const USAGE =
 int usage_error(const char* message) {
   std::fprintf(stderr, "levc: %s\n%s", message, USAGE);
   return 2;
-}
-
-bool read_file(const char* path, std::string* text) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  char buf[65536];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, got);
-  std::fclose(f);
-  return true;
 }
 
 bool write_file(const char* path, const std::vector<uint8_t>& bytes) {
@@ -194,8 +185,8 @@ int main(int argc, char** argv) {
     }
     name = (grid ? "grid " : "maze ") + std::to_string(n) + "x" + std::to_string(m);
   } else {
-    if (!read_file(source_path, &source)) {
-      std::fprintf(stderr, "%s: cannot read source\n", source_path);
+    if (!levc::read_input_text(source_path, "cannot read source", &source, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }
     name = source_path;

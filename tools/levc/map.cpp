@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
+#include "input_file.h"
 #include "levc.h"
 #include "level.h"
 #include "source.h"
@@ -148,31 +148,11 @@ std::vector<Viewpoint> header_viewpoints(const std::string& text) {
   return out;
 }
 
-// The level file, read and checked whole.
-bool read_map_level(const char* lev_file, Level* level, std::string* error) {
-  std::ifstream in(lev_file, std::ios::binary);
-  if (!in) {
-    *error = std::string(lev_file) + ": cannot open";
-    return false;
-  }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string why;
-  if (!read_level(bytes.data(), bytes.size(), level, &why) || !check_level(*level, &why)) {
-    *error = std::string(lev_file) + ": " + why;
-    return false;
-  }
-  return true;
-}
-
 // The source's lights (parsed) and the viewpoints of its header.
 bool read_map_source(const char* source_file, Source* source, std::vector<Viewpoint>* viewpoints,
                      std::string* error) {
-  std::ifstream sin(source_file, std::ios::binary);
-  std::string src((std::istreambuf_iterator<char>(sin)), std::istreambuf_iterator<char>());
-  if (!sin.good() && !sin.eof()) {
-    *error = std::string(source_file) + ": cannot read source";
-    return false;
-  }
+  std::string src;
+  if (!read_input_text(source_file, "cannot read source", &src, error)) return false;
   if (!parse_source(src, source_file, source, error)) return false;
   *viewpoints = header_viewpoints(src);
   return true;
@@ -306,7 +286,7 @@ bool levc_map(const char* lev_file, const char* png_file, const char* source_fil
               std::string* error) {
   using namespace levc;
   Level level;
-  if (!read_map_level(lev_file, &level, error)) return false;
+  if (!read_level_file(lev_file, &level, error)) return false;
   Source source;
   std::vector<Viewpoint> viewpoints;
   if (source_file && !read_map_source(source_file, &source, &viewpoints, error)) return false;
