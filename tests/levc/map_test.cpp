@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -14,7 +15,8 @@
 namespace {
 
 // Room a has a mirror on its north wall, a door east into b and glass south into c; d, east
-// of b, has a ceiling open to the sky box s. A red light stands in b.
+// of b, has a ceiling open to the sky box s, and so has the hull e south of b. A red light
+// stands in b.
 const char* const SOURCE =
     "ambient 40\n"
     "cell a box 0 0 0 256 128 256\n all stone\n north mirror mirror\nend\n"
@@ -24,6 +26,10 @@ const char* const SOURCE =
     "translucent a c glass\n"
     "cell d box 512 0 0 640 128 128\n all metal\n ceiling sky portal s\nend\n"
     "cell s box -64 -64 -64 64 64 64 sky\n all sky\nend\n"
+    // e: a hull south of b, open to b, its south wall a mirror, its ceiling open to the sky.
+    "cell e hull\n point 256 0 0\n point 512 0 0\n point 256 128 0\n point 512 128 0\n"
+    " point 320 0 -128\n point 448 0 -128\n point 320 128 -128\n point 448 128 -128\n"
+    " all stone\n south mirror mirror\n ceiling sky portal s\nend\n"
     "light 384 64 200 255 0 0 300\n"
     "player_start 128 64 128\n";
 
@@ -46,6 +52,10 @@ const Spot SPOTS[] = {
     {"glass portal", 128, 0, {80, 200, 255}},
     {"mirror", 64, 256, {240, 80, 220}},
     {"portal into the sky", 576, 128, {90, 110, 255}},
+    // Walls seen edge-on are drawn over the edges of a sky ceiling, whichever cell comes first.
+    {"portal from d back into b, under d's sky ceiling", 512, 64, {60, 220, 80}},
+    {"portal from e back into b, under e's sky ceiling", 300, 0, {60, 220, 80}},
+    {"hull's mirror under its sky ceiling", 384, -128, {240, 80, 220}},
     {"light in its colour", 384, 200, {255, 0, 0}},
     {"player start", 128, 128, {255, 255, 255}},
     {"solid wall beside the door: no portal colour", 256, 40, {150, 150, 160}},
@@ -80,12 +90,37 @@ TEST(Map, PortalsLightsAndStartInTheirColoursWhereTheyStand) {
   std::vector<uint8_t> rgb;
   ASSERT_TRUE(read_png(png, &image, &rgb));
   EXPECT_EQ(image.width, 1024u);
-  EXPECT_EQ(image.height, static_cast<unsigned>(std::ceil(384 * SCALE)) + 48 + 24);
+  // The drawing, its margins, the scale bar's rows, then the key.
+  const unsigned drawing = static_cast<unsigned>(std::ceil(384 * SCALE)) + 48;
+  EXPECT_GT(image.height, drawing + 24) << "no room for the key";
   for (const Spot& s : SPOTS) {
     SCOPED_TRACE(s.what);
     long x = std::lround(s.x * SCALE + 24), y = std::lround((256 - s.z) * SCALE + 24);
     const uint8_t* p = &rgb[(static_cast<size_t>(y) * image.width + x) * 3];
     EXPECT_EQ((Rgb{p[0], p[1], p[2]}), s.colour) << "at pixel " << x << ", " << y;
+  }
+  // The key shows a swatch of every colour the drawing uses, each with its name beside it.
+  const Rgb KEYED[] = {{150, 150, 160}, {60, 220, 80}, {80, 200, 255}, {240, 80, 220},
+                       {90, 110, 255},  {255, 255, 255}, {255, 160, 40}, {255, 240, 60}};
+  for (const Rgb& want : KEYED) {
+    SCOPED_TRACE(testing::Message() << want.r << " " << want.g << " " << want.b);
+    int first_x = -1, label_pixels = 0;
+    for (unsigned y = drawing + 24; y < image.height && first_x < 0; y++)
+      for (unsigned x = 0; x < image.width; x++) {
+        const uint8_t* p = &rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+        if (Rgb{p[0], p[1], p[2]} == want) {
+          first_x = static_cast<int>(x);
+          // Label ink right of the swatch, in the same row band.
+          for (unsigned ly = y > 8 ? y - 8 : 0; ly < std::min(image.height, y + 8); ly++)
+            for (unsigned lx = x + 16; lx < std::min(image.width, x + 40); lx++) {
+              const uint8_t* q = &rgb[(static_cast<size_t>(ly) * image.width + lx) * 3];
+              if (Rgb{q[0], q[1], q[2]} == Rgb{230, 230, 230}) label_pixels++;
+            }
+          break;
+        }
+      }
+    EXPECT_GE(first_x, 0) << "no swatch in the key";
+    EXPECT_GT(label_pixels, 10) << "no label beside the swatch";
   }
 }
 

@@ -1,5 +1,6 @@
 // The plan of a level seen from above, as a PNG: cell outlines, portals by kind, lights, the
-// player start and the source's viewpoints, with a scale bar. North (+z) is up, east (+x) right.
+// player start and the source's viewpoints, with a scale bar and a key to the colours. North
+// (+z) is up, east (+x) right.
 #include <png.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "input_file.h"
 #include "levc.h"
 #include "level.h"
+#include "map_legend.h"
 #include "source.h"
 
 namespace levc {
@@ -27,11 +29,25 @@ const Rgb BACKGROUND{24, 24, 28}, OUTLINE{150, 150, 160}, OPEN_PORTAL{60, 220, 8
     MIRROR{240, 80, 220}, SKY_PORTAL{90, 110, 255}, START{255, 255, 255}, VIEWPOINT{255, 160, 40},
     DYNAMIC{255, 240, 60}, BAR{230, 230, 230};
 
+// The key under the map names every colour above but the background and the bar's.
+const std::vector<LegendEntry> LEGEND = {
+    {OUTLINE.r, OUTLINE.g, OUTLINE.b, true, "CELL"},
+    {OPEN_PORTAL.r, OPEN_PORTAL.g, OPEN_PORTAL.b, true, "OPEN PORTAL"},
+    {GLASS.r, GLASS.g, GLASS.b, true, "GLASS PORTAL"},
+    {MIRROR.r, MIRROR.g, MIRROR.b, true, "MIRROR"},
+    {SKY_PORTAL.r, SKY_PORTAL.g, SKY_PORTAL.b, true, "SKY PORTAL"},
+    {START.r, START.g, START.b, false, "PLAYER START"},
+    {VIEWPOINT.r, VIEWPOINT.g, VIEWPOINT.b, false, "VIEWPOINT"},
+    {DYNAMIC.r, DYNAMIC.g, DYNAMIC.b, false, "DYNAMIC LIGHT"},
+};
+const int BAR_ROOM = 24;  // rows between the drawing's bottom margin and the key, for the scale bar
+
 struct Canvas {
   int width, height;
   std::vector<uint8_t> rgb;
   double scale;       // pixels per level unit
   double x0, z1;      // level x at pixel column 0, level z at pixel row 0
+  int bar_y;          // pixel row of the scale bar, under the drawing; the key follows it
 
   void plot(int x, int y, Rgb c) {
     if (x < 0 || y < 0 || x >= width || y >= height) return;
@@ -200,7 +216,9 @@ bool make_canvas(const char* lev_file, const Level& level, const std::vector<boo
   }
   canvas->scale = (MAP_SIDE - 2 * MARGIN) / span;
   canvas->width = static_cast<int>(std::ceil((hi_x - lo_x) * canvas->scale)) + 2 * MARGIN;
-  canvas->height = static_cast<int>(std::ceil((hi_z - lo_z) * canvas->scale)) + 2 * MARGIN + 24;  // room for the bar
+  int drawing = static_cast<int>(std::ceil((hi_z - lo_z) * canvas->scale)) + 2 * MARGIN;
+  canvas->bar_y = drawing + 8;
+  canvas->height = drawing + BAR_ROOM + legend_height(LEGEND, canvas->width, MARGIN);
   canvas->x0 = lo_x;
   canvas->z1 = hi_z;
   canvas->rgb.resize(static_cast<size_t>(canvas->width) * canvas->height * 3);
@@ -229,23 +247,32 @@ void draw_outlines(const Level& level, const std::vector<bool>& sky, Canvas* can
 }
 
 // Portals over the outlines, each kind in its colour; a portal seen edge-on is a thick line.
+// Seen from above, a floor's or ceiling's edges lie on its cell's walls, so faces seen
+// face-on are drawn first and walls seen edge-on over them; within each, sky portals first
+// and mirrors last. A wall's own kind then shows whichever cell's faces come first.
 void draw_portals(const Level& level, const std::vector<bool>& sky, Canvas* canvas) {
-  for (size_t c = 0; c < level.cells.size(); c++) {
-    if (sky[c]) continue;
-    const Cell& cell = level.cells[c];
-    for (int f = cell.first_face; f < cell.first_face + cell.face_count; f++) {
-      const Face& face = level.faces[f];
-      if (face.portal_cell < 0) continue;
-      Rgb colour = face.portal_cell == static_cast<int>(c) ? MIRROR
-                   : sky[face.portal_cell]                 ? SKY_PORTAL
-                   : (face.flags & FACE_TRANSLUCENT)       ? GLASS
-                                                           : OPEN_PORTAL;
-      for (int k = 0; k < face.corner_count; k++) {
-        Vec3 a = corner(level, face, k), b = corner(level, face, (k + 1) % face.corner_count);
-        canvas->world_line(a.x, a.z, b.x, b.z, colour, 3);
+  const Rgb KINDS[] = {SKY_PORTAL, OPEN_PORTAL, GLASS, MIRROR};
+  auto kind_of = [&](int c, const Face& face) {
+    return face.portal_cell == c              ? 3
+           : sky[face.portal_cell]            ? 0
+           : (face.flags & FACE_TRANSLUCENT)  ? 2
+                                              : 1;
+  };
+  for (int edge_on = 0; edge_on < 2; edge_on++)
+    for (int kind = 0; kind < 4; kind++)
+      for (size_t c = 0; c < level.cells.size(); c++) {
+        if (sky[c]) continue;
+        const Cell& cell = level.cells[c];
+        for (int f = cell.first_face; f < cell.first_face + cell.face_count; f++) {
+          const Face& face = level.faces[f];
+          if (face.portal_cell < 0 || kind_of(static_cast<int>(c), face) != kind) continue;
+          if ((std::fabs(face.normal.y) <= 0.5) != (edge_on == 1)) continue;
+          for (int k = 0; k < face.corner_count; k++) {
+            Vec3 a = corner(level, face, k), b = corner(level, face, (k + 1) % face.corner_count);
+            canvas->world_line(a.x, a.z, b.x, b.z, KINDS[kind], 3);
+          }
+        }
       }
-    }
-  }
 }
 
 // The source's lights in their colours, its viewpoints, the dynamic lights and the player start.
@@ -271,7 +298,7 @@ double draw_scale_bar(Canvas* canvas) {
   double bar = std::pow(10.0, std::floor(std::log10(want)));
   if (bar * 5 <= want) bar *= 5;
   else if (bar * 2 <= want) bar *= 2;
-  double bx = MARGIN, by = canvas->height - 16, bw = bar * canvas->scale;
+  double bx = MARGIN, by = canvas->bar_y, bw = bar * canvas->scale;
   canvas->line(bx, by, bx + bw, by, BAR, 3);
   canvas->line(bx, by - 6, bx, by + 6, BAR, 2);
   canvas->line(bx + bw, by - 6, bx + bw, by + 6, BAR, 2);
@@ -297,6 +324,7 @@ bool levc_map(const char* lev_file, const char* png_file, const char* source_fil
   draw_portals(level, sky, &canvas);
   draw_markers(level, source, viewpoints, &canvas);
   double bar = draw_scale_bar(&canvas);
+  draw_legend(LEGEND, MARGIN, canvas.bar_y + 16, canvas.width, canvas.height, &canvas.rgb);
   if (!write_png(png_file, canvas)) {
     *error = std::string(png_file) + ": cannot write the map";
     return false;
