@@ -15,14 +15,14 @@ namespace {
 
 const char* const USAGE =
     "usage:\n"
-    "  levc SOURCE.txt --textures FILE.mip -o OUT.lev [-q]\n"
+    "  levc SOURCE.txt --textures FILE.mip -o OUT.lev [-q] [--strict]\n"
     "      compile a level source (format: docs/level-format.md) into a level file\n"
-    "  levc --grid N M --textures FILE.mip -o OUT.lev [-q]\n"
+    "  levc --grid N M --textures FILE.mip -o OUT.lev [-q] [--strict]\n"
     "      generate a grid of N x M rooms joined by doors (ambient light and a few lights);\n"
     "      grids that do not fit the level file's 16-bit indices are rejected\n"
     "  levc --grid-source N M\n"
     "      print the source text of that grid instead of compiling it\n"
-    "  levc --maze N M SEED --textures FILE.mip -o OUT.lev [-q]\n"
+    "  levc --maze N M SEED --textures FILE.mip -o OUT.lev [-q] [--strict]\n"
     "      generate a random maze of N x M rooms on the grid's cells, every room reachable\n"
     "      (the same SEED always gives the same maze)\n"
     "  levc --maze-source N M SEED\n"
@@ -122,12 +122,12 @@ int main(int argc, char** argv) {
     } else if ((a == "--grid" || a == "--grid-source") && i + 2 < argc) {
       (a == "--grid" ? grid : grid_source) = true;
       if (!parse_count(argv[i + 1], &n) || !parse_count(argv[i + 2], &m))
-        return usage_error("grid sizes must be whole numbers from 1");
+        return usage_error("grid sizes must be whole numbers from 1 to 1000000");
       i += 2;
     } else if ((a == "--maze" || a == "--maze-source") && i + 3 < argc) {
       (a == "--maze" ? maze : maze_source) = true;
       if (!parse_count(argv[i + 1], &n) || !parse_count(argv[i + 2], &m))
-        return usage_error("maze sizes must be whole numbers from 1");
+        return usage_error("maze sizes must be whole numbers from 1 to 1000000");
       if (!parse_seed(argv[i + 3], &seed))
         return usage_error("the maze seed must be a whole number from 0 to 4294967295");
       i += 3;

@@ -143,8 +143,16 @@ bool check_statements_used(const Source& source, const std::vector<Portal>& port
                            std::vector<Warning>* warnings, std::string* error) {
   for (size_t d = 0; d < source.doors.size(); d++)
     if (!used.doors[d]) {
-      *error = where(source, source.doors[d].pair.line) + "door box meets no wall shared by '" +
-               source.doors[d].pair.name_a + "' and '" + source.doors[d].pair.name_b + "'";
+      const CellPair& pair = source.doors[d].pair;
+      for (const CellPair& wall : source.walls)
+        if (same_pair(wall, pair.a, pair.b)) {
+          *error = where(source, pair.line) + "the door between '" + pair.name_a + "' and '" + pair.name_b +
+                   "' is in a wall that 'wall " + wall.name_a + " " + wall.name_b + "' on line " +
+                   std::to_string(wall.line) + " makes solid; remove one of the two lines";
+          return false;
+        }
+      *error = where(source, pair.line) + "door box meets no wall shared by '" + pair.name_a + "' and '" +
+               pair.name_b + "' (make the box reach into both cells across their shared wall)";
       return false;
     }
   for (size_t w = 0; w < source.walls.size(); w++)
