@@ -43,6 +43,40 @@ int find_cell(const Source& source, const std::string& name) {
   return -1;
 }
 
+// Sky faces are drawn around the camera, so the camera (the origin) must be inside. The
+// renderer cuts faces NEAR_DISTANCE in front of the eye, measured along the view axis;
+// toward the screen's corners that reaches about 1.6 times as far out, so a sky face closer
+// than SKY_MARGIN to the origin is cut away and leaves the sky unpainted: a warning.
+bool check_sky_cell(Source* source, const SourceCell& sc, const CellFaces& cf, std::string* error) {
+  double margin = 1e300;
+  for (const CellPlane& p : cf.planes) {
+    if (p.distance >= -1e-6) {
+      *error = where(*source, sc.line) + "sky cell '" + sc.name +
+               "' must hold the origin strictly inside (it is drawn centred on the camera)";
+      return false;
+    }
+    margin = std::min(margin, -p.distance);
+  }
+  if (margin < SKY_MARGIN)
+    source->warnings.push_back({sc.line, "sky cell '" + sc.name + "' holds the origin by only " + number_text(margin) +
+                                             " units; faces are cut " + number_text(NEAR_DISTANCE) +
+                                             " unit in front of the camera, so the sky draws nothing where it is "
+                                             "closer: keep every face at least " +
+                                             number_text(SKY_MARGIN) + " units from the origin"});
+  return true;
+}
+
+// The bounding box of the cell's corners.
+void set_bounds(CellFaces* cf) {
+  cf->lo = {1e300, 1e300, 1e300};
+  cf->hi = {-1e300, -1e300, -1e300};
+  for (const CellPlane& p : cf->planes)
+    for (const Vec3& v : p.poly) {
+      cf->lo = {std::min(cf->lo.x, v.x), std::min(cf->lo.y, v.y), std::min(cf->lo.z, v.z)};
+      cf->hi = {std::max(cf->hi.x, v.x), std::max(cf->hi.y, v.y), std::max(cf->hi.z, v.z)};
+    }
+}
+
 }  // namespace
 
 bool build_cell_faces(Source* source, std::vector<CellFaces>* cells, std::string* error) {
@@ -142,34 +176,8 @@ bool build_cell_faces(Source* source, std::vector<CellFaces>* cells, std::string
       if (sc.dimmable) cf.surfaces[k].flags |= FACE_DIMMABLE;
       if (cf.surfaces[k].line == 0) cf.surfaces[k].line = sc.line;
     }
-    if (sc.sky) {
-      // Sky faces are drawn around the camera, so the camera (the origin) must be inside.
-      for (const CellPlane& p : cf.planes)
-        if (p.distance >= -1e-6) {
-          *error = where(*source, sc.line) + "sky cell '" + sc.name +
-                   "' must hold the origin strictly inside (it is drawn centred on the camera)";
-          return false;
-        }
-      // The renderer cuts faces NEAR_DISTANCE in front of the eye, measured along the view
-      // axis; toward the screen's corners that reaches about 1.6 times as far out, so a sky
-      // face closer than SKY_MARGIN to the origin is cut away and leaves the sky unpainted.
-      double margin = 1e300;
-      for (const CellPlane& p : cf.planes) margin = std::min(margin, -p.distance);
-      if (margin < SKY_MARGIN)
-        source->warnings.push_back(
-            {sc.line, "sky cell '" + sc.name + "' holds the origin by only " + number_text(margin) +
-                          " units; faces are cut " + number_text(NEAR_DISTANCE) +
-                          " unit in front of the camera, so the sky draws nothing where it is closer: keep every "
-                          "face at least " +
-                          number_text(SKY_MARGIN) + " units from the origin"});
-    }
-    cf.lo = {1e300, 1e300, 1e300};
-    cf.hi = {-1e300, -1e300, -1e300};
-    for (const CellPlane& p : cf.planes)
-      for (const Vec3& v : p.poly) {
-        cf.lo = {std::min(cf.lo.x, v.x), std::min(cf.lo.y, v.y), std::min(cf.lo.z, v.z)};
-        cf.hi = {std::max(cf.hi.x, v.x), std::max(cf.hi.y, v.y), std::max(cf.hi.z, v.z)};
-      }
+    if (sc.sky && !check_sky_cell(source, sc, cf, error)) return false;
+    set_bounds(&cf);
     cells->push_back(cf);
   }
   // Names in door, wall and translucent statements.
