@@ -1,7 +1,6 @@
 // The plan drawn by levc --map: each kind of portal, a light and the player start in their
 // colours where they stand, and nothing drawn where the level has nothing.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "image/png_file.h"
 #include "levc.h"
 #include "levc_fixture.h"
 
@@ -62,15 +62,6 @@ const Spot SPOTS[] = {
     {"inside a room: nothing", 450, 60, {24, 24, 28}},
 };
 
-bool read_png(const std::string& file, png_image* image, std::vector<uint8_t>* rgb) {
-  *image = png_image{};
-  image->version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(image, file.c_str())) return false;
-  image->format = PNG_FORMAT_RGB;
-  rgb->resize(PNG_IMAGE_SIZE(*image));
-  return png_image_finish_read(image, nullptr, rgb->data(), 0, nullptr) != 0;
-}
-
 }  // namespace
 
 TEST(Map, PortalsLightsAndStartInTheirColoursWhereTheyStand) {
@@ -86,17 +77,17 @@ TEST(Map, PortalsLightsAndStartInTheirColoursWhereTheyStand) {
   ASSERT_TRUE(levc_map(lev.c_str(), png.c_str(), src.c_str(), &text, &error)) << error;
   EXPECT_NE(text.find("scale bar 100 units"), std::string::npos) << text;
 
-  png_image image;
   std::vector<uint8_t> rgb;
-  ASSERT_TRUE(read_png(png, &image, &rgb));
-  EXPECT_EQ(image.width, 1024u);
+  int32_t width = 0, height = 0;
+  ASSERT_TRUE(read_png_rgb(png, &rgb, &width, &height, &error)) << error;
+  EXPECT_EQ(width, 1024);
   // The drawing, its margins, the scale bar's rows, then the key.
-  const unsigned drawing = static_cast<unsigned>(std::ceil(384 * SCALE)) + 48;
-  EXPECT_GT(image.height, drawing + 24) << "no room for the key";
+  const int32_t drawing = static_cast<int32_t>(std::ceil(384 * SCALE)) + 48;
+  EXPECT_GT(height, drawing + 24) << "no room for the key";
   for (const Spot& s : SPOTS) {
     SCOPED_TRACE(s.what);
     long x = std::lround(s.x * SCALE + 24), y = std::lround((256 - s.z) * SCALE + 24);
-    const uint8_t* p = &rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+    const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
     EXPECT_EQ((Rgb{p[0], p[1], p[2]}), s.colour) << "at pixel " << x << ", " << y;
   }
   // The key shows a swatch of every colour the drawing uses, each with its name beside it.
@@ -105,15 +96,15 @@ TEST(Map, PortalsLightsAndStartInTheirColoursWhereTheyStand) {
   for (const Rgb& want : KEYED) {
     SCOPED_TRACE(testing::Message() << want.r << " " << want.g << " " << want.b);
     int first_x = -1, label_pixels = 0;
-    for (unsigned y = drawing + 24; y < image.height && first_x < 0; y++)
-      for (unsigned x = 0; x < image.width; x++) {
-        const uint8_t* p = &rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+    for (int32_t y = drawing + 24; y < height && first_x < 0; y++)
+      for (int32_t x = 0; x < width; x++) {
+        const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
         if (Rgb{p[0], p[1], p[2]} == want) {
-          first_x = static_cast<int>(x);
+          first_x = x;
           // Label ink right of the swatch, in the same row band.
-          for (unsigned ly = y > 8 ? y - 8 : 0; ly < std::min(image.height, y + 8); ly++)
-            for (unsigned lx = x + 16; lx < std::min(image.width, x + 40); lx++) {
-              const uint8_t* q = &rgb[(static_cast<size_t>(ly) * image.width + lx) * 3];
+          for (int32_t ly = std::max(0, y - 8); ly < std::min(height, y + 8); ly++)
+            for (int32_t lx = x + 16; lx < std::min(width, x + 40); lx++) {
+              const uint8_t* q = &rgb[(static_cast<size_t>(ly) * width + lx) * 3];
               if (Rgb{q[0], q[1], q[2]} == Rgb{230, 230, 230}) label_pixels++;
             }
           break;

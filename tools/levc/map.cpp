@@ -1,13 +1,12 @@
 // The plan of a level seen from above, as a PNG: cell outlines, portals by kind, lights, the
 // player start and the source's viewpoints, with a scale bar and a key to the colours. North
 // (+z) is up, east (+x) right.
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 
+#include "image/png_file.h"
 #include "input_file.h"
 #include "levc.h"
 #include "level.h"
@@ -114,27 +113,6 @@ std::vector<std::pair<double, double>> outline(std::vector<std::pair<double, dou
   }
   h.resize(k - 1);
   return h;
-}
-
-bool write_png(const std::string& file, const Canvas& c) {
-  FILE* f = std::fopen(file.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, c.width, c.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < c.height; y++)
-    png_write_row(png, const_cast<png_bytep>(&c.rgb[static_cast<size_t>(y) * c.width * 3]));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
 }
 
 struct Viewpoint {
@@ -325,7 +303,7 @@ bool levc_map(const char* lev_file, const char* png_file, const char* source_fil
   draw_markers(level, source, viewpoints, &canvas);
   double bar = draw_scale_bar(&canvas);
   draw_legend(LEGEND, MARGIN, canvas.bar_y + 16, canvas.width, canvas.height, &canvas.rgb);
-  if (!write_png(png_file, canvas)) {
+  if (!write_png_rgb(png_file, canvas.rgb.data(), canvas.width, canvas.height)) {
     *error = std::string(png_file) + ": cannot write the map";
     return false;
   }
