@@ -124,18 +124,18 @@ void texture_colour(const BoardDrawState& st, const RefPlane& o, const RefPlane&
     double across = dsdx * dsdx + dtdx * dtdx, down = dsdy * dsdy + dtdy * dtdy;
     int32_t e = exponent_of(std::max(across, down));
     int32_t lod = st.texture_large_lod;
-    if (st.mipmap_mode == GR_MIPMAP_NEAREST)
+    if (st.draw.mipmap_mode == GR_MIPMAP_NEAREST)
         lod = std::clamp((int32_t)std::floor((e + 1) / 2.0), st.texture_large_lod, st.texture_small_lod);
     if (!held(st.texture_mask, lod))
         lod = lod + 1 <= st.texture_small_lod ? lod + 1 : lod - 1;
     bool magnified = e < 2 * st.texture_large_lod;
-    bool bilinear = (magnified ? st.mag_filter : st.min_filter) == GR_TEXTUREFILTER_BILINEAR;
+    bool bilinear = (magnified ? st.draw.mag_filter : st.draw.min_filter) == GR_TEXTUREFILTER_BILINEAR;
 
     int32_t width = width_of(st.texture_aspect, lod), height = height_of(st.texture_aspect, lod);
     uint32_t address = level_address(st, lod);
     double scale = std::ldexp(1.0, 8 - lod);
     int64_t S = (int64_t)std::floor(s * scale), T = (int64_t)std::floor(t * scale);
-    bool cs = st.clamp_s == GR_TEXTURECLAMP_CLAMP, ct = st.clamp_t == GR_TEXTURECLAMP_CLAMP;
+    bool cs = st.draw.clamp_s == GR_TEXTURECLAMP_CLAMP, ct = st.draw.clamp_t == GR_TEXTURECLAMP_CLAMP;
     if (!bilinear) {
         texel_rgb(st, address, width, wrap_or_clamp((int64_t)std::floor(S / 256.0), width, cs),
                   wrap_or_clamp((int64_t)std::floor(T / 256.0), height, ct), rgb);
@@ -158,16 +158,16 @@ void texture_colour(const BoardDrawState& st, const RefPlane& o, const RefPlane&
 int32_t fog_of(const BoardDrawState& st, double w)
 {
     if (!(w >= 1.0))
-        return st.fog_table[0];
+        return st.draw.fog_table[0];
     if (w >= reference_fog_w(63))
-        return st.fog_table[63];
+        return st.draw.fog_table[63];
     int32_t i = 0;
     while (reference_fog_w(i + 1) <= w)
         i++;
     double scale = 256.0 / (reference_fog_w(i + 1) - reference_fog_w(i));
     int64_t frac = std::clamp<int64_t>((int64_t)std::floor((w - reference_fog_w(i)) * scale), 0, 255);
-    int32_t diff = st.fog_table[i + 1] - st.fog_table[i];
-    return st.fog_table[i] + (int32_t)std::floor(diff * frac / 256.0);
+    int32_t diff = st.draw.fog_table[i + 1] - st.draw.fog_table[i];
+    return st.draw.fog_table[i] + (int32_t)std::floor(diff * frac / 256.0);
 }
 
 // Standard recursive ordered-dither matrix of size 4.
@@ -209,42 +209,42 @@ void shade_pixel(const BoardDrawState& st, const RefTriangle& tri, int32_t i, in
         texture_colour(st, o, sp, tp, w, s, t, texel);
     int32_t tex[3];
     for (int k = 0; k < 3; k++) {
-        tex[k] = st.tc_function == GR_COMBINE_FUNCTION_LOCAL ? texel[k]
-                 : st.tc_function == GR_COMBINE_FUNCTION_LOCAL_ALPHA ? 255 : 0;
-        if (st.tc_invert)
+        tex[k] = st.draw.tc_function == GR_COMBINE_FUNCTION_LOCAL ? texel[k]
+                 : st.draw.tc_function == GR_COMBINE_FUNCTION_LOCAL_ALPHA ? 255 : 0;
+        if (st.draw.tc_invert)
             tex[k] = 255 - tex[k];
     }
-    int32_t constant[3] = {(int32_t)(st.constant_colour >> 16) & 255, (int32_t)(st.constant_colour >> 8) & 255,
-                           (int32_t)st.constant_colour & 255};
+    int32_t constant[3] = {(int32_t)(st.draw.constant_colour >> 16) & 255, (int32_t)(st.draw.constant_colour >> 8) & 255,
+                           (int32_t)st.draw.constant_colour & 255};
     int32_t rgb[3];
     for (int k = 0; k < 3; k++) {
         int32_t iter = (int32_t)std::floor(std::clamp(at(colour_planes[k], dy, dx), 0.0, 255.0));
-        int32_t local = st.cc_local == GR_COMBINE_LOCAL_CONSTANT ? constant[k] : iter;
-        int32_t other = st.cc_other == GR_COMBINE_OTHER_TEXTURE ? tex[k]
-                        : st.cc_other == GR_COMBINE_OTHER_CONSTANT ? constant[k] : iter;
+        int32_t local = st.draw.cc_local == GR_COMBINE_LOCAL_CONSTANT ? constant[k] : iter;
+        int32_t other = st.draw.cc_other == GR_COMBINE_OTHER_TEXTURE ? tex[k]
+                        : st.draw.cc_other == GR_COMBINE_OTHER_CONSTANT ? constant[k] : iter;
         int32_t c = 0;
-        if (st.cc_function == GR_COMBINE_FUNCTION_LOCAL)
+        if (st.draw.cc_function == GR_COMBINE_FUNCTION_LOCAL)
             c = local;
-        else if (st.cc_function == GR_COMBINE_FUNCTION_LOCAL_ALPHA)
+        else if (st.draw.cc_function == GR_COMBINE_FUNCTION_LOCAL_ALPHA)
             c = 255;
-        else if (st.cc_function == GR_COMBINE_FUNCTION_SCALE_OTHER)
-            c = st.cc_factor == GR_COMBINE_FACTOR_ONE ? other
-                : st.cc_factor == GR_COMBINE_FACTOR_LOCAL ? other * (local + 1) / 256 : 0;
-        if (st.cc_invert)
+        else if (st.draw.cc_function == GR_COMBINE_FUNCTION_SCALE_OTHER)
+            c = st.draw.cc_factor == GR_COMBINE_FACTOR_ONE ? other
+                : st.draw.cc_factor == GR_COMBINE_FACTOR_LOCAL ? other * (local + 1) / 256 : 0;
+        if (st.draw.cc_invert)
             c = 255 - c;
         rgb[k] = c;
     }
-    if (st.fog_mode == GR_FOG_WITH_TABLE) {
+    if (st.draw.fog_mode == GR_FOG_WITH_TABLE) {
         int32_t f = fog_of(st, w);
         int32_t a = f >= 128 ? f + 1 : f;
-        int32_t fog[3] = {(int32_t)(st.fog_colour >> 16) & 255, (int32_t)(st.fog_colour >> 8) & 255,
-                          (int32_t)st.fog_colour & 255};
+        int32_t fog[3] = {(int32_t)(st.draw.fog_colour >> 16) & 255, (int32_t)(st.draw.fog_colour >> 8) & 255,
+                          (int32_t)st.draw.fog_colour & 255};
         for (int k = 0; k < 3; k++)
             rgb[k] = (rgb[k] * (256 - a) + fog[k] * a) / 256;
     }
     int32_t dst[3] = {(*pixel >> 11) * 8, ((*pixel >> 5) & 63) * 4, (*pixel & 31) * 8};
     for (int k = 0; k < 3; k++)
-        rgb[k] = std::min(255, factor_term(st.blend_src, rgb[k], dst[k]) + factor_term(st.blend_dst, dst[k], dst[k]));
+        rgb[k] = std::min(255, factor_term(st.draw.blend_src, rgb[k], dst[k]) + factor_term(st.draw.blend_dst, dst[k], dst[k]));
     int32_t d = bayer(i, j);
     int32_t r5 = std::min(31, (rgb[0] + d / 2) / 8);
     int32_t g6 = std::min(63, (rgb[1] + d / 4) / 4);
@@ -266,7 +266,7 @@ void draw_triangle(const BoardDrawState& st, const GrVertex* a, const GrVertex* 
     int64_t area = (t.X[1] - t.X[0]) * (t.Y[2] - t.Y[0]) - (t.X[2] - t.X[0]) * (t.Y[1] - t.Y[0]);
     if (area == 0)
         return;
-    if ((st.cull_mode == GR_CULL_NEGATIVE && area < 0) || (st.cull_mode == GR_CULL_POSITIVE && area > 0))
+    if ((st.draw.cull_mode == GR_CULL_NEGATIVE && area < 0) || (st.draw.cull_mode == GR_CULL_POSITIVE && area > 0))
         return;
     if (area < 0) {
         std::swap(t.v[1], t.v[2]);

@@ -64,18 +64,18 @@ void guFogGenerateLinear(GrFog_t table[GR_FOG_TABLE_SIZE], float near_w, float f
 void grFogTable(const GrFog_t table[GR_FOG_TABLE_SIZE])
 {
     board_state_changed();
-    std::memcpy(board.fog_table, table, GR_FOG_TABLE_SIZE);
-    board.fog_table[GR_FOG_TABLE_SIZE] = table[GR_FOG_TABLE_SIZE - 1];
+    std::memcpy(board.draw.fog_table, table, GR_FOG_TABLE_SIZE);
+    board.draw.fog_table[GR_FOG_TABLE_SIZE] = table[GR_FOG_TABLE_SIZE - 1];
 }
 
 void grFogMode(int32_t mode)
 {
     board_state_changed();
-    board.fog_mode = mode;
+    board.draw.fog_mode = mode;
 }
 
 void grFogColorValue(GrColor_t colour)
 {
     board_state_changed();
-    board.fog_colour = board_colour_rgb(colour);
+    board.draw.fog_colour = board_colour_rgb(colour);
 }

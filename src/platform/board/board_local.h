@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/board/board.h"
 #include "platform/board/glide.h"
 
 constexpr int32_t BOARD_WIDTH = 640;
@@ -64,19 +65,7 @@ struct BoardState {
     int32_t front;               // which colour buffer is shown
     bool lfb_locked;
 
-    int32_t cc_function, cc_factor, cc_local, cc_other;
-    bool cc_invert;
-    int32_t tc_function, tc_factor;
-    bool tc_invert;
-    int32_t mipmap_mode;
-    int32_t min_filter, mag_filter;
-    int32_t clamp_s, clamp_t;
-    int32_t cull_mode;
-    int32_t blend_src, blend_dst;
-    int32_t fog_mode;
-    uint32_t fog_colour;         // 0x00RRGGBB, converted from the window's colour format
-    uint8_t fog_table[GR_FOG_TABLE_SIZE + 1]; // the last entry repeated, so entry i + 1 always exists
-    uint32_t constant_colour;    // 0x00RRGGBB
+    BoardDrawing draw;           // what the library's calls set
     uint32_t palette[256];       // 0x00RRGGBB
     uint64_t palette_wide[256];  // the same as red << 32 | green << 16 | blue, for filtering all at once
     BoardTexture texture;

@@ -45,7 +45,7 @@ bool board_setup_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* 
     int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (area == 0)
         return false;
-    if ((board.cull_mode == GR_CULL_NEGATIVE && area < 0) || (board.cull_mode == GR_CULL_POSITIVE && area > 0))
+    if ((board.draw.cull_mode == GR_CULL_NEGATIVE && area < 0) || (board.draw.cull_mode == GR_CULL_POSITIVE && area > 0))
         return false;
     if (area < 0) {  // clockwise on the screen from here on
         std::swap(v[1], v[2]);

@@ -50,8 +50,8 @@ template <bool PALETTE, bool MEMO = true, bool WRAP = false>
                                                bool bilinear, QuadMemo* memo, QuadBatch* out, int32_t k)
 {
     const LevelInfo& level = c.levels[level_number];
-    auto across = [&](int32_t i) { return WRAP ? i & (level.width - 1) : texel_index(i, level.width, c.clamp_s); };
-    auto down = [&](int32_t j) { return WRAP ? j & (level.height - 1) : texel_index(j, level.height, c.clamp_t); };
+    auto across = [&](int32_t i) { return WRAP ? i & (level.width - 1) : texel_index(i, level.width, c.s_clamped); };
+    auto down = [&](int32_t j) { return WRAP ? j & (level.height - 1) : texel_index(j, level.height, c.t_clamped); };
     if (!bilinear) {
         Texel x = fetch<PALETTE>(level, across(S >> 8), down(T >> 8), c);
         out->q[0][k] = out->q[1][k] = out->q[2][k] = out->q[3][k] = x;
@@ -174,8 +174,8 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             // rising table so does the amount: equal amounts at the ends hold for the batch.
             int32_t first_amount = -1, last_amount = -2;
             if (c.fog_rising && oows[0] > 0.0 && oows[n - 1] > 0.0) {
-                first_amount = fog_amount(c.fog_table, ws[0]);
-                last_amount = fog_amount(c.fog_table, ws[n - 1]);
+                first_amount = fog_amount(c.draw.fog_table, ws[0]);
+                last_amount = fog_amount(c.draw.fog_table, ws[n - 1]);
             }
             if (first_amount == last_amount) {
                 for (int32_t k = 0; k < BATCH; k++)
@@ -184,7 +184,7 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                 fog_positions(ws, fog_entries, fog_fractions);
                 int32_t weights[BATCH];
                 for (int32_t k = 0; k < BATCH; k++) {
-                    const uint8_t* f = c.fog_table + fog_entries[k];
+                    const uint8_t* f = c.draw.fog_table + fog_entries[k];
                     int32_t amount = f[0] + (((f[1] - f[0]) * fog_fractions[k]) >> 8);
                     weights[k] = amount + (amount >> 7);
                 }
@@ -270,42 +270,42 @@ void span_general(const Triangle& tri, const SpanContext& c, int32_t j, int32_t 
             texel = sample<PALETTE>(c, level, s, t, bilinear);
         }
         uint32_t tex;
-        switch (c.tc_function) {
+        switch (c.draw.tc_function) {
         case GR_COMBINE_FUNCTION_LOCAL: tex = texel; break;
         case GR_COMBINE_FUNCTION_LOCAL_ALPHA: tex = 0xFFFFFF; break;  // texels are opaque
         default: tex = 0; break;                                      // no texture unit upstream
         }
-        if (c.tc_invert)
+        if (c.draw.tc_invert)
             tex ^= 0xFFFFFF;
 
         uint32_t iter = ((uint32_t)iterated(tri.red, dy, dx) << 16) | ((uint32_t)iterated(tri.green, dy, dx) << 8) |
                         (uint32_t)iterated(tri.blue, dy, dx);
-        uint32_t local = c.cc_local == GR_COMBINE_LOCAL_CONSTANT ? c.constant_colour : iter;
-        uint32_t other = c.cc_other == GR_COMBINE_OTHER_TEXTURE    ? tex
-                         : c.cc_other == GR_COMBINE_OTHER_CONSTANT ? c.constant_colour
+        uint32_t local = c.draw.cc_local == GR_COMBINE_LOCAL_CONSTANT ? c.draw.constant_colour : iter;
+        uint32_t other = c.draw.cc_other == GR_COMBINE_OTHER_TEXTURE    ? tex
+                         : c.draw.cc_other == GR_COMBINE_OTHER_CONSTANT ? c.draw.constant_colour
                                                                        : iter;
         uint32_t colour;
-        switch (c.cc_function) {
+        switch (c.draw.cc_function) {
         case GR_COMBINE_FUNCTION_LOCAL: colour = local; break;
         case GR_COMBINE_FUNCTION_LOCAL_ALPHA: colour = 0xFFFFFF; break;
-        case GR_COMBINE_FUNCTION_SCALE_OTHER: colour = combine_scaled(other, local, c.cc_factor); break;
+        case GR_COMBINE_FUNCTION_SCALE_OTHER: colour = combine_scaled(other, local, c.draw.cc_factor); break;
         default: colour = 0; break;
         }
-        if (c.cc_invert)
+        if (c.draw.cc_invert)
             colour ^= 0xFFFFFF;
 
         int32_t r = channel(colour, 16), g = channel(colour, 8), b = channel(colour, 0);
         if (c.fog) {
-            int32_t f = fog_amount(c.fog_table, w);
+            int32_t f = fog_amount(c.draw.fog_table, w);
             r = fog_channel(r, c.fog_r, f);
             g = fog_channel(g, c.fog_g, f);
             b = fog_channel(b, c.fog_b, f);
         }
         uint32_t d = row[i];
         int32_t dr = (int32_t)((d >> 11) << 3), dg = (int32_t)(((d >> 5) & 63) << 2), db = (int32_t)((d & 31) << 3);
-        r = std::min(255, blend_term(c.blend_src, r, dr) + blend_term(c.blend_dst, dr, dr));
-        g = std::min(255, blend_term(c.blend_src, g, dg) + blend_term(c.blend_dst, dg, dg));
-        b = std::min(255, blend_term(c.blend_src, b, db) + blend_term(c.blend_dst, db, db));
+        r = std::min(255, blend_term(c.draw.blend_src, r, dr) + blend_term(c.draw.blend_dst, dr, dr));
+        g = std::min(255, blend_term(c.draw.blend_src, g, dg) + blend_term(c.draw.blend_dst, dg, dg));
+        b = std::min(255, blend_term(c.draw.blend_src, b, db) + blend_term(c.draw.blend_dst, db, db));
         row[i] = dither_565(r, g, b, i, j);
     }
 }
@@ -332,22 +332,22 @@ SpanFunction pick_fast(bool fog, bool lod, int blend)
 SpanFunction pick_span(const SpanContext* c)
 {
     const BoardTexture& tx = c->texture_state;
-    bool texture_used = (c->cc_other == GR_COMBINE_OTHER_TEXTURE && c->cc_function == GR_COMBINE_FUNCTION_SCALE_OTHER) &&
-                        c->tc_function == GR_COMBINE_FUNCTION_LOCAL;
+    bool texture_used = (c->draw.cc_other == GR_COMBINE_OTHER_TEXTURE && c->draw.cc_function == GR_COMBINE_FUNCTION_SCALE_OTHER) &&
+                        c->draw.tc_function == GR_COMBINE_FUNCTION_LOCAL;
     bool palette = tx.format == GR_TEXFMT_P_8;
     int blend = -1;
-    if (c->blend_src == GR_BLEND_ONE && c->blend_dst == GR_BLEND_ZERO)
+    if (c->draw.blend_src == GR_BLEND_ONE && c->draw.blend_dst == GR_BLEND_ZERO)
         blend = BLEND_REPLACE;
-    else if (c->blend_src == GR_BLEND_ONE && c->blend_dst == GR_BLEND_ONE)
+    else if (c->draw.blend_src == GR_BLEND_ONE && c->draw.blend_dst == GR_BLEND_ONE)
         blend = BLEND_ADD;
-    else if (c->blend_src == GR_BLEND_DST_COLOR && c->blend_dst == GR_BLEND_ZERO)
+    else if (c->draw.blend_src == GR_BLEND_DST_COLOR && c->draw.blend_dst == GR_BLEND_ZERO)
         blend = BLEND_MULTIPLY;
-    bool fast = texture_used && tx.valid && c->cc_factor == GR_COMBINE_FACTOR_ONE && !c->cc_invert && !c->tc_invert &&
+    bool fast = texture_used && tx.valid && c->draw.cc_factor == GR_COMBINE_FACTOR_ONE && !c->draw.cc_invert && !c->draw.tc_invert &&
                 blend >= 0;
     if (!fast)
         return palette ? span_general<true> : span_general<false>;
     bool lod = (c->mipmap && tx.small_lod > tx.large_lod) || c->min_bilinear != c->mag_bilinear;
-    bool wrap = !c->clamp_s && !c->clamp_t;
+    bool wrap = !c->s_clamped && !c->t_clamped;
     if (board_avx2_in_use())
         if (SpanFunction f = board_pick_fast_avx2(palette, wrap, c->fog, lod, blend))
             return f;
@@ -393,30 +393,19 @@ void board_make_context(SpanContext* c, const BoardPalette* palette)
     }
     c->palette_wide = palette->wide;
     c->palette = palette->rgb;
-    std::memset(c->fog_table, 0, sizeof c->fog_table);
-    std::memcpy(c->fog_table, board.fog_table, GR_FOG_TABLE_SIZE + 1);
-    c->fog_rising = std::is_sorted(c->fog_table, c->fog_table + GR_FOG_TABLE_SIZE + 1);
-    c->fog_r = channel(board.fog_colour, 16);
-    c->fog_g = channel(board.fog_colour, 8);
-    c->fog_b = channel(board.fog_colour, 0);
-    c->min_bilinear = board.min_filter == GR_TEXTUREFILTER_BILINEAR;
-    c->mag_bilinear = board.mag_filter == GR_TEXTUREFILTER_BILINEAR;
-    c->clamp_s = board.clamp_s == GR_TEXTURECLAMP_CLAMP;
-    c->clamp_t = board.clamp_t == GR_TEXTURECLAMP_CLAMP;
-    c->mipmap = board.mipmap_mode == GR_MIPMAP_NEAREST;
+    c->draw = board.draw;
+    c->fog_rising = std::is_sorted(c->draw.fog_table, c->draw.fog_table + GR_FOG_TABLE_SIZE + 1);
+    c->fog_r = channel(board.draw.fog_colour, 16);
+    c->fog_g = channel(board.draw.fog_colour, 8);
+    c->fog_b = channel(board.draw.fog_colour, 0);
+    c->min_bilinear = board.draw.min_filter == GR_TEXTUREFILTER_BILINEAR;
+    c->mag_bilinear = board.draw.mag_filter == GR_TEXTUREFILTER_BILINEAR;
+    c->s_clamped = board.draw.clamp_s == GR_TEXTURECLAMP_CLAMP;
+    c->t_clamped = board.draw.clamp_t == GR_TEXTURECLAMP_CLAMP;
+    c->mipmap = board.draw.mipmap_mode == GR_MIPMAP_NEAREST;
     c->levels_held = true;
     for (int32_t lod = tx.large_lod; lod <= tx.small_lod; lod++)
         c->levels_held = c->levels_held && tx.level_used[lod] == lod;
-    c->tc_function = board.tc_function;
-    c->tc_invert = board.tc_invert;
-    c->cc_function = board.cc_function;
-    c->cc_factor = board.cc_factor;
-    c->cc_local = board.cc_local;
-    c->cc_other = board.cc_other;
-    c->cc_invert = board.cc_invert;
-    c->constant_colour = board.constant_colour;
-    c->fog = board.fog_mode == GR_FOG_WITH_TABLE;
-    c->blend_src = board.blend_src;
-    c->blend_dst = board.blend_dst;
+    c->fog = board.draw.fog_mode == GR_FOG_WITH_TABLE;
     c->span = pick_span(c);
 }

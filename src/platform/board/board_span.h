@@ -50,23 +50,14 @@ struct SpanContext {
     // width and the held level drawn for it, for the vector loops to look up per pixel;
     // padded so that eight entries can be read from any level.
     int32_t level_offset[16], level_width_mask[16], level_height_mask[16], level_shift[16], level_used[16];
-    // The last entry repeated, so that entry i + 1 always exists, and zeros after it, so
-    // that 4 bytes can be read from any entry.
-    uint8_t fog_table[GR_FOG_TABLE_SIZE + 4];
     bool fog_rising;             // no entry of the fog table below the one before it
     int32_t fog_r, fog_g, fog_b;
     bool min_bilinear, mag_bilinear;
-    bool clamp_s, clamp_t;
+    bool s_clamped, t_clamped;
     bool mipmap;                 // nearest level chosen per pixel
     bool levels_held;            // every level from large to small is held, so each is drawn from itself
-    // The combine units and blend, for the general loop.
-    int32_t tc_function;
-    bool tc_invert;
-    int32_t cc_function, cc_factor, cc_local, cc_other;
-    bool cc_invert;
-    uint32_t constant_colour;
-    bool fog;
-    int32_t blend_src, blend_dst;
+    bool fog;                    // table fog on
+    BoardDrawing draw;           // the state as set; the combine units and blend for the general loop
 };
 
 // The palette as the span loops read it, kept by the queue while a triangle may use it.

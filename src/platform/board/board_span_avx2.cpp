@@ -4,9 +4,9 @@
 // contraction; chosen at run time only where the processor has AVX2.
 //
 // Per batch: 1/w, w, s and t in four-lane doubles; the footprint and nearest level; the
-// texel positions in 32-bit lanes; the four texels of each pixel gathered (palette index,
-// then palette entry, or a 5-6-5 texel widened by bit replication); the bilinear filter on
-// 16-bit lanes; the fog amount looked up per pixel; then the common tail (fog, blend,
+// texel positions in 32-bit lanes; the four texels of each pixel read by plain loads, one
+// per lane (palette index, then palette entry, or a 5-6-5 texel widened by bit
+// replication); the bilinear filter on 16-bit lanes; the fog amount looked up per pixel; then the common tail (fog, blend,
 // dither) of board_tail.h.
 
 #include <immintrin.h>
@@ -89,8 +89,6 @@ inline __m128i narrow(__m256i x)
     return _mm_packus_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
 }
 
-// Texel words at byte offsets of texture memory, the texel (palette index or 5-6-5
-// value) in the low bits and the next texel of the row above it.
 // Eight 4-byte reads at base + at[k] * scale, one per lane. Plain loads: on the processor
 // these loops were measured on (an AMD EPYC), they drew the face pass some 20 % faster than
 // the gather instruction, which some processors run as a long microcoded sequence.
@@ -104,6 +102,8 @@ inline __m256i gather8(const uint8_t* base, __m256i at, int scale)
     return _mm256_setr_epi32(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
 }
 
+// Texel words at byte offsets of texture memory, the texel (palette index or 5-6-5
+// value) in the low bits and the next texel of the row above it.
 inline __m256i texel_words(__m256i at)
 {
     return gather8(board_texture_memory_bytes, at, 1);
@@ -266,7 +266,7 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             S4[h] = floor_256ths4(s);
             T4[h] = floor_256ths4(t);
             if constexpr (FOG)
-                fog4[h] = fog_weights4(w, c.fog_table);
+                fog4[h] = fog_weights4(w, c.draw.fog_table);
         }
         __m256i S = join(S4[0], S4[1]), T = join(T4[0], T4[1]);
 
@@ -306,10 +306,10 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         __m256i s0 = _mm256_srai_epi32(Sb, 8), t0 = _mm256_srai_epi32(Tb, 8);
         __m256i fs = _mm256_and_si256(_mm256_and_si256(Sb, byte), bilinear);
         __m256i ft = _mm256_and_si256(_mm256_and_si256(Tb, byte), bilinear);
-        __m256i i0 = texel_index8<WRAP>(s0, width_mask, c.clamp_s);
-        __m256i i1 = texel_index8<WRAP>(_mm256_add_epi32(s0, one_i), width_mask, c.clamp_s);
-        __m256i j0 = _mm256_sllv_epi32(texel_index8<WRAP>(t0, height_mask, c.clamp_t), shift);
-        __m256i j1 = _mm256_sllv_epi32(texel_index8<WRAP>(_mm256_add_epi32(t0, one_i), height_mask, c.clamp_t), shift);
+        __m256i i0 = texel_index8<WRAP>(s0, width_mask, c.s_clamped);
+        __m256i i1 = texel_index8<WRAP>(_mm256_add_epi32(s0, one_i), width_mask, c.s_clamped);
+        __m256i j0 = _mm256_sllv_epi32(texel_index8<WRAP>(t0, height_mask, c.t_clamped), shift);
+        __m256i j1 = _mm256_sllv_epi32(texel_index8<WRAP>(_mm256_add_epi32(t0, one_i), height_mask, c.t_clamped), shift);
         __m256i c00, c10, c01, c11;
         __m256i k00 = _mm256_add_epi32(j0, i0), k10 = _mm256_add_epi32(j0, i1);
         __m256i k01 = _mm256_add_epi32(j1, i0), k11 = _mm256_add_epi32(j1, i1);
