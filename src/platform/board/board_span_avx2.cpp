@@ -29,7 +29,7 @@ inline __m256i join(__m128i lo, __m128i hi)
 }
 
 // The per-pixel values (bits 24..55) of eight 64-bit iterators, four in each half.
-inline __m256i pixel_values8(__m256i lo, __m256i hi)
+[[gnu::always_inline]] inline __m256i pixel_values8(__m256i lo, __m256i hi)
 {
     __m256i both = _mm256_blend_epi32(_mm256_srli_epi64(lo, ITER_EXTRA), _mm256_slli_epi64(hi, 32 - ITER_EXTRA), 0xAA);
     return _mm256_permutevar8x32_epi32(both, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
@@ -37,7 +37,7 @@ inline __m256i pixel_values8(__m256i lo, __m256i hi)
 
 // The top set bit of each lane (0 < x < 2^31): the exponent of x as a float, once the bit
 // below the top is cleared so that rounding cannot carry past the top.
-inline __m256i top_bits8(__m256i x)
+[[gnu::always_inline]] inline __m256i top_bits8(__m256i x)
 {
     __m256i kept = _mm256_andnot_si256(_mm256_srli_epi32(x, 1), x);
     __m256i bits = _mm256_castps_si256(_mm256_cvtepi32_ps(kept));
@@ -45,7 +45,7 @@ inline __m256i top_bits8(__m256i x)
 }
 
 // The high halves of the signed 64-bit products of each lane pair, in place.
-inline __m256i mul_high8(__m256i a, __m256i b)
+[[gnu::always_inline]] inline __m256i mul_high8(__m256i a, __m256i b)
 {
     __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(a, b), 32);
     __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
@@ -53,7 +53,7 @@ inline __m256i mul_high8(__m256i a, __m256i b)
 }
 
 // reciprocal() of eight lanes: r, and p in *p.
-inline __m256i reciprocal8(__m256i oow, __m256i* p_out)
+[[gnu::always_inline]] inline __m256i reciprocal8(__m256i oow, __m256i* p_out)
 {
     __m256i o = _mm256_max_epi32(oow, _mm256_set1_epi32(OOW_LOW));
     __m256i p = top_bits8(o);
@@ -72,7 +72,7 @@ inline __m256i reciprocal8(__m256i oow, __m256i* p_out)
 }
 
 // texel_position() of eight lanes.
-inline __m256i texel_positions8(__m256i sow, __m256i r, __m256i p)
+[[gnu::always_inline]] inline __m256i texel_positions8(__m256i sow, __m256i r, __m256i p)
 {
     __m256i h = mul_high8(sow, r);
     const __m256i top = _mm256_set1_epi32(24), zero = _mm256_setzero_si256();
@@ -84,7 +84,7 @@ inline __m256i texel_positions8(__m256i sow, __m256i r, __m256i p)
 }
 
 // log16() of eight lanes (each below 2^31).
-inline __m256i log16_8(__m256i x)
+[[gnu::always_inline]] inline __m256i log16_8(__m256i x)
 {
     const __m256i four = _mm256_set1_epi32(4), zero = _mm256_setzero_si256();
     __m256i p = top_bits8(x);
@@ -100,7 +100,7 @@ inline __m256i log16_8(__m256i x)
 }
 
 // The fog weight a = f + f / 128 of eight pixels (fog_position, then the table).
-inline __m256i fog_weights8(__m256i r, __m256i p, const uint8_t* table)
+[[gnu::always_inline]] inline __m256i fog_weights8(__m256i r, __m256i p, const uint8_t* table)
 {
     __m256i high = _mm256_cmpgt_epi32(r, _mm256_set1_epi32((1 << 30) - 1));
     __m256i top = _mm256_sub_epi32(_mm256_set1_epi32(29), high);  // 29, or 30 where r >= 2^30
@@ -122,7 +122,14 @@ inline __m256i fog_weights8(__m256i r, __m256i p, const uint8_t* table)
     entry = _mm256_blendv_epi8(entry, _mm256_set1_epi32(GR_FOG_TABLE_SIZE - 1), beyond);
     entry = _mm256_andnot_si256(below, entry);
     fraction = _mm256_andnot_si256(_mm256_or_si256(below, beyond), fraction);
-    __m256i pair = _mm256_i32gather_epi32((const int*)table, entry, 1);  // entry i and i + 1
+    // Entry i and i + 1 of each lane: mostly the same entry for the whole batch.
+    __m256i pair;
+    int32_t first = _mm256_cvtsi256_si32(entry);
+    __m256i same = _mm256_cmpeq_epi32(entry, _mm256_set1_epi32(first));
+    if (_mm256_movemask_epi8(same) == -1)
+        pair = _mm256_set1_epi32(table[first] | table[first + 1] << 8);
+    else
+        pair = _mm256_i32gather_epi32((const int*)table, entry, 1);
     __m256i t0 = _mm256_and_si256(pair, _mm256_set1_epi32(255));
     __m256i t1 = _mm256_and_si256(_mm256_srli_epi32(pair, 8), _mm256_set1_epi32(255));
     __m256i amount = _mm256_add_epi32(t0, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(t1, t0), fraction), 8));
@@ -138,7 +145,7 @@ inline __m128i narrow(__m256i x)
 // Eight 4-byte reads at base + at[k] * scale, one per lane. Plain loads: on the processor
 // these loops were measured on (an AMD EPYC), they drew the face pass some 20 % faster than
 // the gather instruction, which some processors run as a long microcoded sequence.
-inline __m256i gather8(const uint8_t* base, __m256i at, int scale)
+[[gnu::always_inline]] inline __m256i gather8(const uint8_t* base, __m256i at, int scale)
 {
     alignas(32) int32_t k[8];
     _mm256_store_si256((__m256i*)k, at);
@@ -150,7 +157,7 @@ inline __m256i gather8(const uint8_t* base, __m256i at, int scale)
 
 // Texel words at byte offsets of texture memory, the texel (palette index or 5-6-5
 // value) in the low bits and the next texel of the row above it.
-inline __m256i texel_words(__m256i at)
+[[gnu::always_inline]] inline __m256i texel_words(__m256i at)
 {
     return gather8(board_texture_memory_bytes, at, 1);
 }
