@@ -138,8 +138,8 @@ inline void level_of(const SpanContext& c, int32_t e, int32_t* level, bool* bili
 
 // ---- span loops ----
 
-// Pixels of a span are taken in batches: first the divide and the coordinates of the
-// whole batch (independent work the processor overlaps), then the texels and colours.
+// Pixels of a span are taken in batches: first the front end of the whole batch
+// (independent work the processor overlaps), then the texels and colours.
 constexpr int32_t BATCH = 8;
 static_assert(BATCH == 8, "the tail works on 8 pixels");
 

@@ -1,12 +1,14 @@
 // The board's specialised span loops on AVX2: eight pixels at a time through the whole
-// pipeline of board_local.h, with the same arithmetic as the loops of board_span.cpp, so
-// that every pixel comes out the same. Compiled with -mavx2 and no floating-point
-// contraction; chosen at run time only where the processor has AVX2.
+// pipeline of board_local.h, with the same integer arithmetic as the loops of
+// board_span.cpp, so that every pixel comes out the same. Compiled with -mavx2; chosen at
+// run time only where the processor has AVX2.
 //
-// Per batch: 1/w, w, s and t in four-lane doubles; the footprint and nearest level; the
-// texel positions in 32-bit lanes; the four texels of each pixel read by plain loads, one
-// per lane (palette index, then palette entry, or a 5-6-5 texel widened by bit
-// replication); the bilinear filter on 16-bit lanes; the fog amount looked up per pixel; then the common tail (fog, blend,
+// Per batch of eight pixels in 32-bit lanes: 1/w, s/w, t/w from their 64-bit iterators
+// (two registers of four each, stepped by adds); w from the reciprocal table and its
+// refinement; the texel positions; the footprint's exponent and the nearest level; the
+// four texels of each pixel read by plain loads, one per lane (palette index, then
+// palette entry, or a 5-6-5 texel widened by bit replication); the bilinear filter on
+// 16-bit lanes; the fog amount looked up per pixel; then the common tail (fog, blend,
 // dither) of board_tail.h.
 
 #include <immintrin.h>
