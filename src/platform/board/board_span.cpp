@@ -151,6 +151,7 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     uint64_t s = (uint64_t)iterate(tri.sow, i_lo, j, tri.i0, tri.j0);
     uint64_t t = (uint64_t)iterate(tri.tow, i_lo, j, tri.i0, tri.j0);
     const uint32_t row_n = LOD ? row_footprint(tri, j) : 0;
+    uint32_t dsdy = (uint32_t)iterate_axis(tri.dsdy, i_lo, tri.i0), dtdy = (uint32_t)iterate_axis(tri.dtdy, i_lo, tri.i0);
     const int32_t large = c.texture->level_used[c.texture->large_lod];
     int32_t Ss[BATCH], Ts[BATCH];
     int16_t numbers[BATCH], magnified[BATCH];  // level chosen and magnification of each pixel
@@ -170,7 +171,10 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             Ts[k] = f.T;
             if constexpr (LOD) {
                 const BoardTexture& tx = *c.texture;
-                int32_t e = pixel_footprint(tri, row_n, first + k, f);
+                uint32_t largest = std::max({row_n, magnitude((int32_t)dsdy), magnitude((int32_t)dtdy)});
+                dsdy += (uint32_t)tri.dsdy.g;
+                dtdy += (uint32_t)tri.dtdy.g;
+                int32_t e = footprint_exponent(largest, tri.lod_scale, f.r, f.p);
                 numbers[k] = (int16_t)std::min(std::max((e + 1) >> 1, tx.large_lod), c.mipmap ? tx.small_lod : tx.large_lod);
                 magnified[k] = (int16_t)(e < 2 * tx.large_lod ? -1 : 0);
             }
