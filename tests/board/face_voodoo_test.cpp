@@ -19,8 +19,8 @@
 #include "board_fixture.h"
 #include "demo_scene.h"
 #include "display/display.h"
+#include "display/glide_cache.h"
 #include "display/glide_device.h"
-#include "raster/glide_cache.h"
 #include "raster/raster.h"
 
 extern uint16_t light_map_buffer[65536];  // the face path's conversion buffer
@@ -100,8 +100,8 @@ protected:
         camera = Camera{};
         camera.rasteriser = RASTERISER_VOODOO;
         glide_open();
-        build_log2_table();
-        ASSERT_TRUE(glide_set_mode(480));
+        build_log2_table(camera.rasteriser);
+        ASSERT_TRUE(glide_set_mode(&camera, 480));
         draws.clear();
         board_set_draw_observers(record_draw, nullptr);
     }
@@ -552,7 +552,7 @@ TEST_F(FaceVoodooTest, SharedTextureIsDownloadedOnceAndCountsHits)
     for (const char* name : {"0lm", "1lm", "2lm", "3lm"})
         EXPECT_NE(lump_named(name), nullptr) << name;
     // A display change empties texture memory: the next face misses again.
-    ASSERT_TRUE(glide_set_mode(400));
+    ASSERT_TRUE(glide_set_mode(&camera, 400));
     render(face(1, 1), 0, quad(), light.data());
     EXPECT_EQ(camera.voodoo_misses, 3);
 }
