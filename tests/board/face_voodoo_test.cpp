@@ -184,18 +184,18 @@ TEST_P(FacePassTest, BlendAndFogPerFaceKind)
     std::vector<uint8_t> light = grey_light_map(4, 2);
     render(face(4, 2, c.flags), 3, quad(), light.data());
     ASSERT_EQ(draws.size(), c.draws);
-    EXPECT_EQ(draws[0].state.blend_src, c.blend_src);
-    EXPECT_EQ(draws[0].state.blend_dst, c.blend_dst);
-    EXPECT_EQ(draws[0].state.fog_mode, c.fog);
+    EXPECT_EQ(draws[0].state.draw.blend_src, c.blend_src);
+    EXPECT_EQ(draws[0].state.draw.blend_dst, c.blend_dst);
+    EXPECT_EQ(draws[0].state.draw.fog_mode, c.fog);
     EXPECT_EQ(draws[0].state.texture_format, GR_TEXFMT_P_8);
     EXPECT_EQ(draws[0].state.texture_large_lod, GR_LOD_128);
     EXPECT_EQ(draws[0].state.texture_small_lod, GR_LOD_1);
-    EXPECT_EQ(draws[0].state.clamp_s, GR_TEXTURECLAMP_WRAP);
-    EXPECT_EQ(draws[0].state.tc_function, GR_COMBINE_FUNCTION_LOCAL);
+    EXPECT_EQ(draws[0].state.draw.clamp_s, GR_TEXTURECLAMP_WRAP);
+    EXPECT_EQ(draws[0].state.draw.tc_function, GR_COMBINE_FUNCTION_LOCAL);
     if (c.draws == 2) {
-        EXPECT_EQ(draws[1].state.blend_src, GR_BLEND_DST_COLOR);
-        EXPECT_EQ(draws[1].state.blend_dst, GR_BLEND_ZERO);
-        EXPECT_EQ(draws[1].state.fog_mode, GR_FOG_DISABLE);
+        EXPECT_EQ(draws[1].state.draw.blend_src, GR_BLEND_DST_COLOR);
+        EXPECT_EQ(draws[1].state.draw.blend_dst, GR_BLEND_ZERO);
+        EXPECT_EQ(draws[1].state.draw.fog_mode, GR_FOG_DISABLE);
         EXPECT_EQ(draws[1].state.texture_format, GR_TEXFMT_RGB_565);
         EXPECT_NE(lump_named("3lm"), nullptr);
     } else {

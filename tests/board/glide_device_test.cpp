@@ -89,20 +89,20 @@ TEST_F(GlideDeviceTest, ModeSetLeavesTheFixedRenderingState)
     ASSERT_TRUE(glide_set_mode(&camera, 480));
     BoardDrawState state;
     board_draw_state(&state);
-    EXPECT_EQ(state.cc_function, GR_COMBINE_FUNCTION_SCALE_OTHER);
-    EXPECT_EQ(state.cc_factor, GR_COMBINE_FACTOR_ONE);
-    EXPECT_EQ(state.cc_local, GR_COMBINE_LOCAL_CONSTANT);
-    EXPECT_EQ(state.cc_other, GR_COMBINE_OTHER_TEXTURE);
-    EXPECT_EQ(state.mipmap_mode, GR_MIPMAP_NEAREST);
-    EXPECT_EQ(state.min_filter, GR_TEXTUREFILTER_BILINEAR);
-    EXPECT_EQ(state.mag_filter, GR_TEXTUREFILTER_BILINEAR);
-    EXPECT_EQ(state.cull_mode, GR_CULL_DISABLE);
-    EXPECT_EQ(state.fog_colour, 0u);
-    EXPECT_EQ(state.fog_mode, GR_FOG_DISABLE);
+    EXPECT_EQ(state.draw.cc_function, GR_COMBINE_FUNCTION_SCALE_OTHER);
+    EXPECT_EQ(state.draw.cc_factor, GR_COMBINE_FACTOR_ONE);
+    EXPECT_EQ(state.draw.cc_local, GR_COMBINE_LOCAL_CONSTANT);
+    EXPECT_EQ(state.draw.cc_other, GR_COMBINE_OTHER_TEXTURE);
+    EXPECT_EQ(state.draw.mipmap_mode, GR_MIPMAP_NEAREST);
+    EXPECT_EQ(state.draw.min_filter, GR_TEXTUREFILTER_BILINEAR);
+    EXPECT_EQ(state.draw.mag_filter, GR_TEXTUREFILTER_BILINEAR);
+    EXPECT_EQ(state.draw.cull_mode, GR_CULL_DISABLE);
+    EXPECT_EQ(state.draw.fog_colour, 0u);
+    EXPECT_EQ(state.draw.fog_mode, GR_FOG_DISABLE);
     GrFog_t table[GR_FOG_TABLE_SIZE];
     guFogGenerateLinear(table, 35.0f, 300.0f);
     for (int i = 0; i < GR_FOG_TABLE_SIZE; i++)
-        EXPECT_EQ(state.fog_table[i], table[i]) << i;
+        EXPECT_EQ(state.draw.fog_table[i], table[i]) << i;
     EXPECT_EQ(board_back_buffer()[0], 0);
 }
 
