@@ -169,6 +169,9 @@ int32_t chosen_thread_count()
                 n = (int32_t)std::min<long>(asked, MAX_THREADS);
         }
     }
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    n = 1;  // a web page that is not cross-origin isolated has no threads: draw on this one
+#endif
     if (n <= 0) {
         // The processors this process may run on (fewer than the machine's under taskset).
         cpu_set_t allowed;
