@@ -154,8 +154,12 @@
     if (event.code === 'F11' && down && !event.repeat) toggleFullScreen();
     // The browser's own use of the program's keys (scrolling, search, menus, F10-F12) is
     // suppressed while the canvas has focus.
-    if (Module.ccall('web_key', 'number', ['string', 'number'], [event.code, down ? 1 : 0]) || event.code === 'F11')
-      event.preventDefault();
+    // Called directly, not through ccall, which would take the program's pause between
+    // frames for this call's own.
+    const at = Module._web_key_code(), code = event.code.slice(0, 31);
+    for (let i = 0; i < code.length; i++) Module.HEAPU8[at + i] = code.charCodeAt(i) & 0x7F;
+    Module.HEAPU8[at + code.length] = 0;
+    if (Module._web_key(down ? 1 : 0) || event.code === 'F11') event.preventDefault();
   }
   canvas.addEventListener('keydown', e => key(e, true));
   canvas.addEventListener('keyup', e => key(e, false));

@@ -101,6 +101,9 @@ class Browser:
             self.console.append(' '.join(parts))
         elif method == 'Runtime.exceptionThrown':
             details = message['params']['exceptionDetails']
+            text = details.get('exception', {}).get('description', details.get('text', ''))
+            if text == 'ExitStatus':
+                return  # how the program's exit unwinds out of the page's call into it
             self.exceptions.append(details.get('exception', {}).get('description', details.get('text', '')))
 
     def _receive(self, timeout):

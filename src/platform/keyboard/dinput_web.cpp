@@ -1,7 +1,7 @@
 // The web keyboard: the page's key events (KeyboardEvent.code, the key's place on the
 // keyboard whatever its layout), mapped to the standard keyboard codes and held in a
 // 256-byte state that each read copies, as the device the program was written for. The
-// runner's script replaces the page's keys once it is set (virtual-time runs in a page).
+// runner's script replaces the page's keys on virtual time, or when it holds any key.
 
 #include <emscripten.h>
 
@@ -59,8 +59,10 @@ const PageKey page_keys[] = {
 };
 
 uint8_t page_state[256];             // the page's keys, in standard codes
+// Where the page writes a key event's code (ASCII, NUL-terminated) before web_key; a
+// longer code is cut short by the page and so matches no key.
+char event_code[32];
 
-bool scripted = false;               // the runner set a script: it alone presses keys
 std::vector<ScriptEvent> script;
 size_t next_event = 0;
 int32_t reads = 0;                   // successful reads so far
@@ -70,12 +72,18 @@ uint8_t script_state[256];
 
 extern "C" {
 
-// A key event of the page: 1 when the program knows the key (the page then keeps the
-// browser from acting on it), 0 when it does not.
-EMSCRIPTEN_KEEPALIVE int web_key(const char* code, int down)
+EMSCRIPTEN_KEEPALIVE char* web_key_code()
 {
+    return event_code;
+}
+
+// A key event of the page, its code written at web_key_code(): 1 when the program knows
+// the key (the page then keeps the browser from acting on it), 0 when it does not.
+EMSCRIPTEN_KEEPALIVE int web_key(int down)
+{
+    event_code[sizeof event_code - 1] = '\0';
     for (const PageKey& key : page_keys) {
-        if (std::strcmp(key.code, code) == 0) {
+        if (std::strcmp(key.code, event_code) == 0) {
             page_state[key.key] = down ? 0x80 : 0;
             return 1;
         }
@@ -92,7 +100,6 @@ void web_release_keys()
 
 void scripted_set_script(const std::vector<ScriptEvent>& events)
 {
-    scripted = true;
     script = events;
     next_event = 0;
     reads = 0;
@@ -101,7 +108,7 @@ void scripted_set_script(const std::vector<ScriptEvent>& events)
 
 void keyboard_source_read(uint8_t state[256])
 {
-    if (!scripted) {
+    if (!web_virtual_time() && script.empty()) {
         std::memcpy(state, page_state, sizeof page_state);
         return;
     }
@@ -116,7 +123,6 @@ void keyboard_source_read(uint8_t state[256])
 
 void web_reset_keyboard()
 {
-    scripted = false;
     script.clear();
     next_event = 0;
     reads = 0;
