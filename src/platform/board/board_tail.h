@@ -15,9 +15,26 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 // Internal to each file that includes it, as the formulas in board_local.h.
 namespace {
+
+#if defined(__SSE2__)
+// Two doubles truncated to int32 (in the low half). WebAssembly has the instruction
+// itself; the SSE2 form of it there tests each lane through lrint. The values given here
+// are in range, where the two agree.
+inline __m128i truncate_pd_epi32(__m128d v)
+{
+#if defined(__wasm_simd128__)
+    return (__m128i)wasm_i32x4_trunc_sat_f64x2_zero((v128_t)v);
+#else
+    return _mm_cvttpd_epi32(v);
+#endif
+}
+#endif
 
 enum BlendKind { BLEND_REPLACE, BLEND_ADD, BLEND_MULTIPLY };
 
@@ -28,9 +45,9 @@ inline void floor_256ths(const double* x, int32_t* out)
     const __m128d scale = _mm_set1_pd(256.0), one = _mm_set1_pd(1.0);
     for (int k = 0; k < 8; k += 2) {
         __m128d v = _mm_mul_pd(_mm_loadu_pd(x + k), scale);
-        __m128d truncated = _mm_cvtepi32_pd(_mm_cvttpd_epi32(v));
+        __m128d truncated = _mm_cvtepi32_pd(truncate_pd_epi32(v));
         __m128d floored = _mm_sub_pd(truncated, _mm_and_pd(_mm_cmpgt_pd(truncated, v), one));
-        _mm_storel_epi64((__m128i*)(out + k), _mm_cvttpd_epi32(floored));
+        _mm_storel_epi64((__m128i*)(out + k), truncate_pd_epi32(floored));
     }
 #else
     for (int k = 0; k < 8; k++)
@@ -62,7 +79,7 @@ inline void fog_positions(const double* w, int32_t* entry, int32_t* fraction)
         }
         __m128i i = _mm_add_epi64(_mm_slli_epi64(e, 2), f);
         _mm_storel_epi64((__m128i*)(entry + k), _mm_shuffle_epi32(i, _MM_SHUFFLE(3, 1, 2, 0)));
-        __m128i frac = _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(m, offset), scale));
+        __m128i frac = truncate_pd_epi32(_mm_mul_pd(_mm_sub_pd(m, offset), scale));
         __m128i over = _mm_cmpgt_epi32(frac, top);
         frac = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, frac));
         _mm_storel_epi64((__m128i*)(fraction + k), frac);
