@@ -17,7 +17,7 @@ LAYERS=(
   "world assets display"
   "diag input"
   "platform"
-  "geom"
+  "geom image"
 )
 # The data tools stand beside the layers: they include no engine code.
 TOOLS="$(cd tools && for d in */; do [ -f "$d/CMakeLists.txt" ] && printf '%s ' "${d%/}"; done)"

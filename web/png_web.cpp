@@ -1,11 +1,12 @@
-// The runner's PNG files in the web build, where there is no libpng: 8-bit RGB written
-// with stored (uncompressed) deflate blocks, which every PNG reader takes. Reading PNG
-// files is for the desktop tools and tests; in a page it fails with the reason.
+// The image library's PNG files in the web build, where there is no libpng: 8-bit RGB
+// written with stored (uncompressed) deflate blocks, which every PNG reader takes. Reading
+// PNG files is for the desktop tools and tests; in a page it fails with the reason.
 
 #include <cstdio>
 #include <vector>
 
-#include "app/png_file.h"
+#include "image/png_file.h"
+#include "image/rgb565.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ std::vector<uint8_t> zlib_stored(const std::vector<uint8_t>& raw)
 }
 
 template <typename RowOf>
-bool write_rows(const std::string& file, int32_t width, int32_t height, RowOf row_of)
+bool write_rows(const std::string& file, int32_t width, int32_t height, PngColourNote note, RowOf row_of)
 {
     if (width <= 0 || height <= 0)
         return false;
@@ -87,6 +88,8 @@ bool write_rows(const std::string& file, int32_t width, int32_t height, RowOf ro
     put32(&header, static_cast<uint32_t>(height));
     header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, deflate, no interlace
     put_chunk(&png, "IHDR", header);
+    if (note == PNG_SRGB)
+        put_chunk(&png, "sRGB", {0});  // perceptual
     put_chunk(&png, "IDAT", zlib_stored(raw));
     put_chunk(&png, "IEND", {});
     FILE* out = std::fopen(file.c_str(), "wb");
@@ -100,18 +103,10 @@ bool write_rows(const std::string& file, int32_t width, int32_t height, RowOf ro
 
 }  // namespace
 
-void rgb_from_565(uint16_t p, uint8_t* rgb)
-{
-    uint8_t r = static_cast<uint8_t>(p >> 11), g = static_cast<uint8_t>((p >> 5) & 63), b = static_cast<uint8_t>(p & 31);
-    rgb[0] = static_cast<uint8_t>(r << 3 | r >> 2);
-    rgb[1] = static_cast<uint8_t>(g << 2 | g >> 4);
-    rgb[2] = static_cast<uint8_t>(b << 3 | b >> 2);
-}
-
 bool write_png_565(const std::string& file, const uint16_t* pixels, int32_t width, int32_t height,
                    int32_t pitch_bytes)
 {
-    return write_rows(file, width, height, [&](int32_t y, uint8_t* row) {
+    return write_rows(file, width, height, PNG_PLAIN, [&](int32_t y, uint8_t* row) {
         const uint16_t* line = reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(pixels) +
                                                                  static_cast<ptrdiff_t>(y) * pitch_bytes);
         for (int32_t x = 0; x < width; x++)
@@ -119,9 +114,9 @@ bool write_png_565(const std::string& file, const uint16_t* pixels, int32_t widt
     });
 }
 
-bool write_png_rgb(const std::string& file, const uint8_t* rgb, int32_t width, int32_t height)
+bool write_png_rgb(const std::string& file, const uint8_t* rgb, int32_t width, int32_t height, PngColourNote note)
 {
-    return write_rows(file, width, height, [&](int32_t y, uint8_t* row) {
+    return write_rows(file, width, height, note, [&](int32_t y, uint8_t* row) {
         const uint8_t* line = rgb + static_cast<size_t>(y) * width * 3;
         std::copy(line, line + static_cast<size_t>(width) * 3, row);
     });
@@ -136,4 +131,10 @@ bool read_png_rgb(const std::string& file, std::vector<uint8_t>* rgb, int32_t* w
     if (error)
         *error = file + ": reading PNG files is not part of the web build";
     return false;
+}
+
+bool read_png_any_rgb(const std::string& file, std::vector<uint8_t>* rgb, int32_t* width, int32_t* height,
+                      std::string* error)
+{
+    return read_png_rgb(file, rgb, width, height, error);
 }

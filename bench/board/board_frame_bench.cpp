@@ -12,6 +12,7 @@
 #include "../../tests/board/demo_scene.h"
 #include "app/app.h"
 #include "display/display.h"
+#include "image/rgb565.h"
 #include "platform/board/board.h"
 #include "platform/board/glide.h"
 
@@ -53,8 +54,8 @@ void dump(const char* dir, const char* kind, int32_t pose, const uint16_t* pixel
     for (int y = 0; y < 480; y++)
         for (int x = 0; x < 640; x++) {
             uint16_t p = pixels[y * pitch_pixels + x];
-            unsigned char rgb[3] = {(unsigned char)((p >> 11) << 3), (unsigned char)(((p >> 5) & 63) << 2),
-                                    (unsigned char)((p & 31) << 3)};
+            unsigned char rgb[3];
+            palette_rgb_from_565(p, rgb);
             std::fwrite(rgb, 1, 3, out);
         }
     std::fclose(out);

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "assets/texture.h"
+#include "image/rgb565.h"
 
 namespace {
 
@@ -54,9 +55,7 @@ GLuint make_base_texture(const std::string& name)
     uint8_t palette[256][4];
     for (int i = 0; i < 256; i++) {
         uint32_t k = static_cast<uint32_t>(row[2 * i] | (row[2 * i + 1] << 8));
-        palette[i][0] = static_cast<uint8_t>((k >> 11) << 3);
-        palette[i][1] = static_cast<uint8_t>(((k >> 5) & 63) << 2);
-        palette[i][2] = static_cast<uint8_t>((k & 31) << 3);
+        palette_rgb_from_565(k, palette[i]);
         palette[i][3] = 255;
     }
     GLuint id = 0;

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/png_file.h"
+#include "image/png_file.h"
 #include "peer_gl.h"
 #include "peer_run.h"
 #include "peer_scene.h"

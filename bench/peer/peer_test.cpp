@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/png_file.h"
+#include "image/png_file.h"
 #include "app/timedemo.h"
 #include "peer_gl.h"
 #include "peer_run.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/contact_sheet.h"
-#include "app/png_file.h"
+#include "image/png_file.h"
 #include "platform/board/board.h"
 #include "platform/scripted.h"
 

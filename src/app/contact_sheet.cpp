@@ -7,7 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/png_file.h"
+#include "image/png_file.h"
+#include "image/rgb565.h"
 
 namespace {
 

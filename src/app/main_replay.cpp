@@ -12,8 +12,8 @@
 
 #include "app/app.h"
 #include "app/capture.h"
-#include "app/pcx_read.h"
-#include "app/png_file.h"
+#include "image/pcx_read.h"
+#include "image/png_file.h"
 #include "app/replay_options.h"
 #include "app/timedemo.h"
 #include "diag/diag.h"

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "diag/diag.h"
+#include "image/rgb565.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void draw_glyph(const Font* f, unsigned char ch, int x, int y, uint16_t* buffer,
             if (i == f->transparent)
                 continue;
             const uint8_t* rgb = f->palette + 3 * i;
-            buffer[dst + c] = static_cast<uint16_t>((rgb[0] >> 3) << 11 | (rgb[1] >> 2) << 5 | (rgb[2] >> 3));
+            buffer[dst + c] = pack_565(rgb[0], rgb[1], rgb[2]);
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include "assets/texture.h"
 #include "display/glide_device.h"
+#include "image/rgb565.h"
 #include "platform/board/glide.h"
 #include "raster/glide_cache.h"
 #include "raster/raster.h"
@@ -203,12 +204,12 @@ void render_face_voodoo(const Face* face, int32_t face_index, int32_t count, con
         camera->voodoo_hits++;
     }
 
-    // The full-brightness shade row as 0x00RRGGBB, top bits of each component filled.
+    // The full-brightness shade row as 0x00RRGGBB, by the board palette's rule.
     GuTexPalette palette;
     const uint8_t* row = texture + 512 * 31;
     for (int i = 0; i < 256; i++) {
         uint32_t k = (uint32_t)(row[2 * i] | (row[2 * i + 1] << 8));
-        palette.data[i] = ((k & 0xF800) << 8) | ((k & 0x07E0) << 5) | ((k & 0x001F) << 3);
+        palette.data[i] = palette_xrgb_from_565(k);
     }
     grTexDownloadTable(GR_TMU0, GR_TEXTABLE_PALETTE, &palette);
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "diag/diag.h"
+#include "image/rgb565.h"
 
 namespace {
 
@@ -70,11 +71,9 @@ uint8_t channel(uint16_t p, int plane, bool five_five_five)
         default: return static_cast<uint8_t>((p & 31) << 3);
         }
     }
-    switch (plane) {
-    case 0: return static_cast<uint8_t>((p >> 11) << 3);
-    case 1: return static_cast<uint8_t>(((p >> 5) & 63) << 2);
-    default: return static_cast<uint8_t>((p & 31) << 3);
-    }
+    uint8_t rgb[3];
+    palette_rgb_from_565(p, rgb);
+    return rgb[plane < 2 ? plane : 2];
 }
 
 // One plane of one row as a scan line; runs never cross into the next plane or row.

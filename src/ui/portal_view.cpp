@@ -14,20 +14,16 @@
 
 #include "app/startup.h"
 #include "assets/font.h"
+#include "image/rgb565.h"
 #include "render/render.h"
 
 namespace {
 
-constexpr uint16_t rgb565(int r, int g, int b)
-{
-    return static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
-}
-
 // From the camera's cell outward: blue, cyan, green, yellow-green, amber, orange, red,
 // magenta. The same values are written on either rasteriser.
 const uint16_t DEPTH_RAMP[PORTAL_RAMP_SIZE] = {
-    rgb565(40, 120, 255), rgb565(0, 220, 220), rgb565(0, 230, 60),  rgb565(200, 240, 0),
-    rgb565(255, 200, 0),  rgb565(255, 120, 0), rgb565(255, 40, 40), rgb565(255, 0, 200),
+    pack_565(40, 120, 255), pack_565(0, 220, 220), pack_565(0, 230, 60),  pack_565(200, 240, 0),
+    pack_565(255, 200, 0),  pack_565(255, 120, 0), pack_565(255, 40, 40), pack_565(255, 0, 200),
 };
 
 struct Canvas {

@@ -2,8 +2,6 @@
 // font, with the engine's own text drawing, over a wall texture, and writes a PNG. It is
 // how docs/fonts.png is made and how a change to the fonts is looked at.
 
-#include <png.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "assets/font.h"
 #include "assets/texture.h"
+#include "image/png_file.h"
 
 namespace {
 
@@ -25,39 +24,6 @@ const char* USAGE =
     "draws the statistics line at the top-left in the small font and the menu\n"
     "(MODES, < SOFTWARE >, 3DFX VOODOO, QUIT) centred from y = 50 in the big font, and\n"
     "writes the frame to OUT.png.\n";
-
-bool write_png(const char* path, const std::vector<uint16_t>& frame)
-{
-    // Made before setjmp: a libpng error jumps back past no destructor.
-    std::vector<uint8_t> row(WIDTH * 3);
-    FILE* f = std::fopen(path, "wb");
-    if (!f)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, WIDTH, HEIGHT, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < HEIGHT; y++) {
-        for (int x = 0; x < WIDTH; x++) {
-            uint16_t p = frame[y * WIDTH + x];
-            int r = p >> 11, g = (p >> 5) & 63, b = p & 31;
-            row[3 * x] = static_cast<uint8_t>(r << 3 | r >> 2);   // bits repeated: 31 shows as 255
-            row[3 * x + 1] = static_cast<uint8_t>(g << 2 | g >> 4);
-            row[3 * x + 2] = static_cast<uint8_t>(b << 3 | b >> 2);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
-}
 
 }  // namespace
 
@@ -100,7 +66,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < 4; i++)
         draw_text_centred(big, 50 + i * step, frame.data(), WIDTH, HEIGHT, pitch, "%s", items[i]);
 
-    if (!write_png(argv[2], frame)) {
+    if (!write_png_565(argv[2], frame.data(), WIDTH, HEIGHT, pitch)) {
         std::fprintf(stderr, "font_sheet: cannot write %s\n", argv[2]);
         return 1;
     }

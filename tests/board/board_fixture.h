@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "image/rgb565.h"
 #include "platform/board/board.h"
 #include "platform/faults.h"
 #include "platform/board/glide.h"
@@ -34,7 +35,7 @@ inline GrVertex vertex(float x, float y, float oow = 1.0f, float s = 0.0f, float
 // 5-6-5 value of a colour whose components are multiples of 8, 4, 8 (no dither applies).
 inline uint16_t rgb565(int r, int g, int b)
 {
-    return (uint16_t)(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+    return pack_565(r, g, b);
 }
 
 class BoardTest : public testing::Test {

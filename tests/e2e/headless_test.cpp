@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/png_file.h"
+#include "image/png_file.h"
 #include "support/run_dir.h"
 
 namespace {

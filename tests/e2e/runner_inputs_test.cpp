@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/pcx_read.h"
-#include "app/png_file.h"
+#include "image/pcx_read.h"
+#include "image/png_file.h"
 #include "support/run_dir.h"
 #include "shot/pcx.h"
 

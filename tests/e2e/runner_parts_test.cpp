@@ -13,8 +13,9 @@
 
 #include "app/capture.h"
 #include "app/contact_sheet.h"
-#include "app/pcx_read.h"
-#include "app/png_file.h"
+#include "image/pcx_read.h"
+#include "image/png_file.h"
+#include "image/rgb565.h"
 #include "app/timedemo.h"
 #include "platform/scripted.h"
 #include "support/run_dir.h"
@@ -301,7 +302,7 @@ std::vector<int> sheet_numbers(const fs::path& file, int count)
         int x = SHEET_GAP + (i % SHEET_COLUMNS) * (SHEET_THUMB_WIDTH + SHEET_GAP) + 10;
         int y = SHEET_GAP + (i / SHEET_COLUMNS) * (SHEET_THUMB_HEIGHT + SHEET_GAP) + 10;
         const uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
-        numbers.push_back(((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3));
+        numbers.push_back(pack_565(p[0], p[1], p[2]));
     }
     return numbers;
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/png_file.h"
+#include "image/png_file.h"
 #include "app/replay_options.h"
 #include "display/display.h"
 #include "support/run_dir.h"

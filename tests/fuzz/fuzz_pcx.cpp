@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/pcx_read.h"
+#include "image/pcx_read.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/png_file.h"
+#include "image/png_file.h"
 #include "support/run_dir.h"
 
 namespace {

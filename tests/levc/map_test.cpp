@@ -1,13 +1,13 @@
 // The plan drawn by levc --map: each kind of portal, a light and the player start in their
 // colours where they stand, and nothing drawn where the level has nothing.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "image/png_file.h"
 #include "levc.h"
 #include "levc_fixture.h"
 
@@ -52,15 +52,6 @@ const Spot SPOTS[] = {
     {"inside a room: nothing", 450, 60, {24, 24, 28}},
 };
 
-bool read_png(const std::string& file, png_image* image, std::vector<uint8_t>* rgb) {
-  *image = png_image{};
-  image->version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(image, file.c_str())) return false;
-  image->format = PNG_FORMAT_RGB;
-  rgb->resize(PNG_IMAGE_SIZE(*image));
-  return png_image_finish_read(image, nullptr, rgb->data(), 0, nullptr) != 0;
-}
-
 }  // namespace
 
 TEST(Map, PortalsLightsAndStartInTheirColoursWhereTheyStand) {
@@ -76,15 +67,15 @@ TEST(Map, PortalsLightsAndStartInTheirColoursWhereTheyStand) {
   ASSERT_TRUE(levc_map(lev.c_str(), png.c_str(), src.c_str(), &text, &error)) << error;
   EXPECT_NE(text.find("scale bar 100 units"), std::string::npos) << text;
 
-  png_image image;
   std::vector<uint8_t> rgb;
-  ASSERT_TRUE(read_png(png, &image, &rgb));
-  EXPECT_EQ(image.width, 1024u);
-  EXPECT_EQ(image.height, static_cast<unsigned>(std::ceil(384 * SCALE)) + 48 + 24);
+  int32_t width = 0, height = 0;
+  ASSERT_TRUE(read_png_rgb(png, &rgb, &width, &height, &error)) << error;
+  EXPECT_EQ(width, 1024);
+  EXPECT_EQ(height, static_cast<int32_t>(std::ceil(384 * SCALE)) + 48 + 24);
   for (const Spot& s : SPOTS) {
     SCOPED_TRACE(s.what);
     long x = std::lround(s.x * SCALE + 24), y = std::lround((256 - s.z) * SCALE + 24);
-    const uint8_t* p = &rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+    const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
     EXPECT_EQ((Rgb{p[0], p[1], p[2]}), s.colour) << "at pixel " << x << ", " << y;
   }
 }

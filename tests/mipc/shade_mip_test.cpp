@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "image/rgb565.h"
 #include "test_util.h"
 #include "texture.h"
 
@@ -13,7 +14,7 @@ namespace {
 uint16_t reference_shade(Rgb8 c, int row)
 {
     auto s = [row](int v) { return static_cast<int>(std::lround(v * row / 31.0)); };
-    return static_cast<uint16_t>(((s(c.r) >> 3) << 11) | ((s(c.g) >> 2) << 5) | (s(c.b) >> 3));
+    return pack_565(s(c.r), s(c.g), s(c.b));
 }
 
 TEST(Rgb565, PacksTheTopBitsOfEachChannel)

@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "image.h"
+#include "image/rgb565.h"
 
 static uint16_t palette_565(const FontFile* font, uint8_t i)
 {
     const uint8_t* p = &font->palette[3 * i];
-    return static_cast<uint16_t>(((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3));
+    return pack_565(p[0], p[1], p[2]);
 }
 
 static void draw_glyph(const FontFile* font, unsigned char ch, int x, int y, uint16_t* buffer, int pitch_bytes)
@@ -82,11 +83,6 @@ bool write_font_preview(const FontFile* font, const char* png_path, std::string*
     preview_draw_text(font, (W - preview_text_width(font, centred)) / 2, y, pixels.data(), W, h, W * 2, centred);
 
     std::vector<uint8_t> rgb(pixels.size() * 3);
-    for (size_t i = 0; i < pixels.size(); i++) {
-        int r = pixels[i] >> 11, g = (pixels[i] >> 5) & 63, b = pixels[i] & 31;
-        rgb[3 * i] = static_cast<uint8_t>((r << 3) | (r >> 2));
-        rgb[3 * i + 1] = static_cast<uint8_t>((g << 2) | (g >> 4));
-        rgb[3 * i + 2] = static_cast<uint8_t>((b << 3) | (b >> 2));
-    }
+    for (size_t i = 0; i < pixels.size(); i++) rgb_from_565(pixels[i], &rgb[3 * i]);
     return png_write_rgb8(png_path, rgb.data(), W, h, error);
 }

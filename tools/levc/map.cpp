@@ -1,13 +1,12 @@
 // The plan of a level seen from above, as a PNG: cell outlines, portals by kind, lights, the
 // player start and the source's viewpoints, with a scale bar. North (+z) is up, east (+x) right.
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "image/png_file.h"
 #include "levc.h"
 #include "level.h"
 #include "source.h"
@@ -98,27 +97,6 @@ std::vector<std::pair<double, double>> outline(std::vector<std::pair<double, dou
   }
   h.resize(k - 1);
   return h;
-}
-
-bool write_png(const std::string& file, const Canvas& c) {
-  FILE* f = std::fopen(file.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, c.width, c.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < c.height; y++)
-    png_write_row(png, const_cast<png_bytep>(&c.rgb[static_cast<size_t>(y) * c.width * 3]));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
 }
 
 struct Viewpoint {
@@ -273,7 +251,7 @@ bool levc_map(const char* lev_file, const char* png_file, const char* source_fil
   canvas.line(bx, by, bx + bw, by, BAR, 3);
   canvas.line(bx, by - 6, bx, by + 6, BAR, 2);
   canvas.line(bx + bw, by - 6, bx + bw, by + 6, BAR, 2);
-  if (!write_png(png_file, canvas)) {
+  if (!write_png_rgb(png_file, canvas.rgb.data(), canvas.width, canvas.height)) {
     *error = std::string(png_file) + ": cannot write the map";
     return false;
   }

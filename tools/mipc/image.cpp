@@ -1,12 +1,12 @@
-// Image helpers and PNG input/output through libpng.
+// Image helpers, and the texture tools' PNG reading and writing through the shared codec.
 
 #include "image.h"
 
-#include <png.h>
-
+#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+
+#include "image/png_file.h"
 
 void image_init(Image* image, int width, int height)
 {
@@ -50,41 +50,10 @@ Rgb8 image_rgb8(const Image* image, int x, int y)
 
 bool png_read_rgb8(const char* path, std::vector<uint8_t>* rgb, int* width, int* height, std::string* error)
 {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        *error = std::string("cannot open '") + path + "'";
-        return false;
-    }
-    png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_stdio(&img, f)) {
-        *error = std::string("'") + path + "' is not a readable PNG: " + img.message;
-        std::fclose(f);
-        return false;
-    }
-    // The size is checked before the pixels are allocated: a few hundred bytes of PNG can
-    // claim an image of gigabytes.
-    if (img.width == 0 || img.height == 0 || img.width > MAX_PNG_SIDE || img.height > MAX_PNG_SIDE) {
-        *error = std::string("'") + path + "' is " + std::to_string(img.width) + " x " + std::to_string(img.height) +
-                 ": a PNG source may be at most " + std::to_string(MAX_PNG_SIDE) + " x " + std::to_string(MAX_PNG_SIDE);
-        png_image_free(&img);
-        std::fclose(f);
-        return false;
-    }
-    img.format = PNG_FORMAT_RGB;
-    rgb->assign(PNG_IMAGE_SIZE(img), 0);
-    if (!png_image_finish_read(&img, nullptr, rgb->data(), 0, nullptr)) {
-        *error = std::string("'") + path + "': " + img.message;
-        png_image_free(&img);
-        std::fclose(f);
-        rgb->clear();
-        rgb->shrink_to_fit();
-        return false;
-    }
-    std::fclose(f);
-    *width = static_cast<int>(img.width);
-    *height = static_cast<int>(img.height);
+    int32_t w = 0, h = 0;
+    if (!read_png_any_rgb(path, rgb, &w, &h, error)) return false;
+    *width = w;
+    *height = h;
     return true;
 }
 
@@ -100,14 +69,10 @@ bool png_read(const char* path, Image* out, std::string* error)
 
 bool png_write_rgb8(const char* path, const uint8_t* rgb, int width, int height, std::string* error)
 {
-    png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    img.width = static_cast<png_uint_32>(width);
-    img.height = static_cast<png_uint_32>(height);
-    img.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&img, path, 0, rgb, 0, nullptr)) {
-        *error = std::string("cannot write '") + path + "': " + img.message;
+    errno = 0;
+    if (!write_png_rgb(path, rgb, width, height, PNG_SRGB)) {
+        *error = std::string("cannot write '") + path + "'";
+        if (errno != 0) *error += std::string(": ") + std::strerror(errno);
         return false;
     }
     return true;

@@ -1,10 +1,13 @@
 #pragma once
 // Full-colour images as the texture compiler works on them: floats 0..1 per channel, row by
-// row from the top. PNG files are read and written through libpng.
+// row from the top. PNG files are read and written through the shared codec (src/image),
+// with the tools' messages; the pictures written are marked sRGB.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "image/png_file.h"
 
 struct Rgb8 {
     uint8_t r, g, b;
@@ -20,10 +23,6 @@ void image_init(Image* image, int width, int height);           // sizes the ima
 float* image_pixel(Image* image, int x, int y);                 // address of pixel (x, y); coordinates wrap around the edges
 const float* image_pixel(const Image* image, int x, int y);     // read-only form of the above
 Rgb8 image_rgb8(const Image* image, int x, int y);              // pixel (x, y) rounded and clamped to 8 bits per channel
-
-// The largest PNG source, each side; a larger one is refused before its pixels are
-// allocated. Reading one takes its 8-bit pixels (3 bytes each) and little more.
-constexpr unsigned MAX_PNG_SIDE = 4096;
 
 bool png_read_rgb8(const char* path, std::vector<uint8_t>* rgb, int* width, int* height,
                    std::string* error);                                 // any PNG (grey, palette, alpha dropped) as 8-bit RGB rows; false with a message on failure

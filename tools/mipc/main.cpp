@@ -36,7 +36,7 @@ static void print_usage(FILE* out)
                  "letters, digits or '_', unique ignoring case. Every recipe takes seed=N.\n"
                  "Example:\n%s\n"
                  "Recipes and their parameters (default, range):\n",
-                 TEXTURE_RECORD_SIZE, MAX_PNG_SIDE, MAX_PNG_SIDE, MAX_TEXTURE_NAME, RECIPE_EXAMPLE);
+                 TEXTURE_RECORD_SIZE, PNG_SOURCE_MAX_SIDE, PNG_SOURCE_MAX_SIDE, MAX_TEXTURE_NAME, RECIPE_EXAMPLE);
     for (int i = 0; i < recipe_count(); i++) {
         const Recipe* r = recipe_at(i);
         std::fprintf(out, "  %s: %s\n", r->name, r->summary);

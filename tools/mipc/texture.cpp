@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "image/rgb565.h"
+
 int mip_level_side(int level)
 {
     return TEXTURE_SIDE >> level;
@@ -19,13 +21,14 @@ int mip_level_offset(int level)
 
 uint16_t pack_rgb565(Rgb8 c)
 {
-    return static_cast<uint16_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
+    return pack_565(c.r, c.g, c.b);
 }
 
 Rgb8 unpack_rgb565(uint16_t v)
 {
-    int r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
-    return Rgb8{uint8_t((r << 3) | (r >> 2)), uint8_t((g << 2) | (g >> 4)), uint8_t((b << 3) | (b >> 2))};
+    uint8_t rgb[3];
+    rgb_from_565(v, rgb);
+    return Rgb8{rgb[0], rgb[1], rgb[2]};
 }
 
 static uint8_t scale_channel(uint8_t v, int row)

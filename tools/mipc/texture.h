@@ -21,8 +21,8 @@ struct TextureRecord {
 
 int mip_level_side(int level);                              // 128 >> level
 int mip_level_offset(int level);                            // byte offset of the level inside the pyramid
-uint16_t pack_rgb565(Rgb8 c);                               // (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3)
-Rgb8 unpack_rgb565(uint16_t v);                             // widens a 5-6-5 colour back to 8 bits per channel
+uint16_t pack_rgb565(Rgb8 c);                               // the shared 5-6-5 packing (top bits of each channel)
+Rgb8 unpack_rgb565(uint16_t v);                             // the shared widening back to 8 bits (bit replication)
 void build_shade_table(const Palette* palette, TextureRecord* out);       // row r = palette scaled by r / 31, rounded, packed 5-6-5
 void build_mip_levels(const Image* base, Image levels[MIP_LEVELS]);        // level 0 = base (TEXTURE_SIDE square); each next level is a 2x2 box filter of the one above
 void choose_texture_palette(const Image levels[MIP_LEVELS], Palette* out); // keeps level 0's colours when it has <= 256, else quantises all levels

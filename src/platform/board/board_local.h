@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "image/rgb565.h"
 #include "platform/board/glide.h"
 
 constexpr int32_t BOARD_WIDTH = 640;
@@ -182,11 +183,10 @@ inline uint16_t dither_565(int32_t r, int32_t g, int32_t b, int32_t i, int32_t j
     return (uint16_t)((r5 << 11) | (g6 << 5) | b5);
 }
 
-// 5-6-5 texel widened to 0x00RRGGBB by bit replication (31 becomes 255).
+// 5-6-5 texel widened to 0x00RRGGBB by bit replication (31 becomes 255), the shared rule.
 inline uint32_t texel_565_rgb(uint32_t k)
 {
-    uint32_t r = (k >> 11) & 31, g = (k >> 5) & 63, b = k & 31;
-    return (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
+    return xrgb_from_565(k);
 }
 
 // Texel index along one axis: wrapped into or clamped to 0 .. size - 1 (size a power of two).

@@ -13,6 +13,7 @@
 
 #include <SDL_opengl.h>
 
+#include "image/rgb565.h"
 #include "platform/platform_local.h"
 #include "platform/presenter/presenter.h"
 #include "platform/sdl_local.h"
@@ -32,24 +33,18 @@ SDL_Texture* texture = nullptr;
 int32_t texture_width = 0, texture_height = 0;
 char renderer_name[32] = "";        // SDL's name of the renderer in use, "" while none
 
-// A 5-6-5 pixel widened to 0x00RRGGBB by bit replication (31 becomes 255, 63 becomes 255),
-// as the screen shot and the capture widen it.
-inline uint32_t widen(uint32_t k)
-{
-    uint32_t r = (k >> 11) & 31, g = (k >> 5) & 63, b = k & 31;
-    return (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
-}
-
-// One row, eight pixels at a time: the fixed inner loop is one the compiler turns into
-// vector code at the release build's -O2 (about four times the speed of the plain loop).
+// One row of 5-6-5 pixels widened to 0x00RRGGBB by bit replication (31 and 63 become 255),
+// as the capture widens them; eight pixels at a time: the fixed inner loop is one the
+// compiler turns into vector code at the release build's -O2 (about four times the speed
+// of the plain loop).
 void widen_row(uint32_t* out, const uint16_t* in, int32_t count)
 {
     int32_t i = 0;
     for (; i + 8 <= count; i += 8)
         for (int32_t j = 0; j < 8; j++)
-            out[i + j] = widen(in[i + j]);
+            out[i + j] = xrgb_from_565(in[i + j]);
     for (; i < count; i++)
-        out[i] = widen(in[i]);
+        out[i] = xrgb_from_565(in[i]);
 }
 
 // Copies the frame into the texture (made again when the frame's size changes). Holds the

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "image/rgb565.h"
 #include "platform/board/board.h"
 #include "platform/platform_local.h"
 #include "platform/presenter/presenter.h"
@@ -55,12 +56,7 @@ void presenter_show_latest()
     size_t count = last_frame.size();
     rgba.resize(count * 4);
     for (size_t i = 0; i < count; i++) {
-        uint16_t p = last_frame[i];
-        uint8_t r = static_cast<uint8_t>(p >> 11), g = static_cast<uint8_t>((p >> 5) & 63),
-                b = static_cast<uint8_t>(p & 31);
-        rgba[i * 4 + 0] = static_cast<uint8_t>(r << 3 | r >> 2);
-        rgba[i * 4 + 1] = static_cast<uint8_t>(g << 2 | g >> 4);
-        rgba[i * 4 + 2] = static_cast<uint8_t>(b << 3 | b >> 2);
+        rgb_from_565(last_frame[i], &rgba[i * 4]);
         rgba[i * 4 + 3] = 255;
     }
     page_show_frame(rgba.data(), last_width, last_height);

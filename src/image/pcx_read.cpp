@@ -5,12 +5,12 @@
 // checked against the file's end and every write against the row, so a damaged file is
 // refused, never overrun.
 
-#include "app/pcx_read.h"
+#include "image/pcx_read.h"
 
 #include <fstream>
 #include <iterator>
 
-#include "app/png_file.h"
+#include "image/png_file.h"
 
 namespace {
 

@@ -1,20 +1,24 @@
 // PNG files through libpng: written with fixed settings, so the same pixels always give
-// the same bytes, and read back for comparisons.
+// the same bytes; read back exactly for comparisons, or through libpng's conversions for
+// sources of any kind.
 
-#include "app/png_file.h"
+#include "image/png_file.h"
 
 #include <png.h>
 
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+
+#include "image/rgb565.h"
 
 namespace {
 
 // The libpng part of a write: rows made one at a time by row_of(y, row) into the caller's
 // row buffer. Only plain values live in this frame, for libpng's longjmp on an error.
 template <typename RowOf>
-bool write_png_core(FILE* out, int32_t width, int32_t height, png_byte* row, RowOf& row_of)
+bool write_png_core(FILE* out, int32_t width, int32_t height, PngColourNote note, png_byte* row, RowOf& row_of)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -29,6 +33,8 @@ bool write_png_core(FILE* out, int32_t width, int32_t height, png_byte* row, Row
     png_init_io(png, out);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (note == PNG_SRGB)
+        png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_write_info(png, info);
     for (int32_t y = 0; y < height; y++) {
         row_of(y, row);
@@ -41,7 +47,7 @@ bool write_png_core(FILE* out, int32_t width, int32_t height, png_byte* row, Row
 
 // Writes the rows row_of makes; false on any failure.
 template <typename RowOf>
-bool write_rows(const std::string& file, int32_t width, int32_t height, RowOf row_of)
+bool write_rows(const std::string& file, int32_t width, int32_t height, PngColourNote note, RowOf row_of)
 {
     if (width <= 0 || height <= 0)
         return false;
@@ -49,25 +55,16 @@ bool write_rows(const std::string& file, int32_t width, int32_t height, RowOf ro
     if (!out)
         return false;
     std::vector<png_byte> row(static_cast<size_t>(width) * 3);
-    bool written = write_png_core(out, width, height, row.data(), row_of);
+    bool written = write_png_core(out, width, height, note, row.data(), row_of);
     return std::fclose(out) == 0 && written;
 }
 
 }  // namespace
 
-void rgb_from_565(uint16_t p, uint8_t* rgb)
-{
-    uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
-    // Top bits repeated into the low ones, so full intensity is 255.
-    rgb[0] = static_cast<uint8_t>((r << 3) | (r >> 2));
-    rgb[1] = static_cast<uint8_t>((g << 2) | (g >> 4));
-    rgb[2] = static_cast<uint8_t>((b << 3) | (b >> 2));
-}
-
 bool write_png_565(const std::string& file, const uint16_t* pixels, int32_t width, int32_t height,
                    int32_t pitch_bytes)
 {
-    return write_rows(file, width, height, [&](int32_t y, png_byte* row) {
+    return write_rows(file, width, height, PNG_PLAIN, [&](int32_t y, png_byte* row) {
         const uint16_t* src =
             reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch_bytes);
         for (int32_t x = 0; x < width; x++)
@@ -75,10 +72,10 @@ bool write_png_565(const std::string& file, const uint16_t* pixels, int32_t widt
     });
 }
 
-bool write_png_rgb(const std::string& file, const uint8_t* rgb, int32_t width, int32_t height)
+bool write_png_rgb(const std::string& file, const uint8_t* rgb, int32_t width, int32_t height, PngColourNote note)
 {
     size_t row_bytes = static_cast<size_t>(width) * 3;
-    return write_rows(file, width, height, [&](int32_t y, png_byte* row) {
+    return write_rows(file, width, height, note, [&](int32_t y, png_byte* row) {
         const uint8_t* src = rgb + static_cast<size_t>(y) * row_bytes;
         for (size_t i = 0; i < row_bytes; i++)
             row[i] = src[i];
@@ -151,4 +148,46 @@ bool read_png_rgb(const std::string& file, std::vector<uint8_t>* rgb, int32_t* w
     case PNG_READ_WRONG_KIND: *error = file + " is not an 8-bit RGB PNG"; break;
     }
     return false;
+}
+
+bool read_png_any_rgb(const std::string& file, std::vector<uint8_t>* rgb, int32_t* width, int32_t* height,
+                      std::string* error)
+{
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) {
+        *error = "cannot open '" + file + "'";
+        return false;
+    }
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_stdio(&img, f)) {
+        *error = "'" + file + "' is not a readable PNG: " + img.message;
+        std::fclose(f);
+        return false;
+    }
+    // The size is checked before the pixels are allocated: a few hundred bytes of PNG can
+    // claim an image of gigabytes.
+    if (img.width == 0 || img.height == 0 || img.width > PNG_SOURCE_MAX_SIDE || img.height > PNG_SOURCE_MAX_SIDE) {
+        *error = "'" + file + "' is " + std::to_string(img.width) + " x " + std::to_string(img.height) +
+                 ": a PNG source may be at most " + std::to_string(PNG_SOURCE_MAX_SIDE) + " x " +
+                 std::to_string(PNG_SOURCE_MAX_SIDE);
+        png_image_free(&img);
+        std::fclose(f);
+        return false;
+    }
+    img.format = PNG_FORMAT_RGB;
+    rgb->assign(PNG_IMAGE_SIZE(img), 0);
+    if (!png_image_finish_read(&img, nullptr, rgb->data(), 0, nullptr)) {
+        *error = "'" + file + "': " + img.message;
+        png_image_free(&img);
+        std::fclose(f);
+        rgb->clear();
+        rgb->shrink_to_fit();
+        return false;
+    }
+    std::fclose(f);
+    *width = static_cast<int32_t>(img.width);
+    *height = static_cast<int32_t>(img.height);
+    return true;
 }
