@@ -5,6 +5,8 @@
 
 
 
+target_sources(quarnel_platform_web PRIVATE web_libm.cpp)
+
 # QUARNEL_WEB_THREADS: a build for cross-origin isolated pages, the board drawing on workers.
 if(QUARNEL_WEB_THREADS)
   set(web_thread_flags -pthread)
