@@ -224,9 +224,16 @@
       statusText.textContent = script ? 'Playing ' + script : (state.isolated ? 'Running (isolated)' : 'Running');
       canvas.focus();
     };
+    // Cross-origin isolated, the board may draw on workers: the threads build, where it is.
+    let name = 'quarnel-replay';
+    if (state.isolated && !params.has('one-thread')) {
+      const threads = await fetch('quarnel-replay-threads.js', { method: 'HEAD', cache: 'no-cache' }).catch(() => null);
+      if (threads && threads.ok) name = 'quarnel-replay-threads';
+    }
+    state.program = name;
     const program = document.createElement('script');
-    program.src = 'quarnel-replay.js';
-    program.onerror = () => showError('quarnel-replay.js could not be loaded');
+    program.src = name + '.js';
+    program.onerror = () => showError(name + '.js could not be loaded');
     document.body.appendChild(program);
   }
 

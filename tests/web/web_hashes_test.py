@@ -2,6 +2,8 @@
 """The same pixels in the page as on the desktop: plays a script in the page's scripted
 mode and in the native runner with the same options, and compares every frame's hash.
 Usage: web_hashes_test.py REPLAY DATA_DIR SITE_DIR SCRIPT RASTERISER FRAMES [--isolated]
+(--isolated: served cross-origin isolated, where the page runs the threads build and the
+board draws on workers)
 Fails listing the first differing frames and their count."""
 
 import os
@@ -34,6 +36,7 @@ def main():
         code = browser.wait_exit(600)
         got = hash_lines(browser.console)
         isolated_page = browser.evaluate('window.quarnel.isolated')
+        program = browser.evaluate('window.quarnel.program')
     finally:
         browser.close()
         site.close()
@@ -44,14 +47,19 @@ def main():
     if isolated_page != isolated:
         print('the page is %scross-origin isolated, wanted the opposite' % ('' if isolated_page else 'not '))
         return 1
+    threads_built = os.path.exists(os.path.join(site_dir, 'quarnel-replay-threads.js'))
+    wanted = 'quarnel-replay-threads' if isolated and threads_built else 'quarnel-replay'
+    if program != wanted:
+        print('the page ran %s, not %s' % (program, wanted))
+        return 1
     differing = [(e, g) for e, g in zip(expected, got) if e != g]
     if len(expected) != len(got) or differing or not expected:
         print('%d frames natively, %d in the page, %d of them differ' % (len(expected), len(got), len(differing)))
         for e, g in differing[:10]:
             print('  native: %s\n  page:   %s' % (e, g))
         return 1
-    print('%d frames, every hash equal (%s, %s page)' %
-          (len(got), rasteriser, 'isolated' if isolated else 'not isolated'))
+    print('%d frames, every hash equal (%s, %s page, %s)' %
+          (len(got), rasteriser, 'isolated' if isolated else 'not isolated', program))
     return 0
 
 
