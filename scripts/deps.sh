@@ -6,7 +6,7 @@ QUARNEL_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libsdl2-dev libfreetype-dev fonts-dejavu-core libpng-dev
   libgtest-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick libgl1-mesa-dri
+  xvfb xauth xdotool imagemagick libgl1-mesa-dri evilwm
   clang
   libosmesa6-dev
   emscripten node-acorn chromium python3-websocket

@@ -11,6 +11,7 @@ out="${1:-docs/layers.svg}"
 
 # The layers from the top; a folder of src/ missing here is drawn in an extra bottom row.
 LAYERS=(
+  "replay"
   "app"
   "raster ui"
   "render shot"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "image/png_file.h"
-#include "app/timedemo.h"
+#include "replay/timedemo.h"
 #include "peer_gl.h"
 #include "peer_run.h"
 #include "peer_scene.h"

@@ -65,7 +65,7 @@ def main():
     print('%-20s %10s %10s %8s' % ('', 'native', 'page', 'ratio'))
     for name, n, p in rows:
         print('%-20s %10.3f %10.3f %8.2f' % (name, n, p, p / n))
-    print('(board, default: the board's default threads; the page isolated, running %s)' % program)
+    print('(board, default: the board\'s default threads; the page isolated, running %s)' % program)
     size = sum(os.path.getsize(os.path.join(SITE, f)) for f in os.listdir(SITE))
     program = sum(os.path.getsize(os.path.join(SITE, f)) for f in ('quarnel-replay.js', 'quarnel-replay.wasm'))
     print('page folder %d bytes (program %d, the rest data, scripts and the page)' % (size, program))

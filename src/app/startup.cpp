@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "app/frame_cap.h"
 #include "assets/font.h"
 #include "assets/texture.h"
 #include "diag/diag.h"
@@ -122,7 +123,7 @@ static void write_debug_file()
 
 int win_main(void* inst, void* prev_instance, const char* command_line, int show_command)
 {
-    (void)command_line;  // the program takes no options
+    (void)command_line;  // the options are read by the program's main
     if (!app_init(inst, prev_instance, show_command))
         return 0;
     if (after_startup_hook)
@@ -139,9 +140,16 @@ int win_main(void* inst, void* prev_instance, const char* command_line, int show
             dispatch_message(&message);
             continue;
         }
-        // Nothing waiting: draw a frame, or sleep while the program is in the background.
+        // Nothing waiting: draw a frame (when the cap lets one be drawn), or sleep while
+        // the program is in the background.
+        if (!frame_cap_due()) {
+            frame_cap_nap();
+            continue;
+        }
         if (idle_frame())
             wait_message();
+        else
+            frame_cap_drawn();
     }
 
     // No tick starts after the timer is killed, so the rest runs on this thread alone.

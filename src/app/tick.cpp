@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/flight_record.h"
 #include "diag/diag.h"
 #include "display/display.h"
 #include "input/keyboard.h"
@@ -176,7 +177,9 @@ void game_tick()
     }
 
     // Motion goes on and dies away by itself while the keyboard cannot be read.
-    if (!keyboard_read())
+    bool read = keyboard_read();
+    record_keys(tick_count, read);
+    if (!read)
         return;
 
     std::lock_guard<std::mutex> hold(frame_lock);

@@ -26,3 +26,6 @@ enum PlatformFault {
 
 void platform_set_fault(PlatformFault fault, bool on);  // switches a fault on or off
 bool platform_fault(PlatformFault fault);               // whether a fault is on (read by the stand-ins)
+// The fault's name on a command line ("dd-lock" for FAULT_DD_LOCK ...); null out of range.
+const char* platform_fault_name(int fault);
+int platform_fault_from_name(const char* name);         // the reverse; -1 for an unknown name

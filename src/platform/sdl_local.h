@@ -12,3 +12,4 @@ const char* presenter_renderer_name();  // SDL's name of the renderer in use ("s
 void presenter_show_pending();          // shows a frame presented since the last showing (window thread)
 void presenter_redraw();                // shows the last frame again (after an expose or resize)
 void presenter_toggle_fullscreen();     // F11: the desktop's full screen and back
+bool presenter_full_screen_wanted();    // the window is made covering the screen (presenter_set_options)

@@ -69,3 +69,11 @@ int32_t locate_camera_cell(const Vec3* position, const Level* level)
     }
     return render_state.last_camera_cell;
 }
+
+int32_t first_cell_holding(const Vec3* position, const Level* level)
+{
+    for (int32_t i = 0; i < level->cell_count; i++)
+        if (cell_holds(position, level, i))
+            return i;
+    return -1;
+}

@@ -33,6 +33,7 @@ struct ScreenPolygon {
 
 void render_view(Level* level, Camera* camera);                  // draws one frame of the level from the camera (both rasterisers)
 int32_t locate_camera_cell(const Vec3* position, const Level* level); // the camera's cell, or two packed as (first << 16) + second
+int32_t first_cell_holding(const Vec3* position, const Level* level); // the lowest-numbered cell holding the point by the same test, or -1 (no fallback)
 void render_stats(int32_t* cells, int32_t* portals, int32_t* faces, int32_t* rejects); // the last frame's C, P, F, E
 
 // What the last frame's traversal entered, one entry per visit of a cell in the order of

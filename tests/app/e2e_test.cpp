@@ -256,10 +256,12 @@ TEST_F(ReplayTest, LevelOptionRunsAnotherLevelFileInPlaceOfCelltest)
     RunResult demo = replay({"--frames", "1", "--where", "--no-board"});
     EXPECT_EQ(demo.code, 0) << demo.err;
     EXPECT_EQ(demo.out.find("where 1 80.000 64.000 80.000 "), std::string::npos) << demo.out;
-    // A level file that is not there stops start-up as a missing celltest.lev does.
+    // A level file that is not there is named by the runner before the program starts.
+    fs::remove(dir / "debug.txt");
     RunResult missing = replay({"--level", "levels/none.lev", "--frames", "1", "--no-board"});
-    EXPECT_EQ(missing.code, 1);
-    EXPECT_EQ(missing.err, "File error: Couldn't load level\n");
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_EQ(missing.err, "quarnel-replay: cannot read the level file " + (dir / "levels" / "none.lev").string() + "\n");
+    EXPECT_FALSE(fs::exists(dir / "debug.txt"));
 }
 
 // Width and height from a PNG file's header.

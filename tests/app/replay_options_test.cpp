@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/replay_options.h"
+#include "replay/replay_options.h"
 #include "platform/keyboard/dinput.h"
 #include "ui/portal_view.h"
 
@@ -44,7 +44,7 @@ TEST(ReplayOptions, ReadsEveryValue)
     std::string m;
     ASSERT_EQ(parse({"--frames", "25", "--pose", "1", "-2.5", "3e1", "0.1", "6", "-0.25", "--stats", "--step", "16",
                      "--no-board", "--fault", "dd-lock", "--fault", "timer", "--seed", "4294967295", "--dir", "/tmp",
-                     "--capture", "shots", "--every", "5", "--real-time", "--board-threads", "16"},
+                     "--capture", "shots", "--every", "5"},
                     &o, &m),
               REPLAY_RUN)
         << m;
@@ -60,8 +60,15 @@ TEST(ReplayOptions, ReadsEveryValue)
     EXPECT_EQ(o.dir, "/tmp");
     EXPECT_EQ(fs::path(o.capture_dir), fs::absolute("shots"));
     EXPECT_EQ(o.every, 5u);
-    EXPECT_TRUE(o.real_time);
+    EXPECT_FALSE(o.real_time);
+    ASSERT_EQ(parse({"--board-threads", "16"}, &o, &m), REPLAY_RUN) << m;
     EXPECT_EQ(o.board_threads, 16);
+    ASSERT_EQ(parse({"--real-time", "--seed", "7"}, &o, &m), REPLAY_RUN) << m;
+    EXPECT_TRUE(o.real_time);
+    EXPECT_EQ(o.seed, 7u);
+    ASSERT_EQ(parse({"--mode", "1600x1200"}, &o, &m), REPLAY_RUN) << m;
+    EXPECT_EQ(o.mode_width, 1600);
+    EXPECT_EQ(o.mode_height, 1200);
 }
 
 TEST(ReplayOptions, PortalViewAndTrace)
@@ -95,8 +102,9 @@ TEST(ReplayOptions, PortalViewAndTrace)
     }
     ReplayOptions o;
     std::string m;
+    // A bare word after --portals is its value: any but tint is refused by the option's name.
     EXPECT_EQ(parse({"--portals", "outline"}, &o, &m), REPLAY_ERROR);
-    EXPECT_NE(m.find("unknown option 'outline'"), std::string::npos) << m;
+    EXPECT_NE(m.find("--portals needs tint or nothing, not 'outline'"), std::string::npos) << m;
 }
 
 TEST(ReplayOptions, LevelFileIsTakenFromWhereTheRunnerStarts)
@@ -122,20 +130,21 @@ TEST(ReplayOptions, UsageNamesEveryOptionAndFault)
     std::string usage = replay_usage();
     for (const char* option : {"--frames", "--pose", "--stats", "--step", "--script", "--no-board", "--fault",
                                "--seed", "--dir", "--level", "--capture", "--every", "--real-time", "--help",
-                               "--portals", "--trace", "--board-threads"})
+                               "--portals", "--trace", "--board-threads", "--mode WxH", "--benchmark", "--where",
+                               "--frame-hash", "--holes-colour C", "--sheet FILE", "--shot-png", "--rasteriser KIND"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     for (int f = 0; f < FAULT_COUNT; f++)
-        EXPECT_NE(usage.find(fault_name(f)), std::string::npos) << fault_name(f);
+        EXPECT_NE(usage.find(platform_fault_name(f)), std::string::npos) << platform_fault_name(f);
 }
 
 TEST(ReplayOptions, FaultNamesRoundTrip)
 {
     for (int f = 0; f < FAULT_COUNT; f++)
-        EXPECT_EQ(fault_from_name(fault_name(f)), f) << fault_name(f);
-    EXPECT_EQ(fault_from_name("dd-lock"), FAULT_DD_LOCK);
-    EXPECT_EQ(fault_from_name("di-create"), FAULT_DI_CREATE);
-    EXPECT_EQ(fault_from_name("no-such-fault"), -1);
-    EXPECT_EQ(fault_name(FAULT_COUNT), nullptr);
+        EXPECT_EQ(platform_fault_from_name(platform_fault_name(f)), f) << platform_fault_name(f);
+    EXPECT_EQ(platform_fault_from_name("dd-lock"), FAULT_DD_LOCK);
+    EXPECT_EQ(platform_fault_from_name("di-create"), FAULT_DI_CREATE);
+    EXPECT_EQ(platform_fault_from_name("no-such-fault"), -1);
+    EXPECT_EQ(platform_fault_name(FAULT_COUNT), nullptr);
 }
 
 TEST(ReplayOptions, RejectsBadCommandLines)
@@ -170,6 +179,23 @@ TEST(ReplayOptions, RejectsBadCommandLines)
         {{"--every", "0", "--capture", "x"}, "'0'"},
         {{"--every", "3"}, "--every needs --capture"},
         {{"--script", "/nonexistent/quarnel/script.txt"}, "cannot read the script"},
+        // Options that cannot act together.
+        {{"--real-time", "--step", "5"}, "--step sets virtual time, not with --real-time"},
+        {{"--step", "5", "--real-time"}, "--step sets virtual time, not with --real-time"},
+        {{"--no-board", "--board-threads", "2"}, "--board-threads needs the board (not --no-board)"},
+        {{"--board-threads", "2", "--fault", "no-board"}, "--board-threads needs the board"},
+        {{"--benchmark", "--real-time"}, "--benchmark runs on virtual time"},
+        {{"--rasteriser", "board", "--no-board"}, "--rasteriser board needs the board"},
+        {{"--portals", "bad"}, "--portals needs tint or nothing, not 'bad'"},
+        {{"--mode"}, "--mode needs a display mode"},
+        {{"--mode", "800"}, "--mode needs a display mode WxH such as 800x600, not '800'"},
+        {{"--mode", "800x"}, "'800x'"},
+        {{"--mode", "x600"}, "'x600'"},
+        {{"--mode", "0x480"}, "'0x480'"},
+        {{"--mode", "800x600x16"}, "'800x600x16'"},
+        {{"--mode", "-800x600"}, "'-800x600'"},
+        {{"--mode", "99999x480"}, "'99999x480'"},
+        {{"--mode", "800 x600"}, "'800 x600'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);

@@ -52,7 +52,8 @@ TEST(HeadlessTour, WritesFramesAndSheetsAndPrintsTheTimedemo)
         ASSERT_TRUE(read_png_rgb((out / ("tour-" + name + ".png")).string(), &rgb, &w, &h, &error)) << error;
         EXPECT_EQ(w, 6 * 164 + 4);
         EXPECT_GE(h, 7 * 124 + 4);
-        EXPECT_NE(text.find("timedemo " + name + ": "), std::string::npos) << text;
+        // The first line names the rasteriser and the mode (and the board's threads and loops).
+        EXPECT_NE(text.find("timedemo " + name + " 640x480"), std::string::npos) << text;
     }
     EXPECT_EQ(lines_starting(text, "  timedemo floor: ").size(), 2u) << text;
 }

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,91 @@ TEST(RunnerScriptInput, OnlyARegularFileOfPlainLinesIsAScript)
             EXPECT_EQ(run.code, 0) << run.err;
             EXPECT_EQ(run.err, "");
         }
+    }
+}
+
+// The program's loader says "Couldn't load level" without a name, and would wait forever
+// on a pipe: the runner refuses what is not a readable regular file, naming it.
+TEST(RunnerLevelInput, OnlyARegularFileIsALevel)
+{
+    RunDir dir(test_name());
+    NEED_DATA(dir);
+    std::string here = dir.path.string();
+    struct {
+        const char* name;
+        std::string path;      // the --level argument
+        std::string says;      // the whole of standard error (exit 2)
+    } cases[] = {
+        {"a directory", "level_dir", "quarnel-replay: the level file " + here + "/level_dir is not a regular file\n"},
+        {"a missing file", "no_such.lev", "quarnel-replay: cannot read the level file " + here + "/no_such.lev\n"},
+        {"a missing folder", "gone/x.lev", "quarnel-replay: cannot read the level file " + here + "/gone/x.lev\n"},
+        {"a pipe", "level_fifo", "quarnel-replay: the level file " + here + "/level_fifo is not a regular file\n"},
+        {"a character device", "/dev/zero", "quarnel-replay: the level file /dev/zero is not a regular file\n"},
+    };
+    fs::create_directory(dir.path / "level_dir");
+    ASSERT_EQ(mkfifo((dir.path / "level_fifo").c_str(), 0644), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir.path / "debug.txt");
+        RunResult run = dir.run({"--level", c.path, "--frames", "1", "--rasteriser", "software"});
+        EXPECT_EQ(run.code, 2);
+        EXPECT_EQ(run.err, c.says);
+        EXPECT_EQ(run.out, "");  // refused before the program started
+        EXPECT_FALSE(fs::exists(dir.path / "debug.txt"));
+    }
+    // A regular file goes to the program, whose own message stays as it is.
+    dir.write("junk.lev", "not a level");
+    RunResult junk = dir.run({"--level", "junk.lev", "--frames", "1", "--rasteriser", "software"});
+    EXPECT_EQ(junk.code, 1);
+    EXPECT_EQ(junk.err.find("quarnel-replay"), std::string::npos) << junk.err;
+}
+
+// Runs the runner takes but warns about, and ones it ends with a message of its own.
+TEST(RunnerRuns, WhatCannotActIsNamed)
+{
+    RunDir dir(test_name());
+    NEED_DATA(dir);
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        std::string err;       // the whole of standard error
+        const char* out;       // part of standard output, or null: none
+    } cases[] = {
+        {"a pose inside the level", {"--pose", "0", "48", "-40", "0", "0", "0", "--frames", "1", "--where"}, 0, "",
+         "cell 0\n"},
+        {"a pose outside every cell", {"--pose", "5000", "5000", "5000", "0", "0", "0", "--frames", "1", "--where"}, 0,
+         "quarnel-replay: warning: --pose 5000 5000 5000 is outside every cell of the level\n", "cell -1\n"},
+        {"a pose far away", {"--pose", "1e300", "0", "0", "0", "0", "0", "--frames", "1"}, 0,
+         "quarnel-replay: warning: --pose 1e+300 0 0 is outside every cell of the level\n", nullptr},
+        {"a timedemo that draws no frame", {"--benchmark", "--step", "1000000"}, 4,
+         "quarnel-replay: the timedemo drew no frame, so it has no figures\n", nullptr},
+        {"a mode the board lacks", {"--rasteriser", "board", "--mode", "800x600", "--frames", "1"}, 2,
+         "quarnel-replay: --mode 800x600: the board offers no mode 800x600; its modes: 640x480, 640x400\n", nullptr},
+        {"a mode the software list lacks", {"--mode", "801x600", "--frames", "1"}, 2,
+         "quarnel-replay: --mode 801x600: the software rasteriser offers no mode 801x600; its modes: 320x200, ",
+         nullptr},
+        {"a board mode", {"--rasteriser", "board", "--mode", "640x400", "--frames", "1", "--frame-hash"}, 0, "",
+         "hash 1 640x400 "},
+        {"a software mode", {"--mode", "1600x1200", "--frames", "1", "--frame-hash"}, 0, "", "hash 1 1600x1200 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        if (std::find(args.begin(), args.end(), "--rasteriser") == args.end()) {
+            args.push_back("--rasteriser");
+            args.push_back("software");
+        }
+        RunResult run = dir.run(args);
+        EXPECT_EQ(run.code, c.code) << run.err;
+        if (c.err.size() && c.err.back() != '\n')
+            EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+        else
+            EXPECT_EQ(run.err, c.err);
+        if (c.out)
+            EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        else
+            EXPECT_EQ(run.out.find("timedemo"), std::string::npos) << run.out;
     }
 }
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/capture.h"
-#include "app/contact_sheet.h"
 #include "image/pcx_read.h"
 #include "image/png_file.h"
 #include "image/rgb565.h"
-#include "app/timedemo.h"
+#include "replay/capture.h"
+#include "replay/contact_sheet.h"
+#include "replay/timedemo.h"
 #include "platform/scripted.h"
 #include "support/run_dir.h"
 #include "shot/pcx.h"

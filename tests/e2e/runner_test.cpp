@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "image/png_file.h"
-#include "app/replay_options.h"
+#include "replay/replay_options.h"
 #include "display/display.h"
 #include "support/run_dir.h"
 
@@ -308,40 +308,64 @@ TEST(RunnerBenchmark, ReportsFramesPercentilesAndTheFloor)
     RunDir dir(test_name());
     NEED_DATA(dir);
     dir.write("short.txt", "5 down UP\n40 up UP\n60 down F12\n");
-    RunResult run = dir.run({"--benchmark", "--script", "short.txt", "--rasteriser", "software", "--stats"});
-    ASSERT_EQ(run.code, 0) << run.err;
-    size_t frames_drawn = lines_starting(run.out, "frame ").size();
-    std::vector<std::string> report = lines_starting(run.out, "timedemo ");
-    ASSERT_EQ(report.size(), 3u) << run.out;
-    unsigned long frames = 0;
-    double seconds = 0, per_second = 0;
-    ASSERT_EQ(std::sscanf(report[0].c_str(), "timedemo software: %lu frames in %lf s, %lf frames per second", &frames,
-                          &seconds, &per_second),
-              3)
-        << report[0];
-    EXPECT_EQ(frames, frames_drawn);
-    EXPECT_GT(seconds, 0);
-    EXPECT_NEAR(per_second, frames / seconds, 0.05 * per_second + 0.1);
-    double mean = 0, p50 = 0, p95 = 0, p99 = 0, worst = 0;
-    ASSERT_EQ(std::sscanf(report[1].c_str(), "timedemo frame ms: mean %lf  p50 %lf  p95 %lf  p99 %lf  worst %lf", &mean,
-                          &p50, &p95, &p99, &worst),
-              5)
-        << report[1];
-    EXPECT_GT(mean, 0);
-    EXPECT_LE(p50, p95);
-    EXPECT_LE(p95, p99);
-    EXPECT_LE(p99, worst);
-    EXPECT_LE(mean, worst);
-    double floor_ms = 0, ratio = 0;
-    int copies = 0;
-    ASSERT_EQ(std::sscanf(report[2].c_str(),
-                          "timedemo floor: %lf ms per 640x480 16-bit copy (mean of %d); mean frame / floor %lf",
-                          &floor_ms, &copies, &ratio),
-              3)
-        << report[2];
-    EXPECT_GT(copies, 0);
-    ASSERT_GT(floor_ms, 0);
-    EXPECT_NEAR(ratio, mean / floor_ms, 0.05 * ratio + 0.1);
+    // The first line names what ran: the rasteriser and its mode, and for the board its
+    // drawing threads and span loops.
+    struct {
+        std::vector<std::string> args;
+        const char* label;   // the first line up to the loop kind or the colon
+        bool board;          // a loop kind (AVX2 or SSE2) follows the label
+    } cases[] = {
+        {{"--rasteriser", "software"}, "timedemo software 640x480", false},
+        {{"--rasteriser", "software", "--mode", "800x600"}, "timedemo software 800x600", false},
+        {{"--rasteriser", "board", "--board-threads", "3"}, "timedemo board 640x480 threads 3", true},
+        {{"--rasteriser", "board", "--board-threads", "1", "--mode", "640x400"}, "timedemo board 640x400 threads 1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = {"--benchmark", "--script", "short.txt", "--stats"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult run = dir.run(args);
+        ASSERT_EQ(run.code, 0) << run.err;
+        size_t frames_drawn = lines_starting(run.out, "frame ").size();
+        std::vector<std::string> report = lines_starting(run.out, "timedemo ");
+        ASSERT_EQ(report.size(), 3u) << run.out;
+        std::string label = c.label;
+        ASSERT_EQ(report[0].compare(0, label.size(), label), 0) << report[0];
+        std::string rest = report[0].substr(label.size());
+        if (c.board) {
+            ASSERT_TRUE(rest.rfind(" AVX2: ", 0) == 0 || rest.rfind(" SSE2: ", 0) == 0) << report[0];
+            rest = rest.substr(5);
+        }
+        unsigned long frames = 0;
+        double seconds = 0, per_second = 0;
+        ASSERT_EQ(std::sscanf(rest.c_str(), ": %lu frames in %lf s, %lf frames per second", &frames, &seconds,
+                              &per_second),
+                  3)
+            << report[0];
+        EXPECT_EQ(frames, frames_drawn);
+        EXPECT_GT(seconds, 0);
+        EXPECT_NEAR(per_second, frames / seconds, 0.05 * per_second + 0.1);
+        double mean = 0, p50 = 0, p95 = 0, p99 = 0, worst = 0;
+        ASSERT_EQ(std::sscanf(report[1].c_str(), "timedemo frame ms: mean %lf  p50 %lf  p95 %lf  p99 %lf  worst %lf",
+                              &mean, &p50, &p95, &p99, &worst),
+                  5)
+            << report[1];
+        EXPECT_GT(mean, 0);
+        EXPECT_LE(p50, p95);
+        EXPECT_LE(p95, p99);
+        EXPECT_LE(p99, worst);
+        EXPECT_LE(mean, worst);
+        double floor_ms = 0, ratio = 0;
+        int copies = 0;
+        ASSERT_EQ(std::sscanf(report[2].c_str(),
+                              "timedemo floor: %lf ms per 640x480 16-bit copy (mean of %d); mean frame / floor %lf",
+                              &floor_ms, &copies, &ratio),
+                  3)
+            << report[2];
+        EXPECT_GT(copies, 0);
+        ASSERT_GT(floor_ms, 0);
+        EXPECT_NEAR(ratio, mean / floor_ms, 0.05 * ratio + 0.1);
+    }
 }
 
 }  // namespace

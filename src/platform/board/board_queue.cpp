@@ -163,12 +163,27 @@ int32_t chosen_thread_count()
 {
     int32_t n = thread_setting;
     if (n <= 0) {
+        // Read as strictly as --board-threads: one to two digits, 1 to MAX_THREADS. Any
+        // other value is named once on standard error, and the default is used.
         const char* text = std::getenv("QUARNEL_BOARD_THREADS");
         if (text && *text) {
-            char* end = nullptr;
-            long asked = std::strtol(text, &end, 10);
-            if (*end == '\0' && asked >= 1)
-                n = (int32_t)std::min<long>(asked, MAX_THREADS);
+            int32_t asked = 0;
+            size_t length = std::strlen(text);
+            bool digits = length <= 2;
+            for (size_t i = 0; digits && i < length; i++) {
+                digits = text[i] >= '0' && text[i] <= '9';
+                asked = asked * 10 + (text[i] - '0');
+            }
+            if (digits && asked >= 1 && asked <= MAX_THREADS) {
+                n = asked;
+            } else {
+                static std::atomic<bool> reported{false};
+                if (!reported.exchange(true))
+                    std::fprintf(stderr,
+                                 "quarnel: QUARNEL_BOARD_THREADS is a whole number from 1 to %d, not \"%.40s\"; "
+                                 "the default is used\n",
+                                 (int)MAX_THREADS, text);
+            }
         }
     }
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)

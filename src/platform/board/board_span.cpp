@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -375,8 +376,13 @@ void board_allow_avx2(bool allowed)
 bool board_avx2_in_use()
 {
     if (avx2_choice < 0) {
+        // 0 turns the AVX2 loops off, 1 (or nothing) leaves them on where the processor has
+        // them; any other value is named on standard error and the default is used.
         const char* text = std::getenv("QUARNEL_BOARD_AVX2");
-        board_allow_avx2(!(text && std::strcmp(text, "0") == 0));
+        bool off = text && std::strcmp(text, "0") == 0;
+        if (text && *text && !off && std::strcmp(text, "1") != 0)
+            std::fprintf(stderr, "quarnel: QUARNEL_BOARD_AVX2 is 0 or 1, not \"%.40s\"; the default is used\n", text);
+        board_allow_avx2(!off);
     }
     return avx2_choice == 1;
 }

@@ -86,3 +86,9 @@ void presenter_scripted_reset()
     ddraw_set_clear_colour(-1);
     board_set_clear_colour(-1);
 }
+
+void presenter_set_options(bool full_screen, bool vsync)
+{
+    (void)full_screen;
+    (void)vsync;
+}

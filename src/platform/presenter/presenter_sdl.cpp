@@ -32,6 +32,8 @@ SDL_Renderer* renderer = nullptr;
 SDL_Texture* texture = nullptr;
 int32_t texture_width = 0, texture_height = 0;
 char renderer_name[32] = "";        // SDL's name of the renderer in use, "" while none
+bool full_screen_wanted = false;    // presenter_set_options: full screen from the start
+bool vsync_wanted = false;          // presenter_set_options: present with vertical sync
 
 // One row of 5-6-5 pixels widened to 0x00RRGGBB by bit replication (31 and 63 become 255),
 // as the capture widens them; eight pixels at a time: the fixed inner loop is one the
@@ -142,6 +144,24 @@ bool gl_on_cpu(SDL_Renderer* made, char* gl_name, size_t size)
     return std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") || std::strstr(name, "Software Rasterizer");
 }
 
+// Vertical sync on the renderer just made. SDL's software renderer copies each frame to
+// the window's surface, which does not wait for the vertical blank, so it is reported as
+// offering none; an accelerated one is asked, and its answer believed.
+void start_vsync(const SDL_RendererInfo& info)
+{
+    bool synced = false;
+    if (info.flags & SDL_RENDERER_ACCELERATED) {
+        SDL_RendererInfo after;
+        synced = SDL_RenderSetVSync(renderer, 1) == 0 && SDL_GetRendererInfo(renderer, &after) == 0 &&
+                 (after.flags & SDL_RENDERER_PRESENTVSYNC);
+    }
+    if (!synced)
+        std::fprintf(stderr,
+                     "quarnel: --vsync: SDL's %s renderer offers no vertical sync; frames are presented without "
+                     "it (--max-fps caps the frame rate)\n",
+                     renderer_name);
+}
+
 }  // namespace
 
 void present_frame(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch_bytes)
@@ -213,6 +233,19 @@ void presenter_attach(SDL_Window* new_window)
             *c = ' ';  // one line
     std::fprintf(stderr, "quarnel: presenting on SDL's %s renderer (%s)%s\n", renderer_name,
                  (info.flags & SDL_RENDERER_ACCELERATED) ? "accelerated" : "software", note);
+    if (vsync_wanted)
+        start_vsync(info);
+}
+
+bool presenter_full_screen_wanted()
+{
+    return full_screen_wanted;
+}
+
+void presenter_set_options(bool full_screen, bool vsync)
+{
+    full_screen_wanted = full_screen;
+    vsync_wanted = vsync;
 }
 
 void presenter_detach()

@@ -139,8 +139,11 @@ WindowHandle create_window(uint32_t ex_style, const char* class_name, const char
         return nullptr;
     window_thread = std::this_thread::get_id();
     start_video();
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+    if (presenter_full_screen_wanted())
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     sdl_window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                  SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+                                  flags);
     if (!sdl_window) {
         std::fprintf(stderr, "quarnel: cannot create the window: %s\n", SDL_GetError());
         return nullptr;

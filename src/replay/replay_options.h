@@ -25,6 +25,8 @@ struct ReplayOptions {
     bool real_time = false;             // real threads and the real clock
     bool script_set = false;            // --script was given (an empty script counts)
     int32_t rasteriser = 0;             // RasteriserKind to start on; 0 (none): the program's own choice
+    int32_t mode_width = 0;             // display mode to open right after start-up (--mode); 0: the program's own
+    int32_t mode_height = 0;
     bool holes = false;                 // clear back buffers to a sentinel and print "holes N" per frame
     uint16_t holes_colour = 0xF81F;     // the sentinel, a 5-6-5 colour the level never shows
     bool shot_png = false;              // also write each test.pcx the program saves as PNG to the capture dir
@@ -44,5 +46,3 @@ ReplayParse parse_replay_options(int argc, const char* const* argv, ReplayOption
 // Reads and parses a script file; false with the reason in message.
 bool read_replay_script(const std::string& file, std::vector<ScriptEvent>* events, std::string* message);
 const char* replay_usage();                 // the complete --help text
-int fault_from_name(const char* name);      // "dd-lock" -> FAULT_DD_LOCK ...; -1 for an unknown name
-const char* fault_name(int fault);          // the reverse; null for a value out of range

@@ -4,7 +4,7 @@
 // is the mean time of one memcpy of a 640 x 480 16-bit frame between two buffers, the
 // least any frame must cost to write its pixels once.
 
-#include "app/timedemo.h"
+#include "replay/timedemo.h"
 
 #include <algorithm>
 #include <chrono>
@@ -79,18 +79,23 @@ void timedemo_frame()
         frame_ms.push_back(ms);
 }
 
+uint64_t timedemo_frames()
+{
+    return frames;
+}
+
 double memory_floor_ms()
 {
     return floor_ms;
 }
 
-void timedemo_report(const char* rasteriser)
+void timedemo_report(const char* label)
 {
     double seconds = ms_between(run_start, last_end) / 1000.0;
     std::vector<double> sorted = frame_ms;
     std::sort(sorted.begin(), sorted.end());
     double mean = frames ? total_ms / static_cast<double>(frames) : 0;
-    std::printf("timedemo %s: %llu frames in %.3f s, %.1f frames per second\n", rasteriser,
+    std::printf("timedemo %s: %llu frames in %.3f s, %.1f frames per second\n", label,
                 static_cast<unsigned long long>(frames), seconds, seconds > 0 ? static_cast<double>(frames) / seconds : 0.0);
     std::printf("timedemo frame ms: mean %.3f  p50 %.3f  p95 %.3f  p99 %.3f  worst %.3f\n", mean, percentile(sorted, 50),
                 percentile(sorted, 95), percentile(sorted, 99), sorted.empty() ? 0.0 : sorted.back());

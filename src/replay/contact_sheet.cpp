@@ -1,7 +1,7 @@
 // The contact sheet: each offered frame shrunk by averaging the block of source pixels
 // under each small pixel, kept in order and written as one grid.
 
-#include "app/contact_sheet.h"
+#include "replay/contact_sheet.h"
 
 #include <cstddef>
 #include <cstring>

@@ -28,6 +28,7 @@ void capture_start(const CaptureSettings& settings); // installs the frame sink;
 void capture_after_startup();  // with holes on the board: the first back buffer gets the sentinel too
 FrameReport capture_take_report(); // called after each drawn frame, on the window thread
 void capture_finish();         // writes the last frame if not yet written, and the sheet
+bool capture_started();        // capture_start was called
 bool capture_failed();         // a frame or the sheet could not be written (each reported on standard error)
 uint64_t frame_hash(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch_bytes); // 64-bit FNV-1a of the rows
 int64_t count_colour(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch_bytes, uint16_t colour,

@@ -1,24 +1,25 @@
 // The runner's frame sink. Every frame the 2D display flips or the board swaps comes here
-// on the window thread, under frame_lock. With holes on, the 2D display clears its back
-// buffers to the sentinel itself (scripted_set_clear_colour); the board keeps what it
-// drew, so the sink clears the board's new back buffer after each swap, through the
-// board's own test hook, before the next frame is drawn into it.
+// on the window thread, under frame_lock. With holes on, scripted_set_clear_colour has
+// the 2D display clear its back buffers to the sentinel and the board fill its new back
+// buffer after each swap; only the board's first back buffer, drawn into before any swap,
+// is filled here, once, right after start-up (capture_after_startup).
 
-#include "app/capture.h"
+#include "replay/capture.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "app/contact_sheet.h"
 #include "image/png_file.h"
+#include "replay/contact_sheet.h"
 #include "platform/board/board.h"
 #include "platform/scripted.h"
 
 namespace {
 
 CaptureSettings settings;
+bool started = false;
 uint32_t presented = 0;           // frames presented so far
 uint32_t last_written = 0;        // the number of the last frame written, 0 for none
 uint32_t failed_frames = 0;       // frames that could not be written; the first is named
@@ -46,6 +47,7 @@ void write_frame(uint32_t number, const uint16_t* pixels, int32_t width, int32_t
     failed_frames += 1;
 }
 
+// The first back buffer, which no swap has filled.
 void clear_board_back_buffer()
 {
     int32_t height = board_window_height();
@@ -135,6 +137,7 @@ int64_t count_colour(const uint16_t* pixels, int32_t width, int32_t height, int3
 void capture_start(const CaptureSettings& s)
 {
     settings = s;
+    started = true;
     if (settings.every == 0)
         settings.every = 1;
     presented = 0;
@@ -180,4 +183,9 @@ void capture_finish()
 bool capture_failed()
 {
     return failed_frames > 0 || sheet_failed;
+}
+
+bool capture_started()
+{
+    return started;
 }

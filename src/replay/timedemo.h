@@ -15,7 +15,10 @@ constexpr size_t TIMEDEMO_MAX_FRAMES = 1 << 20;
 
 void timedemo_start();                       // after start-up: measures the floor, then starts the clock
 void timedemo_frame();                       // after each drawn frame: its time since the one before
-void timedemo_report(const char* rasteriser);// prints the figures on standard output
+uint64_t timedemo_frames();                  // frames timed since timedemo_start
+// Prints the figures on standard output; label names what ran ("board 640x480 threads 7
+// AVX2"), first on the first line.
+void timedemo_report(const char* label);
 double memory_floor_ms();                    // the floor measured by timedemo_start (ms per copy)
 // The p-th percentile (0 < p <= 100) of sorted values by the nearest-rank rule: the
 // smallest value with at least p % of them at or below it; 0 for none.
