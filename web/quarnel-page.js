@@ -172,8 +172,12 @@
   document.getElementById('close').addEventListener('click', () => { if (state.running) Module._web_request_close(); });
 
   // ---- The end ------------------------------------------------------------------------
+  // The program's last lines on standard error: what a refusal before any box says.
+  const errorLines = [];
+
   function finished(code) {
     if (state.exited) return;
+    if (code !== 0 && !state.error && errorLines.length) showError(errorLines.join('\n'));
     state.running = false;
     state.exited = true;
     state.code = code;
@@ -194,7 +198,7 @@
   const Module = window.Module = {
     canvas: canvas,
     print: text => console.log(text),
-    printErr: text => console.warn(text),
+    printErr: text => { console.warn(text); errorLines.push(text); if (errorLines.length > 3) errorLines.shift(); },
     quarnelShowFrame: showFrame,
     quarnelMessageBox: (caption, text) => showError(caption + ': ' + text),
     onExit: finished,

@@ -14,25 +14,27 @@ import tempfile
 import page_driver
 
 # (address, the text the page must show, the exit code or None when the program never
-# starts); NATIVE: the line the native runner writes for the same level file.
+# starts); NATIVE: the line the native runner writes for the same level file, and its
+# exit code.
 NATIVE = 'the native runner\'s message'
 CASES = [
-    ('?level=nosuch.lev', NATIVE, 1),
-    ('?level=damaged.lev', NATIVE, 1),
-    ('?level=empty.lev', NATIVE, 1),
+    ('?level=nosuch.lev', NATIVE, NATIVE),
+    ('?level=damaged.lev', NATIVE, NATIVE),
+    ('?level=empty.lev', NATIVE, NATIVE),
     ('?level=../celltest.lev', 'give the name of a file beside the page', None),
     ('?script=nosuch.txt', '?script=nosuch.txt: no such file beside the page', 2),
 ]
 
 
 def native_message(replay, folder, level):
-    """The message box line ("CAPTION: TEXT") the native runner ends with for this level."""
+    """The message box line ("CAPTION: TEXT"), or the refusal, the native runner ends with
+    for this level; the folder's path left out, as the page's files are at the root."""
     run = subprocess.run([replay, '--frames', '5', '--level', level], cwd=folder, capture_output=True, text=True,
                          timeout=60)
     lines = [line for line in run.stderr.splitlines() if ': ' in line]
     if run.returncode == 0 or not lines:
         raise RuntimeError('the native runner took %s (exit %d, %r)' % (level, run.returncode, run.stderr))
-    return lines[-1]
+    return lines[-1].replace(folder, ''), run.returncode
 
 
 def make_site(site_dir, folder):
@@ -57,7 +59,7 @@ def main():
         try:
             for address, text, code in CASES:
                 if text == NATIVE:
-                    text = native_message(replay, folder, address.split('=', 1)[1])
+                    text, code = native_message(replay, folder, address.split('=', 1)[1])
                 browser.open(site.url + address)
                 shown = browser.wait_for('window.quarnel && window.quarnel.error', 60, 'an error in the page')
                 visible = browser.evaluate('getComputedStyle(document.getElementById("error")).display') != 'none'

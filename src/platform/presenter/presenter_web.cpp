@@ -62,6 +62,14 @@ void presenter_show_latest()
     page_show_frame(rgba.data(), last_width, last_height);
 }
 
+void presenter_set_options(bool full_screen, bool vsync)
+{
+    // A page presents on the browser's animation frames, its vertical sync, always; and it
+    // may go full screen only on the user's key or click (F11, the button).
+    (void)full_screen;
+    (void)vsync;
+}
+
 void scripted_set_frame_sink(FrameSink sink)
 {
     frame_sink = sink;
