@@ -15,7 +15,7 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..')
 sys.path.insert(0, os.path.join(ROOT, 'tests', 'web'))
 import page_driver  # noqa: E402
 
-REPLAY = os.path.join(ROOT, 'build', 'release', 'src', 'replay', 'quarnel-replay')
+REPLAY = os.path.join(ROOT, 'build', 'release', 'src', 'app', 'quarnel-replay')
 DATA = os.path.join(ROOT, 'build', 'release', 'data')
 SITE = os.path.join(ROOT, 'build', 'web', 'site')
 TOUR = os.path.join(ROOT, 'data', 'scripts', 'tour.txt')
