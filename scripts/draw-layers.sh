@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Draws the picture of Quarnel's layers (docs/layers.svg) from the code's own includes:
 # one box per folder of src/, one row per layer, an arrow for every folder that includes
-# a header of another. Arrows that run down the rows are grey; arrows that run up (a lower
-# layer including a higher one) are red, and are also printed on standard output, one
-# "from -> to (files)" a line, so docs/architecture.md can list them.
+# a header of another. Arrows that run down the rows (or, within a row, to the right) are
+# grey; an arrow that runs up (a lower layer including a higher one) is red, and is also
+# printed on standard output, one "from -> to (files)" a line. There should be none: the
+# layer test (tests/layers) fails on any.
 # Usage: scripts/draw-layers.sh [OUTPUT.svg]   (default docs/layers.svg)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-docs/layers.svg}"
 
-# The layers from the top; a folder of src/ missing here is drawn in an extra bottom row.
-LAYERS=(
+# The layers from the top; a folder of src/ missing here is drawn in an extra bottom row
+# (so any include it makes of a placed folder runs up), a name here with no folder is left
+# out.
+PLACED=(
   "replay"
   "app"
   "raster ui"
@@ -20,8 +23,14 @@ LAYERS=(
   "platform"
   "geom image"
 )
+LAYERS=()
+for row in "${PLACED[@]}"; do
+  present=""
+  for m in $row; do [ -d "src/$m" ] && present="$present $m"; done
+  [ -n "$present" ] && LAYERS+=("${present# }")
+done
 # The data tools stand beside the layers: they include no engine code.
-TOOLS="$(cd tools && for d in */; do [ -f "$d/CMakeLists.txt" ] && printf '%s ' "${d%/}"; done)"
+TOOLS="$(cd tools 2>/dev/null && for d in */; do [ -f "$d/CMakeLists.txt" ] && printf '%s ' "${d%/}"; done || true)"
 
 known=" ${LAYERS[*]} "
 extra=""
@@ -34,7 +43,7 @@ done
 # Every include of another folder's header, as "from to file".
 edges="$(for d in src/*/; do
   m="$(basename "$d")"
-  grep -rHoE '^#include "[a-z_0-9]+/' "$d" --include='*.h' --include='*.cpp' |
+  { grep -rHoE '^#include "[a-z_0-9]+/' "$d" --include='*.h' --include='*.cpp' || true; } |
     sed -E "s#^([^:]*):\#include \"([a-z_0-9]+)/#$m \2 \1#" |
     awk -v m="$m" '$2 != m'
 done | sort -u)"
@@ -44,6 +53,7 @@ done | sort -u)"
   echo "T $TOOLS"
   echo "$edges" | sed 's/^/E /'
 } | awk -v svg="$out" '
+  BEGIN { ne = 0 }  # numbered from 0: an unset count would file the first edge under ""
   $1 == "L" { row = $2; n[row] = NF - 2; for (k = 3; k <= NF; k++) { name[row, k - 3] = $k; layer[$k] = row; col[$k] = k - 3 } rows = row + 1; next }
   $1 == "T" { nt = NF - 1; for (k = 2; k <= NF; k++) tool[k - 2] = $k; next }
   $1 == "E" { key = $2 " " $3; if (!(key in seen)) { seen[key] = 1; from[ne] = $2; to[ne] = $3; ne++ } if (key in where) where[key] = where[key] ", " $4; else where[key] = $4; next }

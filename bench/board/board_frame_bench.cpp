@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +94,47 @@ void BM_SoftwareFrame(benchmark::State& state)
         demo_draw(pose, 1000);
 }
 BENCHMARK(BM_SoftwareFrame)->DenseRange(0, POSES - 1)->Unit(benchmark::kMillisecond);
+
+double cpu_seconds(clockid_t which)
+{
+    timespec t;
+    clock_gettime(which, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+// The board's frame at one pose on 1, 2, 4, 8 drawing threads and the default (0): the
+// processor time the whole process spends per frame beside the frame's time, and the
+// calling thread's own part (traversal, set-up, queueing, and its wait for the workers).
+void BM_BoardFrameCpu(benchmark::State& state)
+{
+    if (!scene()) {
+        state.SkipWithError("the demo level is not built");
+        return;
+    }
+    DemoPose pose = demo_poses(QUARNEL_LEVEL_SOURCE, POSES)[state.range(1)];
+    use_board();
+    board_set_threads((int32_t)state.range(0));
+    demo_draw(pose, 1000);  // warm the texture memory, start the workers
+    board_back_buffer();
+    double cpu0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID), caller0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+    auto wall0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        demo_draw(pose, 1000);
+        benchmark::DoNotOptimize(board_back_buffer());  // waits for the drawing threads
+    }
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    double frames = (double)state.iterations();
+    state.counters["frame_ms"] = 1000 * wall / frames;
+    state.counters["cpu_ms"] = 1000 * (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / frames;
+    state.counters["caller_cpu_ms"] = 1000 * (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - caller0) / frames;
+    state.counters["threads"] = board_thread_count();
+    board_set_threads(0);
+}
+BENCHMARK(BM_BoardFrameCpu)
+    ->ArgsProduct({{1, 2, 4, 8, 0}, {0}})
+    ->ArgNames({"threads", "pose"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Both rasterisers at every pose in turn, timed in the same run: the ratio of the board's
 // frame time to the software's. QUARNEL_BENCH_DUMP=dir also writes both frames as PPM.

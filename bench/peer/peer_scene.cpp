@@ -1,6 +1,6 @@
 // The traversal at a viewpoint with a recorder in place of the rasterisers: this program
-// brings its own render_face (it does not link the rasteriser library), so every face the
-// traversal would draw is kept with its corners, exactly as the board path gets them.
+// hands render_view its own face drawer, so every face the traversal would draw is kept
+// with its corners, exactly as the board path gets them.
 
 #include "peer_scene.h"
 
@@ -10,22 +10,20 @@
 #include "assets/texture.h"
 #include "display/display.h"
 #include "geom/camera.h"
-#include "raster/raster.h"
+#include "render/render.h"
 
 namespace {
 
 Level level;
 Camera camera;
 bool opened = false;
-FaceList* recording = nullptr;  // where render_face puts the faces; null outside record_faces
+FaceList* recording = nullptr;  // where record_face puts the faces; null outside record_faces
 
 // Texture records the library keeps at once; a frame's textures are copied out as soon as
 // they are read, so a smaller cache only costs re-reads.
 constexpr uint32_t TEXTURE_CACHE_RECORDS = 64;
 
-}  // namespace
-
-void render_face(const Face* face, int32_t face_index, int32_t count, const ClipVertex* vertices, Camera*,
+void record_face(const Face* face, int32_t face_index, int32_t count, const ClipVertex* vertices, Camera*,
                  const uint8_t*)
 {
     (void)face;
@@ -38,6 +36,8 @@ void render_face(const Face* face, int32_t face_index, int32_t count, const Clip
     recording->vertices.insert(recording->vertices.end(), vertices, vertices + count);
     recording->faces.push_back(f);
 }
+
+}  // namespace
 
 bool parse_viewpoint_line(const char* line, Viewpoint* out)
 {
@@ -112,7 +112,7 @@ FaceList record_faces(const Viewpoint& viewpoint, int32_t width, int32_t height)
     camera.yaw = viewpoint.pose[4];
     camera.roll = viewpoint.pose[5];
     recording = &list;
-    render_view(&level, &camera);
+    render_view(&level, &camera, record_face);
     recording = nullptr;
     return list;
 }

@@ -19,6 +19,7 @@
 #include "platform/sdl_local.h"
 #include "platform/window/window.h"
 #include "raster/lump_cache.h"
+#include "raster/raster.h"
 #include "render/render.h"
 #include "world/level.h"
 
@@ -54,7 +55,7 @@ World& world()
         w.camera.lump_cache = cache_init(3145728);
         w.camera.position = {0, 64, 100};
         w.camera.pitch = 0.2;
-        render_view(&w.level, &w.camera);  // also fills the lump cache for the timed frames
+        render_view(&w.level, &w.camera, render_face);  // also fills the lump cache for the timed frames
         w.ready = true;
         return w;
     }();
@@ -81,7 +82,7 @@ void BM_Frame(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        render_view(&w.level, &w.camera);
+        render_view(&w.level, &w.camera, render_face);
         benchmark::ClobberMemory();
     }
 }

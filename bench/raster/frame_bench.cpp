@@ -12,6 +12,7 @@
 #include "display/display.h"
 #include "geom/camera.h"
 #include "raster/lump_cache.h"
+#include "raster/raster.h"
 #include "raster/polygon.h"
 #include "render/render.h"
 #include "world/level.h"
@@ -74,12 +75,12 @@ void BM_Frame(benchmark::State& state, Pose pose)
     camera.pitch = pose.pitch;
     camera.yaw = pose.yaw;
     camera.roll = pose.roll;
-    render_view(&w.level, &camera);  // warms the surfaces of this pose
+    render_view(&w.level, &camera, render_face);  // warms the surfaces of this pose
 
     const int32_t misses_before = camera.software_misses;
     const int64_t pixels_before = pixels_drawn;
     for (auto _ : state) {
-        render_view(&w.level, &camera);
+        render_view(&w.level, &camera, render_face);
         benchmark::ClobberMemory();
     }
     const double frames = static_cast<double>(state.iterations());

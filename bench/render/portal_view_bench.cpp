@@ -19,6 +19,7 @@
 #include "assets/texture.h"
 #include "display/display.h"
 #include "raster/lump_cache.h"
+#include "raster/raster.h"
 #include "render/render.h"
 #include "ui/overlay.h"
 #include "ui/portal_view.h"
@@ -63,9 +64,10 @@ bool scene_ready()
 void draw(int32_t mode)
 {
     traversal_recording = mode != PORTAL_VIEW_OFF;
-    render_view(&level, &camera);
-    draw_portal_view(camera.frame_buffer, camera.frame_pitch, mode);
-    draw_statistics(camera.frame_buffer, camera.frame_pitch);
+    render_view(&level, &camera, render_face);
+    FrameTarget target{camera.frame_buffer, camera.frame_pitch, camera.screen_width, camera.screen_height};
+    draw_portal_view(&target, mode, small_font);
+    draw_statistics(&target, small_font, fps);
     benchmark::ClobberMemory();
 }
 

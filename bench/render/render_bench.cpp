@@ -1,4 +1,4 @@
-// Time of render_view alone, with a render_face that draws nothing, at fixed poses of the
+// Time of render_view alone, with a face drawer that draws nothing, at fixed poses of the
 // demo level and of the large grid level. Prints the cost per visited cell and, at poses
 // that visit about as many cells, the ratio of the grid's frame to the demo's.
 
@@ -14,15 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "raster/raster.h"
 #include "render/render.h"
 #include "world/level.h"
 
-void render_face(const Face*, int32_t, int32_t, const ClipVertex*, Camera*, const uint8_t*)
-{
-}
-
 namespace {
+
+// The face drawer: the traversal alone is timed.
+void draw_nothing(const Face*, int32_t, int32_t, const ClipVertex*, Camera*, const uint8_t*) {}
 
 struct Pose {
     std::string name;
@@ -54,7 +52,7 @@ Camera camera_at(const Pose& pose)
 int32_t cells_seen(Level* level, const Pose& pose)
 {
     Camera c = camera_at(pose);
-    render_view(level, &c);
+    render_view(level, &c, draw_nothing);
     int32_t cells, portals, faces, rejects;
     render_stats(&cells, &portals, &faces, &rejects);
     return cells;
@@ -123,7 +121,7 @@ void bm_render_view(benchmark::State& state, Level* level, Pose pose)
 {
     Camera cam = camera_at(pose);
     for (auto _ : state) {
-        render_view(level, &cam);
+        render_view(level, &cam, draw_nothing);
         benchmark::ClobberMemory();
     }
     int32_t cells, portals, faces, rejects;
@@ -148,10 +146,10 @@ void bm_matched_pair(benchmark::State& state, Pose demo_pose, Pose grid_pose)
     std::vector<double> ratios;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        render_view(&demo.level, &demo_cam);
+        render_view(&demo.level, &demo_cam, draw_nothing);
         benchmark::ClobberMemory();
         auto t1 = std::chrono::steady_clock::now();
-        render_view(&grid.level, &grid_cam);
+        render_view(&grid.level, &grid_cam, draw_nothing);
         benchmark::ClobberMemory();
         auto t2 = std::chrono::steady_clock::now();
         ratios.push_back(std::chrono::duration<double>(t2 - t1).count() / std::chrono::duration<double>(t1 - t0).count());

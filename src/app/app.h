@@ -6,8 +6,8 @@
 
 #include "platform/window/window.h"
 
-// The state each part of the shell owns, declared beside it. Included here for the shell's
-// own files and its tests; other modules include the one they read.
+// The state each part of the shell owns, declared beside it. Only the shell reads it; the
+// parts below are handed what they need as arguments.
 #include "app/frame.h"
 #include "app/startup.h"
 #include "app/tick.h"

@@ -9,6 +9,7 @@
 #include "platform/display2d/ddraw.h"
 #include "platform/board/glide.h"
 #include "platform/timer/timer.h"
+#include "raster/raster.h"
 #include "render/render.h"
 #include "ui/overlay.h"
 #include "ui/portal_view.h"
@@ -52,6 +53,17 @@ void undo_shake(const Shake* shake)
     camera_turn_roll(&camera, -static_cast<double>(shake->roll));
 }
 
+// The overlays over a finished frame, in the order they lie: the portal view in the mode
+// given, the statistics line, the menu.
+void draw_overlays(uint16_t* pixels, int32_t pitch, int32_t view_mode)
+{
+    FrameTarget target{pixels, pitch, camera.screen_width, camera.screen_height};
+    MenuState menu{menu_open, modes_open, menu_selection};
+    draw_portal_view(&target, view_mode, small_font);
+    draw_statistics(&target, small_font, fps);
+    draw_menu(&target, &menu, big_font, small_font);
+}
+
 // The 2D display: the whole frame between one lock and one unlock of the back buffer.
 // False when the lock fails and the frame is abandoned.
 bool present_software()
@@ -66,10 +78,8 @@ bool present_software()
     camera.frame_pitch = desc.pitch;
     camera.frame_buffer = static_cast<uint16_t*>(desc.surface);
 
-    render_view(&level, &camera);
-    draw_portal_view(camera.frame_buffer, camera.frame_pitch, portal_view);
-    draw_statistics(camera.frame_buffer, camera.frame_pitch);
-    draw_menu(camera.frame_buffer, camera.frame_pitch);
+    render_view(&level, &camera, render_face);
+    draw_overlays(camera.frame_buffer, camera.frame_pitch, portal_view);
 
     dd_unlock(back_buffer);
     dd_flip(primary_surface, nullptr, DDFLIP_WAIT);
@@ -82,7 +92,7 @@ bool present_software()
 // board shows the outlines and numbers.
 void present_board()
 {
-    render_view(&level, &camera);
+    render_view(&level, &camera, render_face);
 
     GrLfbInfo_t info{};
     info.size = 20;
@@ -90,9 +100,7 @@ void present_board()
                   &info)) {
         uint16_t* pixels = static_cast<uint16_t*>(info.lfbPtr);
         int32_t stride = static_cast<int32_t>(info.strideInBytes);
-        draw_portal_view(pixels, stride, portal_view == PORTAL_VIEW_TINT ? PORTAL_VIEW_OUTLINE : portal_view);
-        draw_statistics(pixels, stride);
-        draw_menu(pixels, stride);
+        draw_overlays(pixels, stride, portal_view == PORTAL_VIEW_TINT ? PORTAL_VIEW_OUTLINE : portal_view);
         grLfbUnlock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER);
     }
     grBufferSwap(0);

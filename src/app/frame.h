@@ -1,6 +1,6 @@
 #pragma once
-// The frame driver's state that other modules read: the frame lock and the frame-rate
-// counters, the portal view.
+// The frame driver's state that the rest of the shell reads: the frame lock and the
+// frame-rate counters, the portal view.
 
 #include <atomic>
 #include <cstdint>

@@ -35,7 +35,7 @@ constexpr uint32_t SHAKE_SEED = 1;
 {
     std::fprintf(stderr, "quarnel: %s\n", why.c_str());
     record_discard();
-    display_close(true);
+    display_close(camera.rasteriser, true);
     program_exit(2);
 }
 
@@ -47,9 +47,9 @@ void apply_start_options()
     if (options.rasteriser != RASTERISER_NONE && options.rasteriser != camera.rasteriser) {
         if (!rasteriser_available(options.rasteriser))
             refuse("--rasteriser board needs the board, and this machine offers none");
-        display_close(false);
+        display_close(camera.rasteriser, false);
         camera.rasteriser = options.rasteriser;
-        display_open();
+        display_open(&camera, main_window);
     }
     bool board = camera.rasteriser == RASTERISER_VOODOO;
     const char* kind = board ? "board" : "software";
@@ -59,7 +59,7 @@ void apply_start_options()
         if (!mode_offered(mode, mode_list, mode_count, board ? "board" : "software rasteriser", &why))
             refuse("--mode " + std::to_string(mode.width) + "x" + std::to_string(mode.height) + ": " + why);
         if (options.mode_width != camera.screen_width || options.mode_height != camera.screen_height)
-            display_set_mode(options.mode_width, options.mode_height, 16);  // a failure leaves display_busy set
+            display_set_mode(&camera, options.mode_width, options.mode_height, 16);  // a failure leaves display_busy set
     }
     record_header(options.level_file.empty() ? level_file_name : options.level_file, camera.screen_width,
                   camera.screen_height, kind, SHAKE_SEED);

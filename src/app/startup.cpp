@@ -88,7 +88,7 @@ bool app_init(void* inst, void* prev_instance, int show_command)
     // Software is chosen even without a 2D display; the display then fails to open below.
     camera.rasteriser = rasteriser_available(RASTERISER_VOODOO) ? RASTERISER_VOODOO : RASTERISER_SOFTWARE;
 
-    if (!keyboard_open(main_window))
+    if (!keyboard_open(instance, main_window))
         startup_failure("Couldn't start DirectInput", "Keyboard error");
 
     // From here on the game tick runs on its own thread, before the display is open.
@@ -99,7 +99,7 @@ bool app_init(void* inst, void* prev_instance, int show_command)
     bool opened;
     {
         std::lock_guard<std::mutex> hold(frame_lock);
-        opened = display_open();
+        opened = display_open(&camera, main_window);
     }
     if (!opened)
         startup_failure("Couldn't start rasteriser", "Graphics error");
@@ -157,7 +157,7 @@ int win_main(void* inst, void* prev_instance, const char* command_line, int show
     keyboard_close();
     {
         std::lock_guard<std::mutex> hold(frame_lock);
-        display_close(true);
+        display_close(camera.rasteriser, true);
     }
     font_uninit();
     cache_uninit(camera.lump_cache);

@@ -1,7 +1,7 @@
 #pragma once
-// The state start-up makes and other modules read: the program instance, the main window,
-// the fonts, the one level (and its file's name) and the one camera, and the game tick's
-// timer.
+// The state start-up makes and the rest of the shell reads: the program instance, the main
+// window, the fonts, the one level (and its file's name) and the one camera, and the game
+// tick's timer.
 
 #include <cstdint>
 

@@ -108,12 +108,12 @@ void main_items()
         } else if (menu_selection == 0) {
             modes_open = true;  // selection 0 highlights the first mode
         } else if (menu_selection == rasteriser_count) {
-            display_close(true);
+            display_close(camera.rasteriser, true);
             program_exit(0);
         } else if (rasteriser_list[menu_selection] != camera.rasteriser) {
-            display_close(false);
+            display_close(camera.rasteriser, false);
             camera.rasteriser = rasteriser_list[menu_selection];
-            display_open();  // a failure leaves display_busy set: no frames until a later change succeeds
+            display_open(&camera, main_window);  // a failure leaves display_busy set: no frames until a later change succeeds
         }
     }
 }
@@ -143,7 +143,7 @@ void mode_items()
     if (key_pressed(DIK_RETURN) && menu_selection >= 0 && menu_selection < mode_count) {
         const DisplayMode& mode = mode_list[menu_selection];
         if (mode.width != camera.screen_width || mode.height != camera.screen_height)
-            display_set_mode(mode.width, mode.height, 16);  // a failure leaves display_busy set
+            display_set_mode(&camera, mode.width, mode.height, 16);  // a failure leaves display_busy set
     }
 }
 
@@ -184,7 +184,7 @@ void game_tick()
 
     std::lock_guard<std::mutex> hold(frame_lock);
     if (key_down(DIK_F12)) {
-        display_close(true);
+        display_close(camera.rasteriser, true);
         program_exit(0);
     }
 
@@ -199,7 +199,7 @@ void game_tick()
     }
 
     if (key_pressed(DIK_S))
-        save_screen_shot();
+        save_screen_shot(&camera);
     if (key_pressed(DIK_T))
         shake_enabled = !shake_enabled;
     if (key_pressed(DIK_F10))

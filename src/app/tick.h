@@ -1,6 +1,6 @@
 #pragma once
-// The game tick's state that other modules read: the tick count, the menu state and the
-// camera's motion per tick.
+// The game tick's state that the rest of the shell reads: the tick count, the menu state
+// and the camera's motion per tick.
 
 #include <cstdint>
 

@@ -1,20 +1,19 @@
 #include "display/ddraw_display.h"
 
-#include "app/startup.h"
 #include "display/display.h"
 
 DirectDraw* ddraw = nullptr;
 DirectDrawSurface* primary_surface = nullptr;
 DirectDrawSurface* back_buffer = nullptr;
 
-bool ddraw_open()
+bool ddraw_open(WindowHandle window)
 {
     if (direct_draw_create(&ddraw) != DD_OK) {
         ddraw = nullptr;
         return false;
     }
     // A refused cooperative level leaves the object created; ddraw_release frees it.
-    return dd_set_cooperative_level(ddraw, main_window, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE) == DD_OK;
+    return dd_set_cooperative_level(ddraw, window, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE) == DD_OK;
 }
 
 // Tries to make the flipping chain with the given back-buffer count and capabilities.

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "app/startup.h"
 #include "display/ddraw_display.h"
 #include "display/glide_device.h"
+#include "geom/camera.h"
 #include "platform/display2d/ddraw.h"
 #include "platform/board/glide.h"
 
@@ -57,9 +57,9 @@ void rasteriser_name(int32_t kind, char* buffer)
     std::memcpy(buffer, name, std::strlen(name) + 1);
 }
 
-void build_mode_list()
+void build_mode_list(int32_t rasteriser)
 {
-    switch (camera.rasteriser) {
+    switch (rasteriser) {
     case RASTERISER_SOFTWARE:
         mode_count = 0;
         dd_enum_display_modes(ddraw, 0, nullptr, nullptr, ddraw_mode_found);
@@ -74,15 +74,15 @@ void build_mode_list()
     }
 }
 
-bool display_open()
+bool display_open(Camera* camera, WindowHandle window)
 {
-    camera.screen_width = 640;
-    camera.screen_height = 480;
-    camera.bits_per_pixel = 16;
+    camera->screen_width = 640;
+    camera->screen_height = 480;
+    camera->bits_per_pixel = 16;
 
-    switch (camera.rasteriser) {
+    switch (camera->rasteriser) {
     case RASTERISER_SOFTWARE:
-        if (!ddraw_open())
+        if (!ddraw_open(window))
             return false;  // display_busy keeps its value
         break;
     case RASTERISER_VOODOO:
@@ -91,27 +91,27 @@ bool display_open()
     default:
         break;
     }
-    build_log2_table();
-    build_mode_list();
+    build_log2_table(camera->rasteriser);
+    build_mode_list(camera->rasteriser);
 
     // display_set_mode clears display_busy when it succeeds.
-    return display_set_mode(camera.screen_width, camera.screen_height, camera.bits_per_pixel);
+    return display_set_mode(camera, camera->screen_width, camera->screen_height, camera->bits_per_pixel);
 }
 
-bool display_set_mode(int32_t width, int32_t height, int32_t bits)
+bool display_set_mode(Camera* camera, int32_t width, int32_t height, int32_t bits)
 {
     display_busy = true;
-    switch (camera.rasteriser) {
+    switch (camera->rasteriser) {
     case RASTERISER_SOFTWARE:
         if (!ddraw_set_mode(width, height, bits))
             return false;  // stays busy: no frames until a later mode set succeeds
-        camera_set_screen(&camera, width, height);
-        camera.bits_per_pixel = static_cast<uint8_t>(bits);
+        camera_set_screen(camera, width, height);
+        camera->bits_per_pixel = static_cast<uint8_t>(bits);
         glide_window_open = false;
         break;
     case RASTERISER_VOODOO:
         // The board runs at 640 x 400 for a height of 400 and at 640 x 480 otherwise.
-        if (!glide_set_mode(height))
+        if (!glide_set_mode(camera, height))
             return false;
         break;
     default:
@@ -121,11 +121,11 @@ bool display_set_mode(int32_t width, int32_t height, int32_t bits)
     return true;
 }
 
-void display_close(bool full)
+void display_close(int32_t rasteriser, bool full)
 {
     // Stays set until the next successful display_set_mode.
     display_busy = true;
-    switch (camera.rasteriser) {
+    switch (rasteriser) {
     case RASTERISER_SOFTWARE:
         ddraw_release();
         break;

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "geom/camera.h"
+#include "platform/window/window.h"
+
 enum RasteriserKind : int32_t {
     RASTERISER_NONE = 0,
     RASTERISER_SOFTWARE = 1,
@@ -30,7 +33,9 @@ extern std::atomic<bool> display_busy;
 int32_t detect_rasterisers(int32_t* list);             // fills list (NONE, then SOFTWARE, then VOODOO as found); returns the count
 bool rasteriser_available(int32_t kind);               // kind is among the detected ones
 void rasteriser_name(int32_t kind, char* buffer);      // display name ("SOFTWARE"...) into a buffer of at least 12 bytes
-bool display_open();                                   // opens the display of camera.rasteriser at 640 x 480 x 16
-void display_close(bool full);                         // closes it; a full close also shuts the board down
-bool display_set_mode(int32_t width, int32_t height, int32_t bits); // sets a mode on the active back end
-void build_mode_list();                                // rebuilds mode_list for camera.rasteriser
+// Opens the display of camera->rasteriser at 640 x 480 x 16 (the 2D display takes the
+// window's screen); the camera gets the screen size and depth that are set.
+bool display_open(Camera* camera, WindowHandle window);
+void display_close(int32_t rasteriser, bool full);    // closes the rasteriser's display; a full close also shuts the board down
+bool display_set_mode(Camera* camera, int32_t width, int32_t height, int32_t bits); // sets a mode on camera->rasteriser's display, and the camera's screen
+void build_mode_list(int32_t rasteriser);              // rebuilds mode_list for the rasteriser

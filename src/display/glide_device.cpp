@@ -1,11 +1,10 @@
 #include "display/glide_device.h"
 
-#include "app/startup.h"
 #include "diag/diag.h"
 #include "display/display.h"
+#include "display/glide_cache.h"
 #include "geom/camera.h"
 #include "platform/board/glide.h"
-#include "raster/glide_cache.h"
 
 bool glide_initialised = false;
 bool glide_window_open = false;
@@ -27,7 +26,7 @@ void glide_open()
     glide_cache_init();
 }
 
-bool glide_set_mode(int32_t height)
+bool glide_set_mode(Camera* camera, int32_t height)
 {
     if (glide_window_open)
         grSstWinClose();
@@ -36,15 +35,15 @@ bool glide_set_mode(int32_t height)
 
     int32_t resolution;
     if (height == 400) {
-        camera_set_screen(&camera, 640, 400);
+        camera_set_screen(camera, 640, 400);
         resolution = GR_RESOLUTION_640x400;
     } else {
-        camera_set_screen(&camera, 640, 480);
+        camera_set_screen(camera, 640, 480);
         resolution = GR_RESOLUTION_640x480;
     }
     if (!grSstWinOpen(0, resolution, GR_REFRESH_60Hz, GR_COLORFORMAT_ABGR, GR_ORIGIN_UPPER_LEFT, 2, 1))
         return false;
-    camera.bits_per_pixel = 16;
+    camera->bits_per_pixel = 16;
 
     grBufferClear(0, 0, 0);
     // The pixel colour is the texture colour, unchanged.
@@ -71,9 +70,9 @@ void glide_close(bool full)
     grSstControl(GR_CONTROL_DEACTIVATE);
 }
 
-void build_log2_table()
+void build_log2_table(int32_t rasteriser)
 {
-    if (camera.rasteriser != RASTERISER_VOODOO)
+    if (rasteriser != RASTERISER_VOODOO)
         return;
     for (int32_t i = 0; i < 256; i++)
         log2_table[i] = ceil_log2(i);

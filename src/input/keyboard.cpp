@@ -6,8 +6,6 @@
 
 #include <cstring>
 
-#include "app/startup.h"
-
 uint8_t key_state[256];
 uint8_t prev_key_state[256];
 
@@ -24,7 +22,7 @@ void keyboard_error_box(WindowHandle window, int32_t code, const char* step)
     message_box(window, step, "Quarnel", MB_OK);
 }
 
-bool keyboard_open(WindowHandle window)
+bool keyboard_open(void* instance, WindowHandle window)
 {
     // Objects made before a failing step are kept: the program ends right after.
     DIResult result = direct_input_create(instance, DIRECTINPUT_VERSION, &direct_input);

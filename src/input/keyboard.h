@@ -10,7 +10,7 @@
 extern uint8_t key_state[256];       // current snapshot; bit 7 set while a key is down
 extern uint8_t prev_key_state[256];  // the previous tick's snapshot
 
-bool keyboard_open(WindowHandle window);   // creates the device; shows a box naming the failed step and returns false on failure
+bool keyboard_open(void* instance, WindowHandle window); // creates the program instance's device for the window; shows a box naming the failed step and returns false on failure
 bool keyboard_read();                      // copies key_state to prev_key_state, then reads a fresh state (re-acquiring as needed)
 void keyboard_close();                     // releases the device and the object; safe when nothing is open
 void keyboard_error_box(WindowHandle window, int32_t code, const char* step); // box with the step's name under "Quarnel"

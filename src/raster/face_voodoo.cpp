@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "assets/texture.h"
+#include "display/glide_cache.h"
 #include "display/glide_device.h"
 #include "image/rgb565.h"
 #include "platform/board/glide.h"
-#include "raster/glide_cache.h"
 #include "raster/raster.h"
 #include "render/render.h"
 

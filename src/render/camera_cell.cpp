@@ -1,6 +1,8 @@
 // The search for the cell (or the two cells) that hold the camera: every cell in index
 // order, each tested against the planes of its faces.
 
+#include <cmath>
+
 #include "render/render_local.h"
 
 namespace {
@@ -75,5 +77,43 @@ int32_t first_cell_holding(const Vec3* position, const Level* level)
     for (int32_t i = 0; i < level->cell_count; i++)
         if (cell_holds(position, level, i))
             return i;
+    return -1;
+}
+
+// Normals of one plane seen from its two sides: opposite to within this (unit normals).
+constexpr double PLANE_MATCH = 1e-9;
+
+int32_t near_portal_cell(const Vec3* position, const Level* level, int32_t cell)
+{
+    const Cell* c = &level->cells[cell];
+    for (int32_t k = 0; k < c->face_count; k++) {
+        const Face* face = &level->faces[c->first_face + k];
+        int32_t other = face->portal_cell;
+        if (other < 0 || other >= level->cell_count || other == cell || (face->flags & FACE_MIRROR))
+            continue;
+        // The back-face test's own distance: closer than its threshold, the portal is
+        // turned away and the cell behind it would not be drawn from here.
+        double d = vec_dot(position, &face->normal) - face->distance;
+        if (!(d < BACK_FACE_EPSILON))
+            continue;
+        // The cell behind holds the camera but for the portal's plane (its faces there,
+        // the portal back and the wall round it, face the other way), crossed by less than
+        // the threshold: every other face as in the cell search.
+        const Cell* o = &level->cells[other];
+        bool holds = true;
+        for (int32_t g = 0; g < o->face_count && holds; g++) {
+            const Face* back = &level->faces[o->first_face + g];
+            const Vec3* corner = &level->vertices[level->vert_infos[back->first_corner].vertex].position;
+            double e = dot_of_offset(position, corner, &back->normal);
+            bool on_plane = vec_dot(&back->normal, &face->normal) < -1.0 + PLANE_MATCH &&
+                            std::fabs(back->distance + face->distance) < BACK_FACE_EPSILON;
+            double limit = on_plane ? -BACK_FACE_EPSILON : 0.0;
+            holds = !(e < limit) && !(back->flags & FACE_SKY);
+        }
+        // Also found when the camera stands on the plane itself and the cell behind is cell
+        // 0: the cell search's packed pair cannot tell (0, k) from k alone.
+        if (holds)
+            return other;
+    }
     return -1;
 }

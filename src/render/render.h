@@ -1,6 +1,6 @@
 #pragma once
-// The portal renderer's public face: the frame entry, the clip records shared with the
-// rasterisers, and the last frame's counters.
+// The portal renderer's public face: the frame entry and the face drawer it calls, the
+// clip records shared with the rasterisers, and the last frame's counters.
 
 #include <cstdint>
 #include <cstdio>
@@ -31,7 +31,13 @@ struct ScreenPolygon {
     double points[MAX_CLIP_VERTICES][2];
 };
 
-void render_view(Level* level, Camera* camera);                  // draws one frame of the level from the camera (both rasterisers)
+// Draws one solid face (or translucent portal) the traversal found visible: the face, its
+// index, its clipped and projected vertices, the frame's camera and the face's light map.
+// The rasteriser's face dispatch (raster's render_face) is one; a test may hand its own.
+using FaceDraw = void (*)(const Face* face, int32_t face_index, int32_t count, const ClipVertex* vertices,
+                          Camera* camera, const uint8_t* light_map);
+
+void render_view(Level* level, Camera* camera, FaceDraw draw_face); // draws one frame of the level from the camera, each visible face through draw_face
 int32_t locate_camera_cell(const Vec3* position, const Level* level); // the camera's cell, or two packed as (first << 16) + second
 int32_t first_cell_holding(const Vec3* position, const Level* level); // the lowest-numbered cell holding the point by the same test, or -1 (no fallback)
 void render_stats(int32_t* cells, int32_t* portals, int32_t* faces, int32_t* rejects); // the last frame's C, P, F, E
@@ -49,7 +55,7 @@ struct TraversalEntry {
     int32_t portal_face;    // the portal face it was entered through; -1 for a root
     int32_t portal_flags;   // that face's flags (FACE_MIRROR, FACE_TRANSLUCENT); 0 for a root
     int32_t mirrored;       // 1 when drawn reflected in a mirror
-    int32_t faces;          // render_face calls of this visit: its solid faces and translucent portals (F)
+    int32_t faces;          // face drawer calls of this visit: its solid faces and translucent portals (F)
     int32_t portals;        // portals this visit passed, entered or not (P)
     int32_t rejects;        // this visit's faces that missed the region's bounding box (E)
     ScreenPolygon region;   // the region the cell was drawn in
@@ -61,7 +67,7 @@ struct TraversalEntry {
 
 struct TraversalRecord {
     int32_t count;          // entries in use
-    int32_t dropped;        // visits beyond MAX_TRAVERSAL_ENTRIES, not recorded
+    int32_t dropped;        // visits not recorded: beyond MAX_TRAVERSAL_ENTRIES (drawn), or cut off at the deepest chain of portals (not drawn)
     TraversalEntry entries[MAX_TRAVERSAL_ENTRIES];
 };
 

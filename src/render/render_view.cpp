@@ -45,9 +45,10 @@ void set_camera_cell(Camera* camera, int32_t cell)
 
 }  // namespace
 
-void render_view(Level* level, Camera* camera)
+void render_view(Level* level, Camera* camera, FaceDraw draw_face)
 {
     RenderState& rs = render_state;
+    rs.draw_face = draw_face;
 
     rs.vertex_count = level->vertex_count;
     rs.face_count = level->face_count;
@@ -104,6 +105,17 @@ void render_view(Level* level, Camera* camera)
         }
         int32_t lo = static_cast<int16_t>(r & 0xFFFF);
         check_cell_index("draw_cell", lo);
+        // One cell, but a portal of it too close to be drawn through: the cell behind it is
+        // drawn first, from the camera, as if the camera stood on the plane.
+        if (!(static_cast<uint32_t>(r) >> 16)) {
+            int32_t behind = near_portal_cell(&camera->position, level, lo);
+            if (behind >= 0) {
+                set_camera_cell(camera, behind);
+                int32_t entry = record_enter(behind, &root, 0, -1, 0);
+                draw_cell(behind, root, 0);
+                record_leave(entry);
+            }
+        }
         set_camera_cell(camera, lo);
         int32_t entry = record_enter(lo, &root, 0, -1, 0);
         draw_cell(lo, root, 0);

@@ -75,3 +75,9 @@ void record_leave(int32_t entry)
     }
     current_entry = e.parent;
 }
+
+void record_cut()
+{
+    if (traversal_recording)
+        record.dropped++;
+}

@@ -14,6 +14,14 @@ void reflect_point(const Vec3* point, Vec3* out)
     vec_add(point, &shift, out);
 }
 
+void reflect_direction(const Vec3* direction, Vec3* out)
+{
+    double d = vec_dot(direction, &render_state.mirror_normal);
+    Vec3 shift;
+    vec_scale(&render_state.mirror_normal, -2.0 * d, &shift);
+    vec_add(direction, &shift, out);
+}
+
 int32_t back_facing(int32_t face_index, int32_t mirrored)
 {
     RenderState& rs = render_state;
@@ -58,9 +66,15 @@ void xform_face_to_view(int32_t face_index, int32_t mirrored)
         check_vertex_index("xform_face_to_view", vi);
         Vec3 relative;
         if (mirrored) {
-            // Reflected positions share the slots but never count as cached.
+            // Reflected positions share the slots but never count as cached. A sky corner
+            // stands for a direction, not a place: it is reflected through the mirror's
+            // normal alone, so the reflected sky turns with the reflected camera and never
+            // moves with it.
             Vec3 reflected;
-            reflect_point(&rs.vertices[vi].position, &reflected);
+            if (face->flags & FACE_SKY)
+                reflect_direction(&rs.vertices[vi].position, &reflected);
+            else
+                reflect_point(&rs.vertices[vi].position, &reflected);
             vec_sub(&reflected, &origin, &relative);
             vec_transform(&relative, &rs.view_matrix, &rs.view_positions[vi]);
             rs.view_valid[vi] = 0;

@@ -46,7 +46,7 @@ void set_mode(const ReplayOptions& o)
         _exit(2);
     }
     if (mode.width != camera.screen_width || mode.height != camera.screen_height)
-        display_set_mode(mode.width, mode.height, 16);  // a failure leaves display_busy set, as from the menu
+        display_set_mode(&camera, mode.width, mode.height, 16);  // a failure leaves display_busy set, as from the menu
 }
 
 }  // namespace
@@ -59,9 +59,9 @@ void set_start_state()
         set_pose(o);
     // Software with the board still offered: the switch the menu makes, before any frame.
     if (o.rasteriser != RASTERISER_NONE && o.rasteriser != camera.rasteriser) {
-        display_close(false);
+        display_close(camera.rasteriser, false);
         camera.rasteriser = o.rasteriser;
-        display_open();
+        display_open(&camera, main_window);
     }
     if (o.mode_width > 0)
         set_mode(o);

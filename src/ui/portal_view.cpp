@@ -1,8 +1,9 @@
 // The portal view over a finished frame, from the traversal record of that frame. A visit's
 // region is the outline the traversal clipped the cell to: a root's is the whole screen and
 // is not outlined; every other is outlined in its depth's colour, dashed for a mirror and
-// dotted for a translucent portal, and every visit's cell number is written at the centre
-// of its region. Outlines go in the order of the visits, so a deeper one lies over the
+// dotted for a translucent portal, and every visit's cell number is written near the centre
+// of its region, clear of the regions entered from it and of every other number (left off
+// where there is no room). Outlines go in the order of the visits, so a deeper one lies over the
 // shallower one whose edge it shares.
 
 #include "ui/portal_view.h"
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/startup.h"
 #include "assets/font.h"
 #include "image/rgb565.h"
 #include "render/render.h"
@@ -25,6 +25,10 @@ const uint16_t DEPTH_RAMP[PORTAL_RAMP_SIZE] = {
     pack_565(40, 120, 255), pack_565(0, 220, 220), pack_565(0, 230, 60),  pack_565(200, 240, 0),
     pack_565(255, 200, 0),  pack_565(255, 120, 0), pack_565(255, 40, 40), pack_565(255, 0, 200),
 };
+
+// The font the cell numbers are written in (the program's small font), as handed to
+// draw_portal_view for the frame being drawn.
+int small_font = -1;
 
 struct Canvas {
     uint16_t* buffer;
@@ -139,11 +143,11 @@ void region_centre(const ScreenPolygon& region, double* cx, double* cy)
     *cy /= region.point_count;
 }
 
-// Slots tried round the centre before a number is written over another one: up to
+// Slots tried round the centre; a number with none free is left off. Up to
 // LABEL_ROWS lines above and below and LABEL_COLUMNS number widths to either side, nearest
 // first (the line counted double, so a chain's numbers stack before they spread).
-constexpr int32_t LABEL_ROWS = 12;
-constexpr int32_t LABEL_COLUMNS = 3;
+constexpr int32_t LABEL_ROWS = 24;
+constexpr int32_t LABEL_COLUMNS = 8;
 constexpr int32_t LABEL_SLOTS = (2 * LABEL_ROWS + 1) * (2 * LABEL_COLUMNS + 1);
 
 struct LabelSlot {
@@ -183,27 +187,52 @@ int32_t clamp(int32_t v, int32_t lo, int32_t hi)
 struct Label {
     int32_t x, y;
     int32_t cell;
-    bool placed;  // in a free slot; false: over other numbers at the centre
+    bool placed;  // in a free slot; false: left off, no room for it
 };
+
+void region_box(const ScreenPolygon& region, double box[4])
+{
+    box[0] = box[1] = region.points[0][0];
+    box[2] = box[3] = region.points[0][1];
+    for (int32_t k = 1; k < region.point_count; k++) {
+        box[0] = std::fmin(box[0], region.points[k][0]);
+        box[1] = std::fmax(box[1], region.points[k][0]);
+        box[2] = std::fmin(box[2], region.points[k][1]);
+        box[3] = std::fmax(box[3], region.points[k][1]);
+    }
+}
+
+// Whether a text box meets the bounding box of a region entered from the visit: the
+// number would read as that deeper cell's (the camera cell's in the middle of a chain).
+bool over_a_child(const TraversalRecord* record, int32_t visit, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    for (int32_t i = visit + 1; i < record->count; i++) {
+        const TraversalEntry& e = record->entries[i];
+        if (e.parent != visit || e.region.point_count == 0)
+            continue;
+        double box[4];
+        region_box(e.region, box);
+        if (x <= box[1] && x + w >= box[0] && y <= box[3] && y + h >= box[2])
+            return true;
+    }
+    return false;
+}
 
 Label labels[MAX_TRAVERSAL_ENTRIES];
 
 // The cell's number near the centre of its region, kept whole on the screen (the text
 // routine would wrap a line that reaches the right or bottom edge). Slots are tried on rows
 // of one line's pitch counted from the top of the screen, so numbers of nested regions line
-// up; the first free one within the region's bounding box is taken. With none free the
-// number goes at the centre, under the others.
-Label place_cell_number(const Canvas& c, const TraversalEntry& e, int32_t w, int32_t h)
+// up; the first free one within the region's bounding box and clear of the regions entered
+// from the visit is taken, then the centre itself. With none, the number is left off: no
+// number is ever written over another.
+Label place_cell_number(const Canvas& c, const TraversalRecord* record, int32_t visit, int32_t w, int32_t h)
 {
+    const TraversalEntry& e = record->entries[visit];
     double cx, cy;
     region_centre(e.region, &cx, &cy);
-    double box[4] = {e.region.points[0][0], e.region.points[0][0], e.region.points[0][1], e.region.points[0][1]};
-    for (int32_t k = 1; k < e.region.point_count; k++) {
-        box[0] = std::fmin(box[0], e.region.points[k][0]);
-        box[1] = std::fmax(box[1], e.region.points[k][0]);
-        box[2] = std::fmin(box[2], e.region.points[k][1]);
-        box[3] = std::fmax(box[3], e.region.points[k][1]);
-    }
+    double box[4];
+    region_box(e.region, box);
     int32_t x0 = static_cast<int32_t>(std::lround(cx)) - w / 2;
     int32_t y0 = static_cast<int32_t>(std::lround(cy)) - h / 2;
     int32_t pitch = h + 1;
@@ -217,12 +246,19 @@ Label place_cell_number(const Canvas& c, const TraversalEntry& e, int32_t w, int
             continue;
         tx = clamp(tx, 0, c.width - w - 1);
         ty = clamp(ty, 0, c.height - h - 1);
-        if (label_free(tx, ty, w, h)) {
+        if (label_free(tx, ty, w, h) && !over_a_child(record, visit, tx, ty, w, h)) {
             label_mark(tx, ty, w, h);
             return {tx, ty, e.cell, true};
         }
     }
-    return {clamp(x0, 0, c.width - w - 1), clamp(y0, 0, c.height - h - 1), e.cell, false};
+    // No slot inside a region too small for the number: at its centre, kept on the
+    // screen, if that is free.
+    int32_t tx = clamp(x0, 0, c.width - w - 1), ty = clamp(y0, 0, c.height - h - 1);
+    if (label_free(tx, ty, w, h) && !over_a_child(record, visit, tx, ty, w, h)) {
+        label_mark(tx, ty, w, h);
+        return {tx, ty, e.cell, true};
+    }
+    return {0, 0, e.cell, false};
 }
 
 void draw_label(const Canvas& c, const Label& label)
@@ -259,12 +295,9 @@ void draw_cell_numbers(const Canvas& c, const TraversalRecord* record)
             int32_t w = font_text_width(small_font, text);
             if (w + 1 >= c.width || h + 1 >= c.height)
                 continue;  // a screen too small for the number
-            labels[n++] = place_cell_number(c, e, w, h);
+            labels[n++] = place_cell_number(c, record, i, w, h);
         }
     }
-    for (int32_t i = 0; i < n; i++)
-        if (!labels[i].placed)
-            draw_label(c, labels[i]);
     for (int32_t i = 0; i < n; i++)
         if (labels[i].placed)
             draw_label(c, labels[i]);
@@ -352,11 +385,12 @@ uint16_t portal_tint(uint16_t pixel, int32_t depth)
     return static_cast<uint16_t>((pixel & colour) + (((pixel ^ colour) & 0xF7DE) >> 1));
 }
 
-void draw_portal_view(uint16_t* buffer, int32_t pitch, int32_t mode)
+void draw_portal_view(const FrameTarget* target, int32_t mode, int font)
 {
     if (mode == PORTAL_VIEW_OFF)
         return;
-    Canvas c{buffer, pitch / 2, camera.screen_width, camera.screen_height};
+    small_font = font;
+    Canvas c{target->buffer, target->pitch / 2, target->width, target->height};
     const TraversalRecord* record = traversal_record();
     if (mode == PORTAL_VIEW_TINT)
         draw_tint(c, record);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "ui/frame_target.h"
+
 enum PortalViewMode { PORTAL_VIEW_OFF, PORTAL_VIEW_OUTLINE, PORTAL_VIEW_TINT };
 
 constexpr int32_t PORTAL_RAMP_SIZE = 8;      // depths past the last colour take the last colour
@@ -17,5 +19,5 @@ constexpr int32_t GLASS_DOT_ON = 2, GLASS_DOT_OFF = 2;       // a translucent po
 uint16_t portal_depth_colour(int32_t depth);           // the ramp's 5-6-5 colour for a depth
 uint16_t portal_tint(uint16_t pixel, int32_t depth);    // a pixel tinted half way to its depth's colour
 // Draws the view of the last recorded traversal for the mode (nothing when off): the tint
-// first when the mode asks for it, then the outlines, then the cell numbers.
-void draw_portal_view(uint16_t* buffer, int32_t pitch, int32_t mode);
+// first when the mode asks for it, then the outlines, then the cell numbers in the font.
+void draw_portal_view(const FrameTarget* target, int32_t mode, int font);

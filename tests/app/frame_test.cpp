@@ -170,7 +170,7 @@ TEST_F(FrameTest, ShakenAngleThatWrapsComesBackLower)
 TEST_F(FrameTest, FailedLockAbandonsTheFrameButUndoesTheShake)
 {
     camera.rasteriser = RASTERISER_SOFTWARE;
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(&camera, main_window));
     platform_set_fault(FAULT_DD_LOCK, true);
     for (bool shaking : {false, true}) {
         SCOPED_TRACE(shaking ? "shaking" : "still");
@@ -216,8 +216,8 @@ TEST_F(FrameTest, FrameWaitsForTheFrameLock)
 TEST_F(FrameTest, DisplayChangeBetweenTheTestAndTheLockSkipsTheFrame)
 {
     camera.rasteriser = RASTERISER_SOFTWARE;
-    ASSERT_TRUE(display_open());
-    display_close(false);  // as the tick would, after idle_frame read the flag
+    ASSERT_TRUE(display_open(&camera, main_window));
+    display_close(camera.rasteriser, false);  // as the tick would, after idle_frame read the flag
     draw_frame();
     EXPECT_EQ(frame_count, 0u);
     EXPECT_EQ(frames_presented, 0);
@@ -260,7 +260,7 @@ int32_t DrawnFrameTest::lump_cache;
 TEST_F(DrawnFrameTest, SoftwareFrameIsDrawnIntoTheLockedBackBufferAndFlipped)
 {
     camera.rasteriser = RASTERISER_SOFTWARE;
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(&camera, main_window));
     for (bool lost : {false, true}) {
         SCOPED_TRACE(lost ? "surface lost" : "surface kept");
         platform_set_fault(FAULT_DD_LOST, lost);  // the frame restores the chain first
@@ -277,7 +277,7 @@ TEST_F(DrawnFrameTest, SoftwareFrameIsDrawnIntoTheLockedBackBufferAndFlipped)
 TEST_F(DrawnFrameTest, BoardFrameIsSwappedEvenWhenTheOverlayLockFails)
 {
     camera.rasteriser = RASTERISER_VOODOO;
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(&camera, main_window));
     uint16_t* untouched = camera.frame_buffer;
     for (bool lock_fails : {false, true}) {
         SCOPED_TRACE(lock_fails ? "lock fails" : "lock works");
@@ -289,7 +289,7 @@ TEST_F(DrawnFrameTest, BoardFrameIsSwappedEvenWhenTheOverlayLockFails)
         EXPECT_EQ(frames_presented, presented + 1);
         EXPECT_EQ(camera.frame_buffer, untouched);  // the board path leaves it alone
     }
-    display_close(false);
+    display_close(camera.rasteriser, false);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ protected:
         reset_shell();
         static bool keyboard = false;
         if (!keyboard) {
-            ASSERT_TRUE(keyboard_open(main_window));
+            ASSERT_TRUE(keyboard_open(instance, main_window));
             keyboard = true;
         }
         rasteriser_count = detect_rasterisers(rasteriser_list);
@@ -219,7 +219,7 @@ TEST_F(TickTest, MainItemsWrapAroundAndEscapeKeepsTheSelection)
 TEST_F(TickTest, ReturnOnTheRasteriserInUseLeavesTheDisplayAlone)
 {
     camera.rasteriser = RASTERISER_SOFTWARE;
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(&camera, main_window));
     DirectDrawSurface* back = back_buffer;
     menu_open = true;
     menu_selection = 1;  // SOFTWARE
@@ -234,7 +234,7 @@ TEST_F(TickTest, ReturnOnTheRasteriserInUseLeavesTheDisplayAlone)
 TEST_F(TickTest, ReturnOnAnotherRasteriserSwitchesToIt)
 {
     camera.rasteriser = RASTERISER_SOFTWARE;
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(&camera, main_window));
     menu_open = true;
     menu_selection = 2;  // 3DFX VOODOO
     play({{DIK_RETURN}, {}, {DIK_UP}, {}, {DIK_RETURN}});
@@ -263,7 +263,7 @@ TEST_F(TickTest, ReturnOnModesOpensTheModeListAtItsFirstEntry)
 TEST_F(TickTest, ModeListSetsTheChosenModeAndWraps)
 {
     camera.rasteriser = RASTERISER_SOFTWARE;
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(&camera, main_window));
     ASSERT_GE(mode_count, 3);
     menu_open = modes_open = true;
     menu_selection = 0;
@@ -284,7 +284,7 @@ TEST_F(TickTest, ModeListSetsTheChosenModeAndWraps)
 TEST_F(TickTest, EscapeAndReturnTogetherInTheModeListGoBackThenSetModeZero)
 {
     camera.rasteriser = RASTERISER_SOFTWARE;
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(&camera, main_window));
     ASSERT_TRUE(mode_list[0].width != 640 || mode_list[0].height != 480);
     menu_open = modes_open = true;
     menu_selection = 2;
@@ -303,7 +303,7 @@ TEST_F(TickTest, EscapeAndReturnTogetherInTheModeListGoBackThenSetModeZero)
 TEST_F(TickTest, SelectionStaysWithinTheListShowing)
 {
     camera.rasteriser = RASTERISER_SOFTWARE;
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(&camera, main_window));
     ASSERT_EQ(rasteriser_count, 3);  // MODES, SOFTWARE, 3DFX VOODOO, QUIT
     ASSERT_GT(mode_count, 4);        // the mode list wraps well past QUIT
     struct {
@@ -366,7 +366,7 @@ TEST_F(TickTest, EmptyModeListIgnoresUpDownAndReturn)
 TEST_F(TickTest, ScreenShotAndShakeKeysWorkWithTheMenuOpenOrClosed)
 {
     camera.rasteriser = RASTERISER_SOFTWARE;
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(&camera, main_window));
     for (bool open : {false, true}) {
         SCOPED_TRACE(open ? "menu open" : "menu closed");
         menu_open = open;
@@ -446,7 +446,7 @@ TEST_F(TickDeathTest, QuitItemEndsWithExitCodeZero)
 TEST_F(TickDeathTest, ReturnAfterLeavingTheModeListWithUpQuits)
 {
     camera.rasteriser = RASTERISER_SOFTWARE;
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(&camera, main_window));
     menu_open = true;
     menu_selection = 0;
     play({{DIK_RETURN}, {}, {DIK_ESCAPE, DIK_UP}, {}});

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "platform/board/board_local.h"
 #include "platform/board/board_tail.h"
@@ -97,37 +98,6 @@ TEST(BoardLanes, PointSampleThroughTheFilterIsTheTexel)
     }
 }
 
-// Footprints around the level boundaries (odd powers of two), the magnification one, and
-// the odd values: zero, denormals, infinity, NaN.
-TEST(BoardLanes, NearestLevelsMatchThePlainForm)
-{
-    std::mt19937 r(5);
-    const double specials[] = {0.0,
-                               std::numeric_limits<double>::denorm_min(),
-                               std::numeric_limits<double>::infinity(),
-                               std::numeric_limits<double>::quiet_NaN(),
-                               1.0,
-                               2.0,
-                               std::nextafter(2.0, 0.0),
-                               8.0,
-                               std::nextafter(8.0, 0.0),
-                               0.25,
-                               1e300};
-    for (int round = 0; round < ROUNDS; round++) {
-        double rho2[8];
-        for (int k = 0; k < 8; k++)
-            rho2[k] = r() % 4 == 0 ? specials[r() % std::size(specials)] : std::ldexp(1.0 + (r() % 1000) / 1000.0, (int)(r() % 40) - 20);
-        int32_t large = (int32_t)(r() % 9), small = large + (int32_t)(r() % (9 - large));
-        int16_t level[8], magnified[8], plain_level[8], plain_magnified[8];
-        nearest_levels(rho2, large, small, level, magnified);
-        nearest_levels_plain(rho2, large, small, plain_level, plain_magnified);
-        for (int k = 0; k < 8; k++) {
-            ASSERT_EQ(level[k], plain_level[k]) << rho2[k] << " " << large << ".." << small;
-            ASSERT_EQ(magnified[k], plain_magnified[k]) << rho2[k] << " " << large;
-        }
-    }
-}
-
 // Every fog state and blend, on random colours, fog weights and frame-buffer contents,
 // at every dither phase and batch length.
 template <bool FOG, int BLEND>
@@ -164,28 +134,102 @@ TEST(BoardLanes, TailMatchesThePlainTailInEveryState)
     check_tail<true, BLEND_MULTIPLY>(r);
 }
 
-TEST(BoardLanes, CoordinatesAndFogPositionsMatchTheOnePixelFormulas)
+// 1/w in 2.30 at every step of the reciprocal table, at each end of each step, and at
+// random, over the whole held range.
+std::vector<int32_t> oow_samples()
 {
-    std::mt19937 r(9);
-    std::uniform_real_distribution<double> wide(-COORD_LIMIT, COORD_LIMIT), near(-4.0, 4.0), depth(0.0, 70000.0);
-    for (int round = 0; round < ROUNDS; round++) {
-        double x[8], w[8];
-        for (int k = 0; k < 8; k++) {
-            // Exact multiples of 1/256 and their neighbours, where the floor turns.
-            double v = round % 2 ? wide(r) : near(r);
-            x[k] = r() % 3 == 0 ? std::nextafter(std::floor(v * 256.0) / 256.0, (double)(r() % 2 ? 1e9 : -1e9)) : v;
-            w[k] = r() % 5 == 0 ? fog_index_to_w((int32_t)(r() % GR_FOG_TABLE_SIZE)) : depth(r);
+    std::vector<int32_t> out;
+    for (int32_t p = 13; p <= 30; p++)
+        for (int32_t k = 0; k < 256; k++)
+            for (int32_t end = 0; end < 3; end++) {
+                uint32_t m = (1u << 30) + ((uint32_t)k << 22) + (end == 0 ? 0 : end == 1 ? (1u << 21) : (1u << 22) - 1);
+                out.push_back((int32_t)(m >> (30 - p)));
+            }
+    std::mt19937 r(17);
+    for (int n = 0; n < ROUNDS; n++)
+        out.push_back(OOW_LOW + (int32_t)(r() % (uint32_t)(INT32_MAX - OOW_LOW)));
+    out.push_back(INT32_MAX);
+    return out;
+}
+
+TEST(BoardFront, ReciprocalIsWithinTwoToTheMinus17OfTheTrueW)
+{
+    for (int32_t o : oow_samples()) {
+        int32_t p;
+        uint32_t r = reciprocal(o, &p);
+        double w = std::ldexp((double)r, -p), exact = std::ldexp(1.0, 30) / o;
+        ASSERT_GE(r, 1u << 29) << o;
+        ASSERT_LE(r, 1u << 30) << o;
+        ASSERT_LE(std::fabs(w - exact) / exact, std::ldexp(1.0, -17)) << "1/w " << o;
+    }
+    // Below the held range (behind the eye, or farther than 2^17) 1/w counts as the lowest.
+    int32_t p_low, p_held;
+    EXPECT_EQ(reciprocal(-5, &p_low), reciprocal(OOW_LOW, &p_held));
+    EXPECT_EQ(p_low, p_held);
+}
+
+TEST(BoardFront, TexelPositionIsSOverWTimesW)
+{
+    std::mt19937 r(23);
+    std::vector<int32_t> oows = oow_samples();
+    for (int n = 0; n < ROUNDS; n++) {
+        int32_t o = oows[r() % oows.size()];
+        int32_t sow = (int32_t)r() >> (r() % 24);
+        int32_t p;
+        uint32_t rw = reciprocal(o, &p);
+        double w = std::ldexp((double)rw, -p);
+        double exact = std::ldexp((double)sow, -ST_FRAC) * w * 256.0;  // 1/256 texel
+        int32_t S = texel_position(sow, rw, p);
+        double held = std::min(std::max(exact, -std::ldexp(1.0, 30)), std::ldexp(1.0, 30));
+        // The product keeps 32 bits and is then scaled by 2^(24 - p): one step of that, and
+        // the reciprocal's error, at most.
+        double step = std::ldexp(1.0, std::max(0, 24 - p));
+        ASSERT_LE(std::fabs(S - held), step + std::fabs(held) * std::ldexp(1.0, -16)) << sow << " " << o;
+        ASSERT_LE(std::abs((int64_t)S), 1ll << 30);
+    }
+}
+
+// The middle of each sixteenth of an octave, rounded to 1/16: within half a sixteenth of
+// an octave (0.044) and half a sixteenth (0.031) of log2.
+TEST(BoardFront, Log16IsWithinATwelfthOfLog2)
+{
+    std::mt19937 r(29);
+    for (int n = 0; n < ROUNDS; n++) {
+        uint32_t x = (uint32_t)r() >> (r() % 32);
+        if (x == 0) {
+            EXPECT_EQ(log16(x), LOG_ZERO);
+            continue;
         }
-        int32_t floors[8], entry[8], fraction[8];
-        floor_256ths(x, floors);
-        fog_positions(w, entry, fraction);
-        for (int k = 0; k < 8; k++) {
-            ASSERT_EQ(floors[k], floor_to_int32(x[k] * 256.0)) << x[k];
-            int32_t e, f;
-            fog_position(w[k], &e, &f);
-            ASSERT_EQ(entry[k], e) << w[k];
-            ASSERT_EQ(fraction[k], f) << w[k];
+        ASSERT_LE(std::fabs(std::log2((double)x) - log16(x) / 16.0), 0.076) << x;
+        if (x > 1) {
+            ASSERT_LE(log16(x - 1), log16(x)) << x;  // never falls
         }
+    }
+}
+
+TEST(BoardFront, FogPositionFindsTheEntryAndFraction)
+{
+    // At (just above) each entry's w: that entry, fraction about 0; half-way: about 128.
+    struct Case {
+        double w;
+        int32_t entry, fraction_lo, fraction_hi;
+    };
+    std::vector<Case> cases = {{0.6, 0, 0, 0}, {1.0, 0, 0, 1}, {70000.0, 63, 0, 0}, {131000.0, 63, 0, 0}};
+    for (int32_t i = 0; i + 1 < GR_FOG_TABLE_SIZE; i++) {
+        double lo = fog_index_to_w(i), hi = fog_index_to_w(i + 1);
+        cases.push_back({lo * (1 + 1e-4), i, 0, 1});
+        cases.push_back({(lo + hi) / 2, i, 126, 129});
+        cases.push_back({hi * (1 - 1e-4), i, 254, 255});
+    }
+    cases.push_back({fog_index_to_w(63) * (1 + 1e-4), 63, 0, 0});
+    for (const Case& c : cases) {
+        int32_t o = (int32_t)std::min(std::ldexp(1.0 / c.w, 30), (double)INT32_MAX);
+        int32_t p, entry, fraction;
+        uint32_t r = reciprocal(o, &p);
+        fog_position(r, p, &entry, &fraction);
+        EXPECT_EQ(entry, c.entry) << "w " << c.w;
+        EXPECT_GE(fraction, c.fraction_lo) << "w " << c.w;
+        EXPECT_LE(fraction, c.fraction_hi) << "w " << c.w;
     }
 }
 

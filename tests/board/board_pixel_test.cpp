@@ -166,12 +166,13 @@ TEST_F(FogTest, IndexedByWAsTheBoardSpacesItsEntries)
 {
     engine_state();
     solid_texture(0);
-    // At each entry's own w the fog is that entry exactly (255 * 2i / 256 -> 2i - 1); just
-    // below it, the previous entry's interval ends at fraction 255/256 (2i - 1 -> 2i - 2).
+    // Just above each entry's own w (by more than w's error of 2^-17) the fog is that entry
+    // exactly (255 * 2i / 256 -> 2i - 1); just below it, the previous entry's interval ends
+    // at fraction 255/256 (2i - 1 -> 2i - 2).
     for (int i = 1; i < GR_FOG_TABLE_SIZE; i++) {
         double w = reference_fog_w(i);
-        EXPECT_EQ(fogged_red_at(w * (1 + 1e-6)), 2 * i - 1) << "entry " << i;
-        EXPECT_EQ(fogged_red_at(w * (1 - 1e-6)), 2 * i - 2) << "below entry " << i;
+        EXPECT_EQ(fogged_red_at(w * (1 + 1e-4)), 2 * i - 1) << "entry " << i;
+        EXPECT_EQ(fogged_red_at(w * (1 - 1e-4)), 2 * i - 2) << "below entry " << i;
     }
     // Between entries 10 (fog 20) and 11 (fog 22): 0.4 of the way gives fraction 102 and
     // fog 20, 0.6 gives 153 and fog 21.
@@ -238,12 +239,13 @@ TEST_P(LodTest, NearestLevelFromTheFootprint)
 }
 
 // A pixel covers about 4^n texels at level n: n = log2 of the larger footprint side,
-// to the nearest level (the switch at sqrt(2) times a power of two).
+// to the nearest level (the switch at sqrt(2) times a power of two, to within the
+// sixteenth of an octave the board resolves).
 const LodCase LOD_CASES[] = {
     {0.5, 0.5, GR_LOD_256, GR_LOD_1, 0}, {1.0, 1.0, GR_LOD_256, GR_LOD_1, 0},
-    {1.41, 1.41, GR_LOD_256, GR_LOD_1, 0}, {1.42, 1.42, GR_LOD_256, GR_LOD_1, 1},
-    {2.0, 2.0, GR_LOD_256, GR_LOD_1, 1}, {2.82, 2.82, GR_LOD_256, GR_LOD_1, 1},
-    {2.84, 2.84, GR_LOD_256, GR_LOD_1, 2}, {16.0, 16.0, GR_LOD_256, GR_LOD_1, 4},
+    {1.36, 1.36, GR_LOD_256, GR_LOD_1, 0}, {1.47, 1.47, GR_LOD_256, GR_LOD_1, 1},
+    {2.0, 2.0, GR_LOD_256, GR_LOD_1, 1}, {2.72, 2.72, GR_LOD_256, GR_LOD_1, 1},
+    {2.94, 2.94, GR_LOD_256, GR_LOD_1, 2}, {16.0, 16.0, GR_LOD_256, GR_LOD_1, 4},
     {4.0, 1.0, GR_LOD_256, GR_LOD_1, 2},   {1.0, 8.0, GR_LOD_256, GR_LOD_1, 3},
     {200.0, 200.0, GR_LOD_256, GR_LOD_1, 8}, {1.0, 1.0, GR_LOD_128, GR_LOD_1, 1},
     {64.0, 64.0, GR_LOD_128, GR_LOD_16, 4},

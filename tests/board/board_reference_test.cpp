@@ -210,13 +210,15 @@ void PrintTo(const StateCase& c, std::ostream* os)
     *os << c.name;
 }
 
-// Each state with the board drawing on 1, 2, 3 and 8 threads: every polygon is drawn
-// whole (the observer after it waits for the workers) before it is compared.
-class ReferenceTest : public BoardTest, public testing::WithParamInterface<std::tuple<StateCase, int>> {
+// Each state with the board drawing on 1, 2, 3 and 8 threads, with the AVX2 loops (where
+// the processor has them) and without: every polygon is drawn whole (the observer after
+// it waits for the workers) before it is compared.
+class ReferenceTest : public BoardTest, public testing::WithParamInterface<std::tuple<StateCase, int, bool>> {
 public:
     void TearDown() override
     {
         board_set_threads(0);
+        board_use_avx2(true);
         BoardTest::TearDown();
     }
 };
@@ -225,6 +227,7 @@ TEST_P(ReferenceTest, RandomPolygonsMatchPixelForPixel)
 {
     const StateCase& state = std::get<0>(GetParam());
     board_set_threads(std::get<1>(GetParam()));
+    board_use_avx2(std::get<2>(GetParam()));
     std::mt19937 random(12345);
     state.set(random);
     // Something to blend with.
@@ -250,10 +253,12 @@ TEST_P(ReferenceTest, RandomPolygonsMatchPixelForPixel)
 
 const int THREAD_COUNTS[] = {1, 2, 3, 8};
 
-INSTANTIATE_TEST_SUITE_P(States, ReferenceTest, testing::Combine(testing::ValuesIn(STATE_CASES), testing::ValuesIn(THREAD_COUNTS)),
-                         [](const testing::TestParamInfo<std::tuple<StateCase, int>>& info) {
+INSTANTIATE_TEST_SUITE_P(States, ReferenceTest,
+                         testing::Combine(testing::ValuesIn(STATE_CASES), testing::ValuesIn(THREAD_COUNTS), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<StateCase, int, bool>>& info) {
                              return std::string(std::get<0>(info.param).name) + "_threads_" +
-                                    std::to_string(std::get<1>(info.param));
+                                    std::to_string(std::get<1>(info.param)) +
+                                    (std::get<2>(info.param) ? "_avx2" : "_plain");
                          });
 
 // A long run of polygons in every state, one after another with no wait between them, so

@@ -10,6 +10,7 @@
 #include "display/glide_device.h"
 #include "platform/board/board.h"
 #include "raster/lump_cache.h"
+#include "raster/raster.h"
 #include "render/render.h"
 
 namespace {
@@ -87,8 +88,8 @@ void demo_use_board()
 {
     camera.rasteriser = RASTERISER_VOODOO;
     glide_open();
-    build_log2_table();
-    glide_set_mode(480);
+    build_log2_table(camera.rasteriser);
+    glide_set_mode(&camera, 480);
 }
 
 void demo_use_software(uint16_t* buffer)
@@ -107,5 +108,5 @@ void demo_draw(const DemoPose& pose, int32_t time_ms)
     camera.pitch = pose.pitch;
     camera.roll = 0;
     camera.time_ms = time_ms;
-    render_view(&level, &camera);
+    render_view(&level, &camera, render_face);
 }

@@ -19,8 +19,8 @@
 #include "board_fixture.h"
 #include "demo_scene.h"
 #include "display/display.h"
+#include "display/glide_cache.h"
 #include "display/glide_device.h"
-#include "raster/glide_cache.h"
 #include "raster/raster.h"
 
 extern uint16_t light_map_buffer[65536];  // the face path's conversion buffer
@@ -100,8 +100,8 @@ protected:
         camera = Camera{};
         camera.rasteriser = RASTERISER_VOODOO;
         glide_open();
-        build_log2_table();
-        ASSERT_TRUE(glide_set_mode(480));
+        build_log2_table(camera.rasteriser);
+        ASSERT_TRUE(glide_set_mode(&camera, 480));
         draws.clear();
         board_set_draw_observers(record_draw, nullptr);
     }
@@ -184,18 +184,18 @@ TEST_P(FacePassTest, BlendAndFogPerFaceKind)
     std::vector<uint8_t> light = grey_light_map(4, 2);
     render(face(4, 2, c.flags), 3, quad(), light.data());
     ASSERT_EQ(draws.size(), c.draws);
-    EXPECT_EQ(draws[0].state.blend_src, c.blend_src);
-    EXPECT_EQ(draws[0].state.blend_dst, c.blend_dst);
-    EXPECT_EQ(draws[0].state.fog_mode, c.fog);
+    EXPECT_EQ(draws[0].state.draw.blend_src, c.blend_src);
+    EXPECT_EQ(draws[0].state.draw.blend_dst, c.blend_dst);
+    EXPECT_EQ(draws[0].state.draw.fog_mode, c.fog);
     EXPECT_EQ(draws[0].state.texture_format, GR_TEXFMT_P_8);
     EXPECT_EQ(draws[0].state.texture_large_lod, GR_LOD_128);
     EXPECT_EQ(draws[0].state.texture_small_lod, GR_LOD_1);
-    EXPECT_EQ(draws[0].state.clamp_s, GR_TEXTURECLAMP_WRAP);
-    EXPECT_EQ(draws[0].state.tc_function, GR_COMBINE_FUNCTION_LOCAL);
+    EXPECT_EQ(draws[0].state.draw.clamp_s, GR_TEXTURECLAMP_WRAP);
+    EXPECT_EQ(draws[0].state.draw.tc_function, GR_COMBINE_FUNCTION_LOCAL);
     if (c.draws == 2) {
-        EXPECT_EQ(draws[1].state.blend_src, GR_BLEND_DST_COLOR);
-        EXPECT_EQ(draws[1].state.blend_dst, GR_BLEND_ZERO);
-        EXPECT_EQ(draws[1].state.fog_mode, GR_FOG_DISABLE);
+        EXPECT_EQ(draws[1].state.draw.blend_src, GR_BLEND_DST_COLOR);
+        EXPECT_EQ(draws[1].state.draw.blend_dst, GR_BLEND_ZERO);
+        EXPECT_EQ(draws[1].state.draw.fog_mode, GR_FOG_DISABLE);
         EXPECT_EQ(draws[1].state.texture_format, GR_TEXFMT_RGB_565);
         EXPECT_NE(lump_named("3lm"), nullptr);
     } else {
@@ -552,7 +552,7 @@ TEST_F(FaceVoodooTest, SharedTextureIsDownloadedOnceAndCountsHits)
     for (const char* name : {"0lm", "1lm", "2lm", "3lm"})
         EXPECT_NE(lump_named(name), nullptr) << name;
     // A display change empties texture memory: the next face misses again.
-    ASSERT_TRUE(glide_set_mode(400));
+    ASSERT_TRUE(glide_set_mode(&camera, 400));
     render(face(1, 1), 0, quad(), light.data());
     EXPECT_EQ(camera.voodoo_misses, 3);
 }

@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "display/glide_cache.h"
 #include "platform/faults.h"
 #include "platform/board/glide.h"
-#include "raster/glide_cache.h"
 
 namespace {
 
@@ -149,22 +150,77 @@ TEST_F(GlideCacheTest, LongNamesAreCutToElevenCharacters)
     EXPECT_STREQ(glide_cache_first()->name, "abcdefghijk");
 }
 
+// Out of lump records with memory to spare: tiny textures, one record each, until every
+// record is in use, then one more. The cache evicts as when memory runs out (the least
+// recently used after the lowest lump, merging free neighbours) until the new texture has
+// an exact fit or a record for its split.
+struct Kept {
+    const char* name;
+    int32_t address;
+};
+
+struct RecordLimitCase {
+    const char* name;
+    int32_t size;                  // the texture placed with every record in use
+    int32_t address;               // where it goes
+    int32_t evicted;               // how many textures go for it
+    std::vector<const char*> gone; // some of them
+    std::vector<Kept> kept;        // some that stay, where they stay
+    int32_t lumps;                 // records in use after it
+};
+
+class GlideCacheRecordLimit : public GlideCacheTest, public testing::WithParamInterface<RecordLimitCase> {};
+
+void PrintTo(const RecordLimitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+TEST_P(GlideCacheRecordLimit, EvictsTheLeastRecentlyUsed)
+{
+    const RecordLimitCase& c = GetParam();
+    // "t0" .. "t1022", 8 bytes each, oldest first; the free tail is the 1024th record.
+    for (int i = 0; i < MAX_GLIDE_LUMPS - 1; i++)
+        load(("t" + std::to_string(i)).c_str(), 8);
+    ASSERT_EQ(glide_cache_lump_count(), MAX_GLIDE_LUMPS);
+    glide_cache_find("t1");  // refreshed: t2 is now the least recently used after t0
+
+    EXPECT_EQ(load("new", c.size), c.address);
+    EXPECT_EQ(glide_cache_lump_count(), c.lumps);
+    EXPECT_EQ(lumps_listed(), c.lumps);
+    EXPECT_EQ(glide_cache_free_bytes(), TOTAL - 8 * (MAX_GLIDE_LUMPS - 1 - c.evicted) - c.size);
+    for (const char* name : c.gone)
+        EXPECT_EQ(glide_cache_find(name), -1) << name;
+    for (const Kept& k : c.kept)
+        EXPECT_EQ(glide_cache_find(k.name), k.address) << k.name;
+    EXPECT_EQ(glide_cache_find("new"), c.address);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GlideCacheRecordLimit,
+    testing::Values(
+        // t2's 8 bytes fit it exactly: no new record.
+        RecordLimitCase{"same size takes the evicted lump", 8, 16, 1, {"t2"}, {{"t0", 0}, {"t1", 8}, {"t3", 24}},
+                        MAX_GLIDE_LUMPS},
+        // t2 alone leaves 8 bytes between filled lumps and no record for the tail's split;
+        // t3 goes next and merges with it: 16 bytes, an exact fit, one record fewer.
+        RecordLimitCase{"twice the size merges two", 16, 16, 2, {"t2", "t3"}, {{"t0", 0}, {"t1", 8}, {"t4", 32}},
+                        MAX_GLIDE_LUMPS - 1},
+        // Smaller than the merged lump: split there once the merge has freed a record.
+        RecordLimitCase{"a smaller one splits the merged lump", 4, 16, 2, {"t2", "t3"}, {{"t4", 32}, {"t1022", 8176}},
+                        MAX_GLIDE_LUMPS},
+        // Larger than the free tail: evicted until the freed run joins the tail; the
+        // lowest lump and the refreshed one stay.
+        RecordLimitCase{"larger than the free tail", TOTAL - 8000, 16, MAX_GLIDE_LUMPS - 3, {"t2", "t500", "t1022"},
+                        {{"t0", 0}, {"t1", 8}}, 4}),
+    [](const testing::TestParamInfo<RecordLimitCase>& info) { return std::to_string(info.index); });
+
 using GlideCacheDeathTest = GlideCacheTest;
 
 TEST_F(GlideCacheDeathTest, ItemLargerThanTextureMemoryIsFatal)
 {
     EXPECT_EXIT(load("huge", TOTAL + 1), testing::ExitedWithCode(1),
                 "Fatal error: Asked to cache 2097153 byte item in 2097152 byte cache");
-}
-
-TEST_F(GlideCacheDeathTest, The1025thLumpIsFatal)
-{
-    EXPECT_EXIT(
-        {
-            for (int i = 0; i < MAX_GLIDE_LUMPS; i++)
-                load(std::to_string(i).c_str(), 8);
-        },
-        testing::ExitedWithCode(1), "Fatal error: Too many lumps in cache");
 }
 
 }  // namespace

@@ -117,11 +117,11 @@ TEST_F(DisplayTest, SurfaceFaultsFallBackToSmallerChains)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        display_close(false);
+        display_close(camera.rasteriser, false);
         if (c.fault != FAULT_COUNT)
             platform_set_fault(c.fault, true);
         camera.rasteriser = RASTERISER_SOFTWARE;
-        bool opened = display_open();
+        bool opened = display_open(&camera, test_window);
         ASSERT_EQ(opened, c.opens);
         if (c.opens) {
             EXPECT_FALSE(display_busy);
@@ -148,7 +148,7 @@ TEST_F(DisplayTest, RefusedModeKeepsTheOldSurfacesAndStaysBusy)
     DirectDrawSurface* primary = primary_surface;
     DirectDrawSurface* back = back_buffer;
     platform_set_fault(FAULT_DD_SET_MODE, true);
-    EXPECT_FALSE(display_set_mode(320, 240, 16));
+    EXPECT_FALSE(display_set_mode(&camera, 320, 240, 16));
     EXPECT_TRUE(display_busy);
     EXPECT_EQ(primary_surface, primary);
     EXPECT_EQ(back_buffer, back);
@@ -156,7 +156,7 @@ TEST_F(DisplayTest, RefusedModeKeepsTheOldSurfacesAndStaysBusy)
     EXPECT_EQ(camera.screen_height, 480);
 
     platform_set_fault(FAULT_DD_SET_MODE, false);
-    EXPECT_TRUE(display_set_mode(640, 480, 16));
+    EXPECT_TRUE(display_set_mode(&camera, 640, 480, 16));
     EXPECT_FALSE(display_busy);
 }
 
@@ -196,7 +196,7 @@ TEST_F(DisplayTest, BoardOffersTwoModesAndRunsAt640By400Or480)
     } cases[] = {{640, 400, 400}, {800, 600, 480}, {640, 480, 480}, {320, 400, 400}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-        EXPECT_TRUE(display_set_mode(c.width, c.height, 16));
+        EXPECT_TRUE(display_set_mode(&camera, c.width, c.height, 16));
         EXPECT_FALSE(display_busy);
         EXPECT_EQ(camera.screen_width, 640);
         EXPECT_EQ(camera.screen_height, c.got_height);
@@ -220,24 +220,24 @@ TEST_F(DisplayTest, SwitchingBackEndsRebuildsTheModeList)
     ASSERT_FALSE(software_modes.empty());
 
     // Software to board and back, as the menu does it.
-    display_close(false);
+    display_close(camera.rasteriser, false);
     camera.rasteriser = RASTERISER_VOODOO;
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(&camera, test_window));
     EXPECT_EQ(mode_count, 2);
     EXPECT_TRUE(glide_window_open);
 
-    display_close(false);
+    display_close(camera.rasteriser, false);
     camera.rasteriser = RASTERISER_SOFTWARE;
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(&camera, test_window));
     std::vector<std::pair<int, int>> again;
     for (int i = 0; i < mode_count; i++)
         again.emplace_back(mode_list[i].width, mode_list[i].height);
     EXPECT_EQ(again, software_modes);
     EXPECT_FALSE(glide_window_open);  // setting the 2D mode clears it
 
-    display_close(false);
+    display_close(camera.rasteriser, false);
     camera.rasteriser = RASTERISER_VOODOO;
-    ASSERT_TRUE(display_open());
+    ASSERT_TRUE(display_open(&camera, test_window));
     EXPECT_EQ(mode_count, 2);
     EXPECT_EQ(mode_list[1].height, 400);
 }
@@ -260,7 +260,7 @@ TEST_F(DisplayTest, CloseSetsBusyUntilAModeIsSet)
         SCOPED_TRACE(kind);
         ASSERT_TRUE(open(kind));
         EXPECT_FALSE(display_busy);
-        display_close(false);
+        display_close(camera.rasteriser, false);
         EXPECT_TRUE(display_busy);
         if (kind == RASTERISER_SOFTWARE) {
             EXPECT_EQ(ddraw, nullptr);

@@ -73,7 +73,7 @@ TEST_F(DisplayTest, SoftwareListIsTheDisplaysFirstSixteen15And16BitModes)
     EXPECT_EQ(listed(), expected);
 
     // Rebuilding starts from an empty list.
-    build_mode_list();
+    build_mode_list(camera.rasteriser);
     EXPECT_EQ(listed(), expected);
 }
 

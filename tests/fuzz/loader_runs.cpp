@@ -9,11 +9,12 @@
 #include "assets/font.h"
 #include "assets/texture.h"
 #include "display/display.h"
+#include "display/glide_cache.h"
 #include "display/glide_device.h"
 #include "harness.h"
 #include "platform/board/glide.h"
-#include "raster/glide_cache.h"
 #include "raster/lump_cache.h"
+#include "raster/raster.h"
 #include "render/render.h"
 #include "render/render_local.h"
 
@@ -87,14 +88,14 @@ void draw_level(void* arg)
     camera.frame_pitch = SCREEN_WIDTH * 2;
     camera.lump_cache = lump_cache;
     place_camera(level);
-    render_view(level, &camera);
+    render_view(level, &camera, render_face);
 
     if (board_ready) {
         glide_cache_init();
         camera.rasteriser = RASTERISER_VOODOO;
         place_camera(level);
         grBufferClear(0, 0, 0);
-        render_view(level, &camera);
+        render_view(level, &camera, render_face);
     }
 }
 
@@ -240,8 +241,8 @@ void frames_set_up(const char* texture_file, bool board)
     if (board) {
         camera.rasteriser = RASTERISER_VOODOO;
         glide_open();
-        build_log2_table();
-        if (!glide_set_mode(SCREEN_HEIGHT))
+        build_log2_table(camera.rasteriser);
+        if (!glide_set_mode(&camera, SCREEN_HEIGHT))
             harness_startup_failure("Couldn't start rasteriser", "Graphics error");
         board_ready = true;
     }

@@ -12,10 +12,6 @@
 #include "platform/scripted.h"
 #include "platform/window/window.h"
 
-// The shell's module handle, which the keyboard passes to the device; the shell is not
-// linked into these tests.
-void* instance = nullptr;
-
 namespace {
 
 intptr_t quiet_proc(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
@@ -47,7 +43,7 @@ protected:
 TEST_F(KeyboardTest, HeldKeyIsPressedOnceAndDownInEveryRead)
 {
     scripted_set_script({{1, DIK_UP, true}, {20, DIK_UP, false}});
-    ASSERT_TRUE(keyboard_open(window));
+    ASSERT_TRUE(keyboard_open(nullptr, window));
     for (int read = 1; read < 20; read++) {
         ASSERT_TRUE(keyboard_read());
         EXPECT_TRUE(key_down(DIK_UP)) << read;
@@ -61,7 +57,7 @@ TEST_F(KeyboardTest, HeldKeyIsPressedOnceAndDownInEveryRead)
 TEST_F(KeyboardTest, KeyPressedAndReleasedBetweenTwoReadsIsNotSeen)
 {
     scripted_set_script({{3, DIK_S, true}, {3, DIK_S, false}});
-    ASSERT_TRUE(keyboard_open(window));
+    ASSERT_TRUE(keyboard_open(nullptr, window));
     for (int read = 1; read <= 5; read++) {
         ASSERT_TRUE(keyboard_read());
         EXPECT_FALSE(key_down(DIK_S)) << read;
@@ -72,7 +68,7 @@ TEST_F(KeyboardTest, KeyPressedAndReleasedBetweenTwoReadsIsNotSeen)
 TEST_F(KeyboardTest, LostDeviceIsReacquiredOnTheFirstReadBackInTheForeground)
 {
     scripted_set_script({{1, DIK_A, true}, {2, DIK_B, true}});
-    ASSERT_TRUE(keyboard_open(window));
+    ASSERT_TRUE(keyboard_open(nullptr, window));
     ASSERT_TRUE(keyboard_read());
     EXPECT_TRUE(key_pressed(DIK_A));
 
@@ -89,7 +85,7 @@ TEST_F(KeyboardTest, LostDeviceIsReacquiredOnTheFirstReadBackInTheForeground)
 
 TEST_F(KeyboardTest, ReadInTheBackgroundFailsButStillKeepsThePreviousState)
 {
-    ASSERT_TRUE(keyboard_open(window));
+    ASSERT_TRUE(keyboard_open(nullptr, window));
     scripted_set_active(false);
     key_state[DIK_T] = 0x80;
     EXPECT_FALSE(keyboard_read());  // the first acquire fails while another program is active
@@ -100,7 +96,7 @@ TEST_F(KeyboardTest, CloseIsSafeInAnyStateAndLeavesNothingToRead)
 {
     keyboard_close();
     EXPECT_FALSE(keyboard_read());
-    ASSERT_TRUE(keyboard_open(window));
+    ASSERT_TRUE(keyboard_open(nullptr, window));
     ASSERT_TRUE(keyboard_read());
     keyboard_close();
     keyboard_close();
@@ -118,7 +114,7 @@ TEST_P(KeyboardOpenTest, EachFailingStepShowsItsOwnName)
 {
     platform_set_fault(GetParam().fault, true);
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(keyboard_open(window));
+    EXPECT_FALSE(keyboard_open(nullptr, window));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), GetParam().box);
 }
 

@@ -41,7 +41,7 @@ protected:
         Camera cam = test_camera({0, 0, 0});
         cam.rasteriser = rasteriser;
         cam.time_ms = time_ms;
-        render_view(level, &cam);
+        render_view(level, &cam, record_face);
     }
 
     // Puts corner k of a face at a view position.

@@ -1,11 +1,9 @@
 #include "face_recorder.h"
 
-#include "raster/raster.h"
-
 std::vector<DrawnFace> drawn_faces;
 std::function<void(const DrawnFace&)> on_draw;
 
-void render_face(const Face* face, int32_t face_index, int32_t count, const ClipVertex* vertices, Camera* camera,
+void record_face(const Face* face, int32_t face_index, int32_t count, const ClipVertex* vertices, Camera* camera,
                  const uint8_t* light_map)
 {
     DrawnFace d;

@@ -1,5 +1,6 @@
 #pragma once
-// The tests' own render_face: it records every face the traversal hands over.
+// The tests' own face drawer: record_face, handed to render_view, records every face
+// the traversal hands over.
 
 #include <cstdint>
 #include <functional>
@@ -21,5 +22,9 @@ struct DrawnFace {
 extern std::vector<DrawnFace> drawn_faces;                 // every call since the last clear
 extern std::function<void(const DrawnFace&)> on_draw;      // called after recording (poisoning tests)
 
+// The face drawer to hand render_view: records the call in drawn_faces, counts a software
+// hit into the frame's camera, then calls on_draw.
+void record_face(const Face* face, int32_t face_index, int32_t count, const ClipVertex* vertices, Camera* camera,
+                 const uint8_t* light_map);
 std::vector<int32_t> drawn_indices();                      // the face indices in call order
 void clear_drawn();                                        // forgets the calls and the hook

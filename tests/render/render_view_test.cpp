@@ -20,7 +20,7 @@ TEST_F(RenderViewTest, TwoCellFrameDrawsVisibleFacesInOrder)
     Camera cam = test_camera({0, 0, -9});
     cam.software_hits = 100;
 
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
 
     // Cell 0: floor and ceiling; its side walls lie wholly beside the screen (counted),
     // its back wall behind the eye. Cell 1 through the portal: four walls and the far wall.
@@ -28,7 +28,7 @@ TEST_F(RenderViewTest, TwoCellFrameDrawsVisibleFacesInOrder)
     ASSERT_EQ(drawn_indices(), (std::vector<int32_t>{2, 3, 6, 7, 8, 9, 11}));
     EXPECT_EQ(cam.cell, 0);
     EXPECT_EQ(cam.cell_flags, CELL_DIM);
-    // render_face counts into the frame's copy; the copy's counts come back to the camera.
+    // the face drawer counts into the frame's copy; the copy's counts come back to the camera.
     EXPECT_EQ(cam.software_hits, 107);
     for (const DrawnFace& d : drawn_faces) {
         EXPECT_EQ(d.camera, &render_state.camera_copy);
@@ -60,10 +60,10 @@ TEST_F(RenderViewTest, CountersAreThoseOfTheLastFrame)
     build_wide_two_cells(&t);
     Level* level = t.finish();
     Camera cam = test_camera({0, 0, 0});
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
     Counters first = last_counters();
     clear_drawn();
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
     EXPECT_EQ(last_counters(), first);
     ASSERT_FALSE(drawn_faces.empty());
     EXPECT_EQ(drawn_faces[0].faces_drawn, 1);  // zeroed before the traversal, counted before the call
@@ -76,7 +76,7 @@ TEST_F(RenderViewTest, RootRegionIsTheScreenWithRightEdgeWMinusOneAndBottomEdgeH
     build_wide_two_cells(&t, FACE_TRANSLUCENT);
     Level* level = t.finish();
     Camera cam = test_camera({0, 0, 0});
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
 
     auto it = std::find_if(drawn_faces.begin(), drawn_faces.end(), [](const DrawnFace& d) { return d.index == 5; });
     ASSERT_NE(it, drawn_faces.end());
@@ -96,7 +96,7 @@ TEST_F(RenderViewTest, CameraOnPortalPlaneDrawsBothCellsLowerFirst)
     Level* level = t.finish();
 
     Camera cam = test_camera({0, 0, 0});
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
     ASSERT_EQ(render_state.last_camera_cell, 0);
     clear_drawn();
 
@@ -104,7 +104,7 @@ TEST_F(RenderViewTest, CameraOnPortalPlaneDrawsBothCellsLowerFirst)
     // walls, floors and ceilings of both.
     cam = test_camera({9, 0, 30}, M_PI / 2);
     EXPECT_EQ(locate_camera_cell(&cam.position, level), (1 << 16) + 2);
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
 
     // Cell 1's back portal and cell 2's far wall lie beside the screen.
     EXPECT_EQ(last_counters(), (Counters{2, 0, 6, 2}));
@@ -119,18 +119,73 @@ TEST_F(RenderViewTest, CameraOnPortalPlaneDrawsBothCellsLowerFirst)
     EXPECT_EQ(render_state.last_camera_cell, 0);
 }
 
-TEST_F(RenderViewTest, CameraInCellsZeroAndOneDrawsOnlyCellOne)
+struct NearPortalCase {
+    const char* name;
+    double z;                // camera (0, 0, z); the portal between cells 0 and 1 is z = 10
+    double yaw;
+    int32_t cells, portals;  // C and P
+    int16_t camera_cell;     // the camera's cell after the frame: the one that holds it
+    int32_t far_wall;        // a face that must be drawn: the far end of the view
+    int16_t far_wall_cell;   // the camera's cell while it is drawn
+};
+
+TEST_F(RenderViewTest, CameraJustInFrontOfAPortalDrawsBothCells)
 {
-    // The packed pair (0 << 16) + 1 reads as the single cell 1.
+    const NearPortalCase cases[] = {
+        // Closer than the back-face threshold the portal is turned away: the cell behind it
+        // is drawn from the camera, first, then the camera's own cell.
+        {"in cell 0, 0.0005 before the portal, looking on", 10.0 - 0.0005, 0.0, 3, 1, 0, 17, 1},
+        {"in cell 1, 0.0005 past it, looking back", 10.0 + 0.0005, M_PI, 2, 0, 1, 4, 0},
+        // Far enough for the portal to be drawn through: one root, as ever.
+        {"in cell 0, 0.002 before the portal", 10.0 - 0.002, 0.0, 3, 2, 0, 17, 0},
+    };
+    for (const NearPortalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_drawn();
+        TestLevel t;
+        build_corridor(&t, 3);
+        Level* level = t.finish();
+        Camera cam = test_camera({0, 0, c.z}, c.yaw);
+        render_view(level, &cam, record_face);
+        Counters k = last_counters();
+        EXPECT_EQ(k.c, c.cells);
+        EXPECT_EQ(k.p, c.portals);
+        EXPECT_EQ(cam.cell, c.camera_cell);
+        auto far = std::find_if(drawn_faces.begin(), drawn_faces.end(),
+                                [&c](const DrawnFace& d) { return d.index == c.far_wall; });
+        ASSERT_NE(far, drawn_faces.end()) << "face " << c.far_wall << " not drawn";
+        EXPECT_EQ(far->cell, c.far_wall_cell);
+    }
+}
+
+TEST_F(RenderViewTest, CameraInCellsZeroAndOneDrawsBothThroughTheirPortal)
+{
+    // The packed pair (0 << 16) + 1 reads as the single cell 1; the portal between them
+    // brings cell 0 back, drawn first, as any pair on a portal's plane.
     TestLevel t;
     build_wide_two_cells(&t);
     Level* level = t.finish();
-    Camera cam = test_camera({0, 0, 10});
-    EXPECT_EQ(locate_camera_cell(&cam.position, level), 1);
-    render_view(level, &cam);
-    EXPECT_EQ(last_counters().c, 1);
-    EXPECT_EQ(cam.cell, 1);
-    EXPECT_EQ(render_state.last_camera_cell, 0);  // a pair is never remembered
+    struct Case {
+        const char* name;
+        double yaw;
+        int32_t far_wall;    // the wall at the far end of the view
+        int16_t drawn_from;  // the camera's cell while it is drawn
+    } cases[] = {{"looking on into cell 1", 0.0, 11, 1}, {"looking back into cell 0", M_PI, 4, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_drawn();
+        Camera cam = test_camera({0, 0, 10}, c.yaw);
+        EXPECT_EQ(locate_camera_cell(&cam.position, level), 1);
+        render_view(level, &cam, record_face);
+        EXPECT_EQ(last_counters().c, 2);
+        EXPECT_EQ(last_counters().p, 0);
+        EXPECT_EQ(cam.cell, 1);
+        EXPECT_EQ(render_state.last_camera_cell, 0);  // a pair is never remembered
+        auto face = std::find_if(drawn_faces.begin(), drawn_faces.end(),
+                                 [&c](const DrawnFace& d) { return d.index == c.far_wall; });
+        ASSERT_NE(face, drawn_faces.end());
+        EXPECT_EQ(face->cell, c.drawn_from);
+    }
 }
 
 TEST_F(RenderViewTest, CameraInThreeCellsReportsTheFirstTwo)
@@ -145,7 +200,7 @@ TEST_F(RenderViewTest, CameraInThreeCellsReportsTheFirstTwo)
     Level* level = t.finish();
     Camera cam = test_camera({0, 0, 0});
     EXPECT_EQ(locate_camera_cell(&cam.position, level), (1 << 16) + 2);
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
     EXPECT_EQ(last_counters().c, 2);
     EXPECT_EQ(cam.cell, 2);
     for (const DrawnFace& d : drawn_faces)
@@ -161,14 +216,14 @@ TEST_F(RenderViewTest, CameraInNoCellDrawsFromTheLastCellFound)
 
     // Before any cell was found: cell 0.
     EXPECT_EQ(locate_camera_cell(&outside.position, level), 0);
-    render_view(level, &outside);
+    render_view(level, &outside, record_face);
     EXPECT_EQ(outside.cell, 0);
 
     Camera inside = test_camera({0, 0, 20});
-    render_view(level, &inside);
+    render_view(level, &inside, record_face);
     EXPECT_EQ(inside.cell, 1);
 
-    render_view(level, &outside);
+    render_view(level, &outside, record_face);
     EXPECT_EQ(outside.cell, 1);
     EXPECT_EQ(render_state.last_camera_cell, 1);
 }
@@ -209,7 +264,7 @@ TEST_F(RenderViewTest, LevelWithoutCellsDrawsNothing)
     TestLevel t;
     Level* level = t.finish();
     Camera cam = test_camera({0, 0, 0});
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
     EXPECT_EQ(last_counters(), (Counters{0, 0, 0, 0}));
     EXPECT_TRUE(drawn_faces.empty());
 }
@@ -221,12 +276,12 @@ TEST_F(RenderViewTest, RememberedCellBeyondANewLevelIsFatal)
     TestLevel small;
     build_wide_two_cells(&small);
     Camera in_cell_3 = test_camera({0, 0, 60});
-    render_view(big.finish(), &in_cell_3);
+    render_view(big.finish(), &in_cell_3, record_face);
     ASSERT_EQ(render_state.last_camera_cell, 3);
 
     Level* level = small.finish();
     Camera outside = test_camera({0, 0, 1000});
-    EXPECT_EXIT(render_view(level, &outside), ::testing::ExitedWithCode(1), "Fatal error: invalid cell no\\.");
+    EXPECT_EXIT(render_view(level, &outside, record_face), ::testing::ExitedWithCode(1), "Fatal error: invalid cell no\\.");
     EXPECT_EQ(error_report(), "Error in function draw_cell:\ninvalid cell no.");
 }
 

@@ -139,7 +139,7 @@ TEST_F(TraversalRecordTest, EntriesAreTheVisitsWithTheirRegionsAndTheirOwnCounts
         Level* level = t.finish();
         Camera cam = test_camera(c.camera);
         traversal_recording = true;
-        render_view(level, &cam);
+        render_view(level, &cam, record_face);
         traversal_recording = false;
         const TraversalRecord* r = traversal_record();
         Counters k = last_counters();
@@ -208,7 +208,7 @@ TEST_F(TraversalRecordTest, RecordingChangesNothingDrawnAndIsEmptyWhenOff)
             Level* level = t.finish();
             Camera cam = test_camera(c.camera);
             traversal_recording = on == 1;
-            render_view(level, &cam);
+            render_view(level, &cam, record_face);
             traversal_recording = false;
             runs[on] = drawn_faces;
             counters[on] = last_counters();
@@ -320,7 +320,7 @@ TEST_F(TraversalRecordTest, TraceIsTheTreeOfVisitsUnderTheFrameCounters)
         Level* level = t.finish();
         Camera cam = test_camera({0, 0, -9});
         traversal_recording = true;
-        render_view(level, &cam);
+        render_view(level, &cam, record_face);
         traversal_recording = false;
         Counters k = last_counters();
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <pthread.h>
+
 #include "fixtures.h"
 #include "render_test_util.h"
 
@@ -74,7 +76,7 @@ TEST_F(TraversalTest, CorridorOfCells)
         build_corridor(&t, 5);
         Level* level = t.finish();
         Camera cam = test_camera(c.position, c.yaw);
-        render_view(level, &cam);
+        render_view(level, &cam, record_face);
         EXPECT_EQ(last_counters(), c.expected);
         EXPECT_EQ(drawn_indices(), c.order);
         expect_all_clockwise();
@@ -95,7 +97,7 @@ TEST_F(TraversalTest, TranslucentPortalIsPaintedAfterTheCellBehindIt)
     t.box({-10, -10, 10}, {10, 10, 30}, b);
     Level* level = t.finish();
     Camera cam = test_camera({0, 0, -9});
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
 
     EXPECT_EQ(last_counters(), (Counters{2, 1, 10, 0}));
     ASSERT_EQ(drawn_indices(), (std::vector<int32_t>{0, 1, 6, 7, 8, 9, 11, 2, 3, 4}));
@@ -129,7 +131,7 @@ TEST_F(TraversalTest, CellReachedThroughTwoPortalsIsDrawnOncePerPortal)
     t.face(box_side({-10, -10, 10}, {10, 10, 30}, SIDE_FRONT), {}, &in1);              // 13
     Level* level = t.finish();
     Camera cam = test_camera({0, 0, -9});
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
 
     // Through each half the far side wall misses the region's box (counted); the seam
     // between the halves lands on screen x = 320.5.
@@ -153,7 +155,7 @@ TEST_F(TraversalTest, MirrorShowsTheCellReflectedAndTheCacheRecovers)
     t.box({-10, -10, -10}, {10, 10, 10}, s, {SIDE_FRONT, SIDE_LEFT, SIDE_RIGHT, SIDE_BOTTOM, SIDE_TOP, SIDE_BACK});
     Level* level = t.finish();
     Camera cam = test_camera({0, 0, -9});
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
 
     // Reflected: the four walls and the back wall (now at z = 30); the mirror itself turns
     // away. Then the four walls unreflected.
@@ -198,7 +200,7 @@ TEST_F(TraversalTest, MirrorSeenInAMirrorIsNotEntered)
         t.box({-10, -10, -10}, {10, 10, 10}, s);
         Level* level = t.finish();
         Camera cam = test_camera({0, 0, -9});
-        render_view(level, &cam);
+        render_view(level, &cam, record_face);
         // The back mirror, seen in the front one, is passed but shows nothing behind it.
         EXPECT_EQ(last_counters(), (Counters{2, 2, c.expected_faces, 0}));
         expect_all_clockwise();
@@ -221,7 +223,7 @@ TEST_F(TraversalTest, SkyCellTurnsWithTheCameraButDoesNotMoveWithIt)
     t.box({-100, -100, -100}, {100, 100, 100}, sky);
     Level* level = t.finish();
     Camera cam = test_camera({0, 0, 491});
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
 
     // Room: four walls. Sky: the far face, 100 units away wherever the camera is; the
     // other four miss the portal's box (counted).
@@ -242,42 +244,77 @@ TEST_F(TraversalTest, EmptyCellCountsAsVisited)
     t.box({-10, -10, -10}, {10, 10, 10}, s);
     Level* level = t.finish();
     Camera cam = test_camera({0, 0, -9});
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
     EXPECT_EQ(last_counters(), (Counters{2, 1, 4, 0}));
 }
 
-TEST_F(TraversalTest, PortalChainsStopAtTheDepthLimit)
+// The frame drawn on a thread of its own with a small stack: the chain of visits must not
+// live on it.
+void render_on_small_stack(Level* level, Camera* cam)
 {
-    {
-        SCOPED_TRACE("a portal into its own cell");
-        TestLevel t;
-        t.begin_cell();
-        std::array<FaceDesc, 6> s{};
-        s[SIDE_FRONT] = FaceDesc{0, 0};
-        t.box({-10, -10, -10}, {10, 10, 10}, s);
-        Level* level = t.finish();
-        Camera cam = test_camera({0, 0, -9});
-        render_view(level, &cam);
-        // Every visit sees the same portal in the same region; the walls show only at the
-        // root, since inside the portal's outline they lie on its edges.
-        EXPECT_EQ(last_counters(), (Counters{MAX_PORTAL_DEPTH + 1, MAX_PORTAL_DEPTH, 4, 0}));
-    }
-    struct Case {
-        int cells;
-        bool far_wall_drawn;
+    struct Job {
+        Level* level;
+        Camera* cam;
+    } job{level, cam};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t thread;
+    auto run = [](void* p) -> void* {
+        Job* j = static_cast<Job*>(p);
+        render_view(j->level, j->cam, record_face);
+        return nullptr;
     };
-    for (Case c : {Case{MAX_PORTAL_DEPTH + 1, true}, Case{MAX_PORTAL_DEPTH + 2, false}}) {
-        SCOPED_TRACE(c.cells);
+    ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+struct DepthCase {
+    const char* name;
+    int cells;            // 1: a cell whose front portal leads into itself; else a corridor
+    Counters expected;
+    int32_t dropped;      // visits the traversal record lacks (it holds MAX_TRAVERSAL_ENTRIES)
+    bool far_wall_drawn;  // the corridor's last wall
+};
+
+TEST_F(TraversalTest, PortalChainsGoAsDeepAsTheGuard)
+{
+    const DepthCase cases[] = {
+        // Every visit sees the same portal in the same region; the walls show only at the
+        // root, since inside the portal's outline they lie on its edges. The visit past the
+        // guard is counted but not drawn, and the record says so.
+        {"a portal into its own cell", 1, {MAX_PORTAL_DEPTH + 2, MAX_PORTAL_DEPTH + 1, 4, 0},
+         MAX_PORTAL_DEPTH + 2 - MAX_TRAVERSAL_ENTRIES, false},
+        // As long a corridor as a generated maze: followed to its end, far wall and all.
+        {"a corridor of 700 cells", 700, {700, 699, 0, 0}, 0, true},
+    };
+    for (const DepthCase& c : cases) {
+        SCOPED_TRACE(c.name);
         render_state = RenderState{};
         clear_drawn();
         TestLevel t;
-        build_corridor(&t, c.cells);
+        if (c.cells == 1) {
+            t.begin_cell();
+            std::array<FaceDesc, 6> s{};
+            s[SIDE_FRONT] = FaceDesc{0, 0};
+            t.box({-10, -10, -10}, {10, 10, 10}, s);
+        } else {
+            build_corridor(&t, c.cells);
+        }
         Level* level = t.finish();
         Camera cam = test_camera({0, 0, -9});
-        render_view(level, &cam);
+        traversal_recording = true;
+        render_on_small_stack(level, &cam);
+        traversal_recording = false;
         Counters k = last_counters();
-        EXPECT_EQ(k.c, MAX_PORTAL_DEPTH + 1);
-        EXPECT_EQ(k.p, MAX_PORTAL_DEPTH);
+        EXPECT_EQ(k.c, c.expected.c);
+        EXPECT_EQ(k.p, c.expected.p);
+        if (c.cells == 1) {
+            EXPECT_EQ(k.f, c.expected.f);
+        }
+        EXPECT_EQ(traversal_record()->dropped, c.dropped);
+        EXPECT_EQ(traversal_record()->count + traversal_record()->dropped, k.c);
         std::vector<int32_t> order = drawn_indices();
         int32_t far_wall = 6 * (c.cells - 1) + 5;
         EXPECT_EQ(std::count(order.begin(), order.end(), far_wall), c.far_wall_drawn ? 1 : 0);
@@ -323,7 +360,7 @@ TEST_F(TraversalTest, DamagedLevelsStopWithTheirIndexError)
         Level* level = t.finish();
         Camera cam = test_camera({0, 0, 0});
         std::string pattern = std::string("Fatal error: ") + c.message;
-        EXPECT_EXIT(render_view(level, &cam), ::testing::ExitedWithCode(1), pattern);
+        EXPECT_EXIT(render_view(level, &cam, record_face), ::testing::ExitedWithCode(1), pattern);
         EXPECT_EQ(error_report(), std::string("Error in function ") + c.function + ":\n" + c.message);
     }
 }

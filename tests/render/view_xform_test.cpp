@@ -33,7 +33,7 @@ TEST_F(ViewXformTest, BackFaceThreshold)
     int32_t face = p.t.face({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, {}, &above);  // plane z = 0, normal +z
     Level* level = p.t.finish();
     Camera cam = test_camera({0, 0, 0});
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
     ASSERT_EQ(p.t.faces[static_cast<size_t>(face)].normal.z, 1.0);
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -93,7 +93,7 @@ TEST_F(ViewXformTest, MirroredBackFaceTestReflectsThePlane)
     t.box({-10, -10, -10}, {10, 10, 10}, s);
     Level* level = t.finish();
     Camera cam = test_camera({0, 0, 0});
-    render_view(level, &cam);  // sets the mirror plane to the +z wall
+    render_view(level, &cam, record_face);  // sets the mirror plane to the +z wall
 
     const int32_t back_wall = 4, mirror = 5, left_wall = 0;
     EXPECT_EQ(back_facing(mirror, 0), 0);
@@ -115,7 +115,7 @@ TEST_F(ViewXformTest, MirroredTransformNeverFeedsTheCache)
     t.box({-10, -10, -10}, {10, 10, 10}, s);
     Level* level = t.finish();
     Camera cam = test_camera({1, 2, 3}, 0.25);
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
 
     const int32_t left_wall = 0;
     int32_t vi = t.vert_infos[t.faces[left_wall].first_corner].vertex;
@@ -158,7 +158,7 @@ TEST_F(ViewXformTest, SharedVertexIsTransformedOncePerFrame)
         if (d.index >= 5)
             t.vertices[apex_index].position = {0, 0, 40};
     };
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
     int triangles = 0;
     for (const DrawnFace& d : drawn_faces) {
         if (d.index < 5)
@@ -175,7 +175,7 @@ TEST_F(ViewXformTest, SharedVertexIsTransformedOncePerFrame)
 
     // The next frame transforms it anew.
     clear_drawn();
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
     EXPECT_EQ(t.view_positions[apex_index].z, 40.0);
     for (const DrawnFace& d : drawn_faces) {
         if (d.index < 5)
@@ -201,14 +201,14 @@ TEST_F(ViewXformTest, MarksAreClearedWhenTheFrameStampWraps)
     size_t apex_index = static_cast<size_t>(t.vertex(apex));
     Camera cam = test_camera({0, 0, 0});
 
-    render_view(level, &cam);  // the first frame's marks
+    render_view(level, &cam, record_face);  // the first frame's marks
     ASSERT_EQ(t.view_positions[apex_index].z, 20.0);
     // Many frames later the stamp comes round to the first frame's value again.
     render_state.frame_stamp = INT32_MAX - 1;
     t.vertices[apex_index].position = {0, 0, 40};
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
     EXPECT_EQ(t.view_positions[apex_index].z, 40.0);
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
     EXPECT_EQ(t.view_positions[apex_index].z, 40.0);
 }
 
@@ -231,7 +231,7 @@ TEST_F(ViewXformTest, SharedVertexIsProjectedOncePerFrame)
         if (d.index >= 5)
             t.view_positions[apex_index] = {5, 5, 80};
     };
-    render_view(level, &cam);
+    render_view(level, &cam, record_face);
     for (const DrawnFace& d : drawn_faces) {
         if (d.index < 5)
             continue;
@@ -260,10 +260,53 @@ TEST_F(ViewXformTest, VertexSharedBySkyAndOrdinaryFaceKeepsTheFirstTransform)
     };
     const Case cases[] = {{sky, wall, 50.0}, {wall, sky, 49.0}};
     for (const Case& c : cases) {
-        render_view(level, &cam);  // a new frame: every mark is stale
+        render_view(level, &cam, record_face);  // a new frame: every mark is stale
         xform_face_to_view(c.first, 0);
         xform_face_to_view(c.second, 0);
         EXPECT_DOUBLE_EQ(p.t.view_positions[vi].z, c.expected_z) << c.first;
+    }
+}
+
+struct MirroredSkyCase {
+    const char* name;
+    Vec3 mirror_normal, mirror_point;
+    Vec3 camera;  // the reflection must not depend on it
+};
+
+TEST_F(ViewXformTest, SkySeenInAMirrorIsReflectedAsADirection)
+{
+    ProbeLevel p;
+    begin_probe(&p);
+    Vec3 inside = {0, 0, 0};
+    int32_t sky = p.t.face({{-50, 40, 60}, {50, 40, 60}, {0, 90, 70}}, {-1, FACE_SKY}, &inside);
+    Level* level = p.t.finish();
+    const double s = std::sqrt(0.5);
+    const MirroredSkyCase cases[] = {
+        {"a mirror facing -z at z = 10", {0, 0, -1}, {4, 4, 10}, {0, 0, 0}},
+        {"the same mirror, the camera moved", {0, 0, -1}, {4, 4, 10}, {-7, 3, 2}},
+        {"a mirror facing -x far from the origin", {-1, 0, 0}, {500, 0, 0}, {480, 5, 0}},
+        {"a diagonal mirror", {s, 0, -s}, {-300, 0, 300}, {-290, 5, 280}},
+    };
+    for (const MirroredSkyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Camera cam = test_camera(c.camera, 0.4);
+        render_view(level, &cam, record_face);
+        render_state.mirror_normal = c.mirror_normal;
+        render_state.mirror_point = c.mirror_point;
+        xform_face_to_view(sky, 1);
+        for (int32_t k = 0; k < 3; k++) {
+            int32_t vi = p.t.vert_infos[static_cast<size_t>(p.t.faces[static_cast<size_t>(sky)].first_corner + k)].vertex;
+            Vec3 v = p.t.vertices[static_cast<size_t>(vi)].position;
+            // v - 2 (v . n) n: the direction mirrored, wherever the mirror stands.
+            double d = v.x * c.mirror_normal.x + v.y * c.mirror_normal.y + v.z * c.mirror_normal.z;
+            Vec3 r = {v.x - 2 * d * c.mirror_normal.x, v.y - 2 * d * c.mirror_normal.y, v.z - 2 * d * c.mirror_normal.z};
+            Vec3 want;
+            vec_transform(&r, &render_state.view_matrix, &want);
+            const Vec3& got = p.t.view_positions[static_cast<size_t>(vi)];
+            EXPECT_NEAR(got.x, want.x, 1e-9) << k;
+            EXPECT_NEAR(got.y, want.y, 1e-9) << k;
+            EXPECT_NEAR(got.z, want.z, 1e-9) << k;
+        }
     }
 }
 

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/app.h"
 #include "display/ddraw_display.h"
 #include "display/display.h"
+#include "geom/camera.h"
 #include "platform/faults.h"
 #include "platform/board/glide.h"
 #include "shot/pcx.h"
@@ -317,6 +317,7 @@ protected:
         dd_release(dd);
         back_buffer = nullptr;
     }
+    Camera camera{};   // what the shot is told: the rasteriser, the screen size and depth
 };
 
 TEST_F(ScreenShotTest, SoftwareShotSavesTheBackBufferAndUnlocksIt)
@@ -325,7 +326,7 @@ TEST_F(ScreenShotTest, SoftwareShotSavesTheBackBufferAndUnlocksIt)
     DirectDrawSurface* primary;
     std::vector<uint16_t> drawn;
     open_display(&dd, &primary, &drawn);
-    save_screen_shot();
+    save_screen_shot(&camera);
     std::vector<uint8_t> f = read_bytes("test.pcx");
     ASSERT_GT(f.size(), 128u);
     EXPECT_EQ(word_at(f, 8), 639);
@@ -348,24 +349,24 @@ TEST_F(ScreenShotTest, FailedLockOrNoDisplayOrNoRasteriserWritesNothing)
     std::vector<uint16_t> drawn;
     open_display(&dd, &primary, &drawn);
     platform_set_fault(FAULT_DD_LOCK, true);
-    save_screen_shot();
+    save_screen_shot(&camera);
     EXPECT_FALSE(fs::exists("test.pcx"));
     platform_set_fault(FAULT_DD_LOCK, false);
 
     DDSurfaceDesc lock{};   // the frame holds the back buffer: the shot's lock fails
     lock.size = DDSURFACEDESC_SIZE;
     ASSERT_EQ(dd_lock(back_buffer, &lock, DDLOCK_WAIT), DD_OK);
-    save_screen_shot();
+    save_screen_shot(&camera);
     EXPECT_FALSE(fs::exists("test.pcx"));
     dd_unlock(back_buffer);
 
     camera.rasteriser = RASTERISER_NONE;
-    save_screen_shot();
+    save_screen_shot(&camera);
     EXPECT_FALSE(fs::exists("test.pcx"));
     close_display(dd, primary);
 
     camera.rasteriser = RASTERISER_SOFTWARE;   // display closed: no back buffer
-    save_screen_shot();
+    save_screen_shot(&camera);
     EXPECT_FALSE(fs::exists("test.pcx"));
 }
 
@@ -388,7 +389,7 @@ TEST_F(ScreenShotTest, VoodooShotReadsTheBoardsBackBuffer)
     camera_set_screen(&camera, 640, 480);
     camera.bits_per_pixel = 16;
     camera.rasteriser = RASTERISER_VOODOO;
-    save_screen_shot();
+    save_screen_shot(&camera);
     grSstWinClose();
     grGlideShutdown();
 
@@ -405,7 +406,7 @@ TEST_F(ScreenShotTest, VoodooShotWithTheBoardClosedWritesNothing)
 {
     camera_set_screen(&camera, 640, 480);
     camera.rasteriser = RASTERISER_VOODOO;
-    save_screen_shot();
+    save_screen_shot(&camera);
     EXPECT_FALSE(fs::exists("test.pcx"));
 }
 

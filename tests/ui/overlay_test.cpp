@@ -6,7 +6,6 @@
 
 #include <filesystem>
 
-#include "app/app.h"
 #include "assets/font.h"
 #include "display/display.h"
 #include "ui/overlay.h"
@@ -32,12 +31,8 @@ protected:
         small_font = font_load(write_code_font("small.fnt", SMALL).c_str());
         ASSERT_GE(big_font, 0);
         ASSERT_GE(small_font, 0);
-        camera = Camera{};
-        camera.screen_width = 640;
-        camera.screen_height = 480;
         fps = 0;
-        menu_open = modes_open = false;
-        menu_selection = 1;
+        menu = MenuState{false, false, 1};
         rasteriser_list[0] = RASTERISER_NONE;
         rasteriser_list[1] = RASTERISER_SOFTWARE;
         rasteriser_list[2] = RASTERISER_VOODOO;
@@ -59,11 +54,25 @@ protected:
             int y = 50 + static_cast<int>(i) * step;
             ReadLine line = read_line(frame, y);
             EXPECT_EQ(line.text, labels[i]) << "item " << i;
-            EXPECT_EQ(line.x, (camera.screen_width - text_width(labels[i])) / 2) << labels[i];
+            EXPECT_EQ(line.x, (frame.width - text_width(labels[i])) / 2) << labels[i];
             EXPECT_EQ(read_line(frame, y - 1).x, -1) << "the gap above item " << i;
         }
     }
+    // The overlays drawn into the whole frame, with the fixture's fonts, rate and menu.
+    void statistics(Frame& frame)
+    {
+        FrameTarget target = frame.target();
+        draw_statistics(&target, small_font, fps);
+    }
+    void draw_menu_into(Frame& frame)
+    {
+        FrameTarget target = frame.target();
+        draw_menu(&target, &menu, big_font, small_font);
+    }
     fs::path old_dir, dir;
+    int big_font = -1, small_font = -1;
+    uint32_t fps = 0;
+    MenuState menu{};
 };
 
 TEST_F(OverlayTest, StatisticsLineStartsAtTheTopLeftInTheSmallFont)
@@ -74,7 +83,7 @@ TEST_F(OverlayTest, StatisticsLineStartsAtTheTopLeftInTheSmallFont)
     test_render_counts[2] = 17;
     test_render_counts[3] = 1;
     Frame frame(640, 480);
-    draw_statistics(frame.buffer(), frame.pitch());
+    statistics(frame);
     ReadLine line = read_line(frame, 0);
     EXPECT_EQ(line.x, 0);
     EXPECT_EQ(line.text, "FPS 60  C3  P2  F17 E1");
@@ -86,9 +95,8 @@ TEST_F(OverlayTest, LongStatisticsLineWrapsOneSmallLineLower)
 {
     fps = 1234567;
     test_render_counts[0] = 1000;
-    camera.screen_width = 100;
     Frame frame(100, 480);
-    draw_statistics(frame.buffer(), frame.pitch());
+    statistics(frame);
     ReadLine first = read_line(frame, 0), second = read_line(frame, SMALL);
     EXPECT_EQ(first.x, 0);
     EXPECT_GE(second.x, 0);
@@ -102,11 +110,11 @@ TEST_F(OverlayTest, LongStatisticsLineWrapsOneSmallLineLower)
 TEST_F(OverlayTest, ClosedMenuDrawsNothing)
 {
     Frame frame(640, 480);
-    draw_menu(frame.buffer(), frame.pitch());
-    modes_open = true;
+    draw_menu_into(frame);
+    menu.modes_open = true;
     mode_count = 1;
     mode_list[0] = {640, 480};
-    draw_menu(frame.buffer(), frame.pitch());
+    draw_menu_into(frame);
     for (uint16_t p : frame.pixels)
         ASSERT_EQ(p, CANVAS_BLANK);
 }
@@ -123,11 +131,11 @@ class MainMenuTest : public OverlayTest, public testing::WithParamInterface<Main
 TEST_P(MainMenuTest, ShowsEachItemCentredWithTheSelectionBracketed)
 {
     const MainMenuCase& c = GetParam();
-    menu_open = true;
+    menu.open = true;
     rasteriser_count = c.count;
-    menu_selection = c.selection;
+    menu.selection = c.selection;
     Frame frame(640, 480);
-    draw_menu(frame.buffer(), frame.pitch());
+    draw_menu_into(frame);
     expect_items(frame, c.labels, BIG + 2);
     EXPECT_EQ(read_line(frame, 50 + static_cast<int>(c.labels.size()) * (BIG + 2)).x, -1);   // nothing more
 
@@ -154,14 +162,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OverlayTest, ModeListShowsWidthXHeightWithTheSelectionBracketed)
 {
-    menu_open = modes_open = true;
+    menu.open = menu.modes_open = true;
     mode_list[0] = {640, 480};
     mode_list[1] = {800, 600};
     mode_list[2] = {1024, 768};
     mode_count = 3;
-    menu_selection = 0;
+    menu.selection = 0;
     Frame frame(640, 480);
-    draw_menu(frame.buffer(), frame.pitch());
+    draw_menu_into(frame);
     expect_items(frame, {"< 640X480 >", "800X600", "1024X768"}, BIG + 2);
 }
 
@@ -177,17 +185,16 @@ class ModeFontTest : public OverlayTest, public testing::WithParamInterface<Mode
 TEST_P(ModeFontTest, ListTooLongForTheBigFontUsesTheSmallOne)
 {
     const ModeFontCase& c = GetParam();
-    menu_open = modes_open = true;
-    camera.screen_height = c.screen_height;
+    menu.open = menu.modes_open = true;
     mode_count = c.count;
     std::vector<std::string> labels;
     for (int i = 0; i < c.count; i++) {
         mode_list[i] = {320 + i, 200 + i};
         labels.push_back(std::to_string(320 + i) + "X" + std::to_string(200 + i));
     }
-    menu_selection = 99;
+    menu.selection = 99;
     Frame frame(640, c.screen_height);
-    draw_menu(frame.buffer(), frame.pitch());
+    draw_menu_into(frame);
     expect_items(frame, labels, c.step);
     // The font shows in the glyph height of the first item.
     EXPECT_NE(frame.at(read_line(frame, 50).x, 50 + c.step - 3), CANVAS_BLANK);
@@ -204,14 +211,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModeFontTest,
 
 TEST_F(OverlayTest, ModeListTooLongEvenForTheSmallFontWrapsToTheTop)
 {
-    menu_open = modes_open = true;
-    camera.screen_height = 80;   // small items at 50, 58, 66; the fourth reaches 80 and wraps to (0, 0)
+    menu.open = menu.modes_open = true;
+    // An 80-row screen: small items at 50, 58, 66; the fourth reaches 80 and wraps to (0, 0).
     mode_count = 4;
     for (int i = 0; i < 4; i++)
         mode_list[i] = {100 * (i + 1), 10};
-    menu_selection = -1;
+    menu.selection = -1;
     Frame frame(640, 80);
-    draw_menu(frame.buffer(), frame.pitch());
+    draw_menu_into(frame);
     EXPECT_EQ(read_line(frame, 66).text, "300X10");
     EXPECT_EQ(read_line(frame, 0).x, 0);
     EXPECT_EQ(read_line(frame, 0).text, "400X10");

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "assets/font.h"
 #include "render/render_local.h"
 #include "ui/portal_view.h"
@@ -38,7 +37,7 @@ struct Region {
     int32_t cell;
 };
 
-enum Crafted { TWO_CELLS, MIRROR, CHAIN_OF_THREE, GLASS };
+enum Crafted { TWO_CELLS, MIRROR, CHAIN_OF_THREE, GLASS, CHAIN_OF_TEN };
 
 struct ViewCase {
     const char* name;
@@ -58,6 +57,12 @@ const ViewCase CASES[] = {
     {"a mirror", MIRROR, {{{}, 1, FACE_MIRROR, 0}}, {10}},
     {"a chain of three", CHAIN_OF_THREE, {{{}, 1, 0, 1}, {{}, 2, 0, 2}}, {10, 30}},
     {"two cells through glass", GLASS, {{{}, 1, FACE_TRANSLUCENT, 1}}, {10}},
+    // Seen end on, every region holds the next round one centre.
+    {"a chain of ten",
+     CHAIN_OF_TEN,
+     {{{}, 1, 0, 1}, {{}, 2, 0, 2}, {{}, 3, 0, 3}, {{}, 4, 0, 4}, {{}, 5, 0, 5}, {{}, 6, 0, 6}, {{}, 7, 0, 7},
+      {{}, 8, 0, 8}, {{}, 9, 0, 9}},
+     {10, 30, 50, 70, 90, 110, 130, 150, 170}},
 };
 
 uint16_t glyph_colour(char code)
@@ -130,9 +135,6 @@ protected:
         font_init();
         small_font = font_load(write_code_font("small.fnt", SMALL).c_str());
         ASSERT_GE(small_font, 0);
-        camera = Camera{};
-        camera.screen_width = 640;
-        camera.screen_height = 480;
         render_state = RenderState{};
         clear_drawn();
     }
@@ -161,11 +163,14 @@ protected:
         case GLASS:
             build_corridor(t, 2, FACE_TRANSLUCENT);
             break;
+        case CHAIN_OF_TEN:
+            build_corridor(t, 10);
+            break;
         }
         Level* level = t->finish();
         Camera cam = test_camera({0, 0, -9});
         traversal_recording = true;
-        render_view(level, &cam);
+        render_view(level, &cam, record_face);
         traversal_recording = false;
 
         std::vector<Region> regions = {{{{0, 0}, {639, 0}, {639, 480}, {0, 480}}, 0, 0, 0}};
@@ -180,7 +185,15 @@ protected:
         return regions;
     }
 
+    // The portal view of the last recorded traversal over the whole frame, in the mode.
+    void draw_view(Frame& frame, int32_t mode)
+    {
+        FrameTarget target = frame.target();
+        draw_portal_view(&target, mode, small_font);
+    }
+
     fs::path old_dir, dir;
+    int small_font = -1;
 };
 
 TEST_F(PortalViewTest, OutlinesAreTheEnteredRegionsInTheirDepthColourAndLineStyle)
@@ -188,10 +201,12 @@ TEST_F(PortalViewTest, OutlinesAreTheEnteredRegionsInTheirDepthColourAndLineStyl
     for (const ViewCase& c : CASES) {
         SCOPED_TRACE(c.name);
         TestLevel t;
+        if (c.level == CHAIN_OF_TEN)
+            continue;  // its numbers cover the edges of its small regions
         std::vector<Region> regions = render_case(c, &t);
         ASSERT_EQ(traversal_record()->count, static_cast<int32_t>(regions.size()));
         Frame frame(640, 480);
-        draw_portal_view(frame.buffer(), frame.pitch(), PORTAL_VIEW_OUTLINE);
+        draw_view(frame, PORTAL_VIEW_OUTLINE);
 
         // Every outline pixel lies on the edge of an entered region of its colour's depth.
         int outline_pixels = 0, strays = 0;
@@ -247,38 +262,57 @@ TEST_F(PortalViewTest, OutlinesAreTheEnteredRegionsInTheirDepthColourAndLineStyl
     }
 }
 
-TEST_F(PortalViewTest, EachVisitedCellsNumberStandsNearTheCentreOfItsRegion)
+TEST_F(PortalViewTest, EachVisitedCellsNumberStandsInItsRegionClearOfOthers)
 {
     for (const ViewCase& c : CASES) {
         SCOPED_TRACE(c.name);
         TestLevel t;
         std::vector<Region> regions = render_case(c, &t);
         Frame frame(640, 480);
-        draw_portal_view(frame.buffer(), frame.pitch(), PORTAL_VIEW_OUTLINE);
-        for (int32_t cell = 0; cell < 3; cell++) {
+        draw_view(frame, PORTAL_VIEW_OUTLINE);
+        std::vector<Block> all;
+        for (int32_t cell = 0; cell < 10; cell++) {
             char digit = static_cast<char>('0' + cell);
-            std::vector<const Region*> visits;
-            for (const Region& r : regions)
-                if (r.cell == cell)
-                    visits.push_back(&r);
+            std::vector<size_t> visits;
+            for (size_t r = 0; r < regions.size(); r++)
+                if (regions[r].cell == cell)
+                    visits.push_back(r);
             std::vector<Block> blocks = glyph_blocks(frame, glyph_colour(digit));
-            ASSERT_EQ(blocks.size(), visits.size()) << "cell " << cell;
-            // Each number whole, inside a region of its cell, within three lines of its
-            // centre (numbers of nested regions with one centre stack up).
+            // The deepest visit always has room; a shallower one may be left off.
+            bool deepest_here = regions.back().cell == cell;
+            EXPECT_LE(blocks.size(), visits.size()) << "cell " << cell;
+            if (deepest_here) {
+                EXPECT_GE(blocks.size(), 1u) << "cell " << cell;
+            }
+            // Each number whole, inside a region of its cell and clear of the box of the
+            // region entered from it (the next deeper one), within the slots round its
+            // centre (a chain's numbers stack, then spread).
             std::vector<bool> used(visits.size(), false);
             for (const Block& b : blocks) {
                 EXPECT_EQ(b.w, code_glyph_width(static_cast<unsigned char>(digit)));
                 EXPECT_EQ(b.h, SMALL);
+                all.push_back(b);
                 double bx = b.x + b.w / 2.0, by = b.y + b.h / 2.0;
                 bool matched = false;
                 for (size_t v = 0; v < visits.size() && !matched; v++) {
+                    const Region& region = regions[visits[v]];
                     double cx = 0, cy = 0;
-                    for (const Point& p : visits[v]->corners) {
-                        cx += p[0] / visits[v]->corners.size();
-                        cy += p[1] / visits[v]->corners.size();
+                    for (const Point& p : region.corners) {
+                        cx += p[0] / region.corners.size();
+                        cy += p[1] / region.corners.size();
                     }
-                    if (!used[v] && inside(bx, by, visits[v]->corners) && std::fabs(bx - cx) <= 2.0 &&
-                        std::fabs(by - cy) <= 3 * (SMALL + 1) + 1.0) {
+                    bool clear = true;
+                    if (visits[v] + 1 < regions.size() && regions[visits[v] + 1].depth == region.depth + 1) {
+                        double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+                        for (const Point& p : regions[visits[v] + 1].corners)
+                            for (int a = 0; a < 2; a++) {
+                                lo[a] = std::fmin(lo[a], p[a]);
+                                hi[a] = std::fmax(hi[a], p[a]);
+                            }
+                        clear = b.x + b.w < lo[0] || b.x > hi[0] || b.y + b.h < lo[1] || b.y > hi[1];
+                    }
+                    if (!used[v] && clear && inside(bx, by, region.corners) && std::fabs(bx - cx) <= 8 * 12.0 &&
+                        std::fabs(by - cy) <= 24 * (SMALL + 1) + 1.0) {
                         used[v] = true;
                         matched = true;
                     }
@@ -286,6 +320,12 @@ TEST_F(PortalViewTest, EachVisitedCellsNumberStandsNearTheCentreOfItsRegion)
                 EXPECT_TRUE(matched) << "number " << digit << " at (" << b.x << ", " << b.y << ")";
             }
         }
+        // No number over another.
+        for (size_t i = 0; i < all.size(); i++)
+            for (size_t j = i + 1; j < all.size(); j++)
+                EXPECT_TRUE(all[i].x + all[i].w <= all[j].x || all[j].x + all[j].w <= all[i].x ||
+                            all[i].y + all[i].h <= all[j].y || all[j].y + all[j].h <= all[i].y)
+                    << "numbers at (" << all[i].x << ", " << all[i].y << ") and (" << all[j].x << ", " << all[j].y << ")";
     }
 }
 
@@ -299,7 +339,7 @@ TEST_F(PortalViewTest, TintFollowsTheDeepestRegionHoldingEachPixel)
     for (int y = 0; y < frame.height; y++)
         for (int x = 0; x < frame.width; x++)
             frame.pixels[static_cast<size_t>(y) * frame.row_pixels + x] = base;
-    draw_portal_view(frame.buffer(), frame.pitch(), PORTAL_VIEW_TINT);
+    draw_view(frame, PORTAL_VIEW_TINT);
 
     int checked = 0, wrong = 0;
     for (int y = 0; y < frame.height; y++)
@@ -350,7 +390,7 @@ TEST_F(PortalViewTest, OffDrawsNothing)
     render_case(CASES[2], &t);
     ASSERT_GT(traversal_record()->count, 0);
     Frame frame(640, 480);
-    draw_portal_view(frame.buffer(), frame.pitch(), PORTAL_VIEW_OFF);
+    draw_view(frame, PORTAL_VIEW_OFF);
     for (uint16_t p : frame.pixels)
         ASSERT_EQ(p, CANVAS_BLANK);
 }
@@ -358,8 +398,6 @@ TEST_F(PortalViewTest, OffDrawsNothing)
 TEST_F(PortalViewTest, NumbersAtTheScreensEdgesStayWholeOnTheScreen)
 {
     // Regions in the corners and along the edges of a 320 x 200 screen, made by hand.
-    camera.screen_width = 320;
-    camera.screen_height = 200;
     struct EdgeCase {
         const char* name;
         Point lo, hi;
@@ -392,7 +430,7 @@ TEST_F(PortalViewTest, NumbersAtTheScreensEdgesStayWholeOnTheScreen)
         traversal_recording = false;
 
         Frame frame(320, 200);
-        draw_portal_view(frame.buffer(), frame.pitch(), PORTAL_VIEW_TINT);
+        draw_view(frame, PORTAL_VIEW_TINT);
         char digit = static_cast<char>('0' + c.cell);
         std::vector<Block> blocks = glyph_blocks(frame, glyph_colour(digit));
         ASSERT_EQ(blocks.size(), 1u);

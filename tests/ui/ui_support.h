@@ -1,10 +1,12 @@
 #pragma once
-// What the overlays read from the shell, the renderer and the display, provided here in
-// place of those libraries, plus fonts whose drawn pixels can be read back as text.
+// The renderer's counters as the statistics line reads them, set by the tests, and fonts
+// whose drawn pixels can be read back as text.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "ui/frame_target.h"
 
 extern int32_t test_render_counts[4];   // what render_stats hands out: C, P, F, E
 
@@ -23,6 +25,7 @@ struct Frame {
     uint16_t* buffer() { return pixels.data(); }
     int32_t pitch() const { return row_pixels * 2; }
     uint16_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * row_pixels + x]; }
+    FrameTarget target() { return {buffer(), pitch(), width, height}; }   // the whole frame as the screen
 };
 
 // Reads the text drawn in the line whose top row is y: the column of its first glyph and

@@ -9,19 +9,27 @@
 
 constexpr int32_t BOARD_STRIDE_PIXELS = 1024;   // frame-buffer row stride (2048 bytes)
 
-// The state one polygon is drawn with: everything a reference drawing needs.
-struct BoardDrawState {
-    int32_t height;                     // window height (480 or 400)
+// The drawing state set through the library's calls, as the board holds it: one record,
+// kept in the board, in each queued state and in what the test hooks report.
+struct BoardDrawing {
     int32_t cc_function, cc_factor, cc_local, cc_other;
-    FxBool cc_invert;
+    bool cc_invert;
     int32_t tc_function, tc_factor;
-    FxBool tc_invert;
+    bool tc_invert;
     int32_t mipmap_mode, min_filter, mag_filter, clamp_s, clamp_t, cull_mode;
     int32_t blend_src, blend_dst;
     int32_t fog_mode;
-    uint32_t fog_colour;                // 0x00RRGGBB
-    uint8_t fog_table[GR_FOG_TABLE_SIZE];
+    uint32_t fog_colour;                // 0x00RRGGBB, converted from the window's colour format
+    // The last entry repeated, so that entry i + 1 always exists, then zeros, so that 4
+    // bytes can be read from any entry.
+    uint8_t fog_table[GR_FOG_TABLE_SIZE + 4];
     uint32_t constant_colour;           // 0x00RRGGBB
+};
+
+// The state one polygon is drawn with: everything a reference drawing needs.
+struct BoardDrawState {
+    int32_t height;                     // window height (480 or 400)
+    BoardDrawing draw;
     const uint32_t* palette;            // 256 entries 0x00RRGGBB
     bool texture_valid;                 // a texture source lying inside texture memory is set
     uint32_t texture_start;
@@ -45,7 +53,7 @@ uint16_t* board_front_buffer();         // the buffer shown
 void board_draw_state(BoardDrawState* state);  // the state the next polygon would be drawn with
 void board_set_draw_observers(BoardDrawObserver before, BoardDrawObserver after); // called around each grDrawPolygonVertexList (null: none)
 void board_set_clear_colour(int32_t colour); // after each swap the new back buffer is filled with this 5-6-5 colour (-1: not), to find pixels a frame leaves unwritten
-void board_set_threads(int32_t count); // drawing threads from now on: 1 draws on the calling thread, 0 the default (QUARNEL_BOARD_THREADS, else one fewer than the processors, at least 2 where there are 2, up to 16)
+void board_set_threads(int32_t count); // drawing threads from now on: 1 draws on the calling thread, 0 the default (QUARNEL_BOARD_THREADS, else one fewer than the processors, at least 2 where there are 2, up to 8)
 int32_t board_thread_count();           // drawing threads in use (or that the next frame will use)
 void board_use_avx2(bool allowed);      // the AVX2 span loops where the processor has them (default), or the SSE2 ones
 bool board_uses_avx2();                 // whether the AVX2 span loops draw

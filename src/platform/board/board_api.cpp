@@ -27,24 +27,24 @@ BoardDrawObserver observer_after;
 void reset_rendering_state()
 {
     board_state_changed();
-    board.cc_function = GR_COMBINE_FUNCTION_SCALE_OTHER;
-    board.cc_factor = GR_COMBINE_FACTOR_ONE;
-    board.cc_local = GR_COMBINE_LOCAL_ITERATED;
-    board.cc_other = GR_COMBINE_OTHER_ITERATED;
-    board.cc_invert = false;
-    board.tc_function = GR_COMBINE_FUNCTION_LOCAL;
-    board.tc_factor = GR_COMBINE_FACTOR_ZERO;
-    board.tc_invert = false;
-    board.mipmap_mode = GR_MIPMAP_DISABLE;
-    board.min_filter = board.mag_filter = GR_TEXTUREFILTER_POINT_SAMPLED;
-    board.clamp_s = board.clamp_t = GR_TEXTURECLAMP_WRAP;
-    board.cull_mode = GR_CULL_DISABLE;
-    board.blend_src = GR_BLEND_ONE;
-    board.blend_dst = GR_BLEND_ZERO;
-    board.fog_mode = GR_FOG_DISABLE;
-    board.fog_colour = 0;
-    std::memset(board.fog_table, 0, sizeof board.fog_table);
-    board.constant_colour = 0xFFFFFF;
+    board.draw.cc_function = GR_COMBINE_FUNCTION_SCALE_OTHER;
+    board.draw.cc_factor = GR_COMBINE_FACTOR_ONE;
+    board.draw.cc_local = GR_COMBINE_LOCAL_ITERATED;
+    board.draw.cc_other = GR_COMBINE_OTHER_ITERATED;
+    board.draw.cc_invert = false;
+    board.draw.tc_function = GR_COMBINE_FUNCTION_LOCAL;
+    board.draw.tc_factor = GR_COMBINE_FACTOR_ZERO;
+    board.draw.tc_invert = false;
+    board.draw.mipmap_mode = GR_MIPMAP_DISABLE;
+    board.draw.min_filter = board.draw.mag_filter = GR_TEXTUREFILTER_POINT_SAMPLED;
+    board.draw.clamp_s = board.draw.clamp_t = GR_TEXTURECLAMP_WRAP;
+    board.draw.cull_mode = GR_CULL_DISABLE;
+    board.draw.blend_src = GR_BLEND_ONE;
+    board.draw.blend_dst = GR_BLEND_ZERO;
+    board.draw.fog_mode = GR_FOG_DISABLE;
+    board.draw.fog_colour = 0;
+    std::memset(board.draw.fog_table, 0, sizeof board.draw.fog_table);
+    board.draw.constant_colour = 0xFFFFFF;
 }
 
 uint16_t* back_buffer()
@@ -170,57 +170,57 @@ void grGlideShutdown()
 void grColorCombine(int32_t function, int32_t factor, int32_t local, int32_t other, FxBool invert)
 {
     board_state_changed();
-    board.cc_function = function;
-    board.cc_factor = factor;
-    board.cc_local = local;
-    board.cc_other = other;
-    board.cc_invert = invert != FXFALSE;
+    board.draw.cc_function = function;
+    board.draw.cc_factor = factor;
+    board.draw.cc_local = local;
+    board.draw.cc_other = other;
+    board.draw.cc_invert = invert != FXFALSE;
 }
 
 void grConstantColorValue(GrColor_t colour)
 {
     board_state_changed();
-    board.constant_colour = board_colour_rgb(colour);
+    board.draw.constant_colour = board_colour_rgb(colour);
 }
 
 void grTexCombine(GrChipID_t, int32_t rgb_function, int32_t rgb_factor, int32_t, int32_t, FxBool rgb_invert, FxBool)
 {
     board_state_changed();
-    board.tc_function = rgb_function;
-    board.tc_factor = rgb_factor;
-    board.tc_invert = rgb_invert != FXFALSE;
+    board.draw.tc_function = rgb_function;
+    board.draw.tc_factor = rgb_factor;
+    board.draw.tc_invert = rgb_invert != FXFALSE;
 }
 
 void grTexMipMapMode(GrChipID_t, int32_t mode, FxBool)
 {
     board_state_changed();
-    board.mipmap_mode = mode;
+    board.draw.mipmap_mode = mode;
 }
 
 void grTexFilterMode(GrChipID_t, int32_t min_filter, int32_t mag_filter)
 {
     board_state_changed();
-    board.min_filter = min_filter;
-    board.mag_filter = mag_filter;
+    board.draw.min_filter = min_filter;
+    board.draw.mag_filter = mag_filter;
 }
 
 void grTexClampMode(GrChipID_t, int32_t s_clamp, int32_t t_clamp)
 {
     board_state_changed();
-    board.clamp_s = s_clamp;
-    board.clamp_t = t_clamp;
+    board.draw.clamp_s = s_clamp;
+    board.draw.clamp_t = t_clamp;
 }
 
 void grCullMode(int32_t mode)
 {
-    board.cull_mode = mode;
+    board.draw.cull_mode = mode;
 }
 
 void grAlphaBlendFunction(int32_t rgb_source, int32_t rgb_dest, int32_t, int32_t)
 {
     board_state_changed();
-    board.blend_src = rgb_source;
-    board.blend_dst = rgb_dest;
+    board.draw.blend_src = rgb_source;
+    board.draw.blend_dst = rgb_dest;
 }
 
 // ---- buffers ----
@@ -365,26 +365,7 @@ uint16_t* board_front_buffer()
 void board_draw_state(BoardDrawState* state)
 {
     state->height = board.height;
-    state->cc_function = board.cc_function;
-    state->cc_factor = board.cc_factor;
-    state->cc_local = board.cc_local;
-    state->cc_other = board.cc_other;
-    state->cc_invert = board.cc_invert;
-    state->tc_function = board.tc_function;
-    state->tc_factor = board.tc_factor;
-    state->tc_invert = board.tc_invert;
-    state->mipmap_mode = board.mipmap_mode;
-    state->min_filter = board.min_filter;
-    state->mag_filter = board.mag_filter;
-    state->clamp_s = board.clamp_s;
-    state->clamp_t = board.clamp_t;
-    state->cull_mode = board.cull_mode;
-    state->blend_src = board.blend_src;
-    state->blend_dst = board.blend_dst;
-    state->fog_mode = board.fog_mode;
-    state->fog_colour = board.fog_colour;
-    std::memcpy(state->fog_table, board.fog_table, GR_FOG_TABLE_SIZE);
-    state->constant_colour = board.constant_colour;
+    state->draw = board.draw;
     state->palette = board.palette;
     state->texture_valid = board.texture.valid;
     state->texture_start = board.texture.start;

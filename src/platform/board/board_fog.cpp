@@ -1,7 +1,6 @@
 // The board's fog table: 64 entries spaced by w as the board indexes them, four to each
 // doubling of w from 1 up to about 52429.
 
-#include <array>
 #include <cstdint>
 
 #include "platform/board/board_local.h"
@@ -15,28 +14,7 @@ constexpr double entry_w(int32_t i)
     return (double)(1 << (3 + (i >> 2))) / (double)(8 - (i & 3));
 }
 
-constexpr std::array<double, GR_FOG_TABLE_SIZE> make_entry_w()
-{
-    std::array<double, GR_FOG_TABLE_SIZE> w{};
-    for (int32_t i = 0; i < GR_FOG_TABLE_SIZE; i++)
-        w[i] = entry_w(i);
-    return w;
-}
-
-constexpr std::array<double, GR_FOG_TABLE_SIZE> make_entry_scale()
-{
-    std::array<double, GR_FOG_TABLE_SIZE> scale{};
-    for (int32_t i = 0; i + 1 < GR_FOG_TABLE_SIZE; i++)
-        scale[i] = 256.0 / (entry_w(i + 1) - entry_w(i));
-    return scale;
-}
-
 }  // namespace
-
-// Computed at compile time, so that they hold before any board call whatever the order
-// of start-up.
-constexpr std::array<double, GR_FOG_TABLE_SIZE> fog_entry_w = make_entry_w();
-constexpr std::array<double, GR_FOG_TABLE_SIZE> fog_entry_scale = make_entry_scale();
 
 double fog_index_to_w(int32_t i)
 {
@@ -64,18 +42,18 @@ void guFogGenerateLinear(GrFog_t table[GR_FOG_TABLE_SIZE], float near_w, float f
 void grFogTable(const GrFog_t table[GR_FOG_TABLE_SIZE])
 {
     board_state_changed();
-    std::memcpy(board.fog_table, table, GR_FOG_TABLE_SIZE);
-    board.fog_table[GR_FOG_TABLE_SIZE] = table[GR_FOG_TABLE_SIZE - 1];
+    std::memcpy(board.draw.fog_table, table, GR_FOG_TABLE_SIZE);
+    board.draw.fog_table[GR_FOG_TABLE_SIZE] = table[GR_FOG_TABLE_SIZE - 1];
 }
 
 void grFogMode(int32_t mode)
 {
     board_state_changed();
-    board.fog_mode = mode;
+    board.draw.fog_mode = mode;
 }
 
 void grFogColorValue(GrColor_t colour)
 {
     board_state_changed();
-    board.fog_colour = board_colour_rgb(colour);
+    board.draw.fog_colour = board_colour_rgb(colour);
 }

@@ -2,35 +2,57 @@
 // Inside the emulated board: its one instance of state, and the per-pixel formulas shared
 // by the span loops. Not seen outside the board's own files.
 //
-// The pixel pipeline, per covered pixel (i, j) with centre (i + 0.5, j + 0.5):
+// The pixel pipeline, per covered pixel (i, j) with centre (i + 0.5, j + 0.5), in integers
+// from the triangle's set-up on, as a board of its kind does it in hardware:
 //  1. coverage: edge functions on vertices snapped to 1/16 pixel, top-left rule;
-//  2. each triangle attribute a (1/w, s/w, t/w; colours) from its plane through vertex 0:
-//     a = (a0 + (yc - y0) * gy) + (xc - x0) * gx, in doubles, in this order;
-//  3. w = 1 / (1/w), s = (s/w) * w, t = (t/w) * w, s and t limited to +-COORD_LIMIT;
-//  4. level of detail from the texel footprint (texels of the 256 level):
-//     ds/dx = w (g_sx - s g_ox) and likewise for t and y; rho2 = max(|d/dx|^2, |d/dy|^2);
-//     e = binary exponent of rho2; level = (e + 1) >> 1 (the nearest level: a pixel covers
-//     about 4^level texels), clamped to the texture's levels; magnified when e < 2 largeLod;
-//  5. texel coordinates in 1/256 texel of the level: S = floor(s * 2^(8 - level)), taken as
-//     floor(s * 256) >> level; bilinear takes texels floor((S - 128) / 256) and the next,
-//     weights from the low 8 bits, top = c00 (256 - fs) + c10 fs, likewise bottom, colour
-//     = (top (256 - ft) + bottom ft) >> 16; wrap masks the index, clamp limits it; palette
-//     lookup before filtering; 5-6-5 texels widen by bit replication;
-//  6. texture combine, colour combine;
-//  7. fog from the 64-entry table by w (entry i at w = 2^(3 + i/4) / (8 - i%4)), linear
-//     between entries with an 8-bit fraction, f = t[i] + ((t[i+1] - t[i]) frac >> 8);
-//     a = f + f / 128, c = (c (256 - a) + fog a) >> 8;
-//  8. blend with the frame-buffer colour d (5-6-5 widened with zero low bits): each term
+//  2. set-up: each attribute's plane through vertex 0 (doubles), its value at the centre
+//     of the reference pixel (i0, j0) = (floor(x0), floor(y0)) and its x and y gradients,
+//     each rounded to a 64-bit iterator, a(i, j) = a00 + (i - i0) gx + (j - j0) gy modulo
+//     2^64 (so stepped by integer adds): 1/w with 54 fraction bits, s/w and t/w with 40,
+//     colours with 32; vertex values are first held at |1/w| <= 1.99, |s/w|, |t/w| <=
+//     32000, colours within +-2^20, so that no pixel inside the triangle wraps;
+//  3. per pixel: O = 1/w in 2.30 (iterator bits 24..55), held within [2^13, 2^31 - 1]
+//     (w from just over 1/2 to 2^17); SW, TW = s/w, t/w in 16.16 (bits 24..55 likewise);
+//  4. w from the reciprocal: p = top bit of O, M = O << (30 - p) (1.30), R0 from a
+//     256-entry table by the 8 bits below M's top bit, one refinement step R = R0 (2^61 -
+//     M R0 >> 30) >> 30, held at 2^29 or more; then w = R 2^-p, R in [2^29, 2^30], within
+//     2^-17 of 1/(1/w);
+//  5. S, T = s, t in 1/256 texel of the 256 level: H = SW R >> 32 (floor), S = H << (24 -
+//     p) with H first held within +-2^(p + 6), or H >> (p - 24); so |S| <= 2^30;
+//  6. level of detail from the footprint's larger side in texels of the 256 level, N w^2,
+//     N the largest of |ds/dx|, |dt/dx|, |ds/dy|, |dt/dy| over w^2: the x ones are
+//     linear in j only, the y ones in i only, set up as 32-bit iterators scaled by 2^q
+//     (q per triangle, the largest value at a vertex below 2^22); log2 in 1/16 by the
+//     leading-one position and a 16-entry table of the next four bits, L(x) = 16 top(x)
+//     + 16 log2(1 + (bits + 1/2) / 16) rounded;
+//     e = (2 L(N) - 32 q + 4 L(R) - 64 p) >> 4; level = (e + 1) >> 1 (a pixel covers
+//     about 4^level texels), held to the texture's levels; magnified when e < 2 largeLod;
+//  7. texels: S >> level in 1/256 texel of the level; bilinear takes texels floor((S -
+//     128) / 256) and the next, weights from the low 8 bits, top = c00 (256 - fs) + c10
+//     fs, likewise bottom, colour = (top (256 - ft) + bottom ft) >> 16; wrap masks the
+//     index, clamp limits it; palette lookup before filtering; 5-6-5 texels widen by bit
+//     replication;
+//  8. texture combine, colour combine; iterated colour = the iterator >> 32, held 0..255;
+//  9. fog from the 64-entry table by w (entry i at w = 2^(3 + i/4) / (8 - i%4)): w's
+//     octave e = top(R) - p and mantissa m = R normalised to 1.30; within an octave the
+//     entries sit at m = 1, 8/7, 8/6, 8/5 (compared with their 1.30 values rounded up),
+//     entry 4 e + f, fraction ((m - start of f) >> 14) * scale[f] >> 16, at most 255
+//     (scale 1792, 1344, 960, 640: 256 over each gap in 2^-14 steps); w below 1 is entry
+//     0, from the last entry on entry 63, both fraction 0; f = t[i] + ((t[i+1] - t[i])
+//     frac >> 8); a = f + f / 128, c = (c (256 - a) + fog a) >> 8;
+// 10. blend with the frame-buffer colour d (5-6-5 widened with zero low bits): each term
 //     is 0, x, or x (d + 1) >> 8 by its factor, the sum held at 255;
-//  9. 4 x 4 ordered dither into 5-6-5: r5 = min(31, (r + m / 2) >> 3), g6 = min(63,
+// 11. 4 x 4 ordered dither into 5-6-5: r5 = min(31, (r + m / 2) >> 3), g6 = min(63,
 //     (g + m / 4) >> 2), m the Bayer threshold 0..15 of (i & 3, j & 3).
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "image/rgb565.h"
+#include "platform/board/board.h"
 #include "platform/board/glide.h"
 
 constexpr int32_t BOARD_WIDTH = 640;
@@ -38,7 +60,6 @@ constexpr int32_t BOARD_MAX_HEIGHT = 480;
 constexpr int32_t BOARD_STRIDE = 1024;                     // pixels per frame-buffer row (2048 bytes)
 constexpr uint32_t BOARD_TEXTURE_BYTES = 2u * 1024 * 1024; // texture memory of the one texture unit
 constexpr int32_t BOARD_LODS = 9;                          // GR_LOD_256 .. GR_LOD_1
-constexpr double COORD_LIMIT = 4194304.0;                  // |s|, |t| beyond this are held at it
 
 // The texture source in force, with its levels' places in texture memory.
 struct BoardTexture {
@@ -65,19 +86,7 @@ struct BoardState {
     int32_t front;               // which colour buffer is shown
     bool lfb_locked;
 
-    int32_t cc_function, cc_factor, cc_local, cc_other;
-    bool cc_invert;
-    int32_t tc_function, tc_factor;
-    bool tc_invert;
-    int32_t mipmap_mode;
-    int32_t min_filter, mag_filter;
-    int32_t clamp_s, clamp_t;
-    int32_t cull_mode;
-    int32_t blend_src, blend_dst;
-    int32_t fog_mode;
-    uint32_t fog_colour;         // 0x00RRGGBB, converted from the window's colour format
-    uint8_t fog_table[GR_FOG_TABLE_SIZE + 1]; // the last entry repeated, so entry i + 1 always exists
-    uint32_t constant_colour;    // 0x00RRGGBB
+    BoardDrawing draw;           // what the library's calls set
     uint32_t palette[256];       // 0x00RRGGBB
     uint64_t palette_wide[256];  // the same as red << 32 | green << 16 | blue, for filtering all at once
     BoardTexture texture;
@@ -96,8 +105,6 @@ int32_t board_level_height(int32_t aspect, int32_t lod);  // texels down at a le
 bool board_level_held(uint32_t mask, int32_t lod);   // whether the even/odd mask keeps a level
 
 // Fog (board_fog.cpp).
-extern const std::array<double, GR_FOG_TABLE_SIZE> fog_entry_w;     // w that each entry stands for
-extern const std::array<double, GR_FOG_TABLE_SIZE> fog_entry_scale; // 256 / (w[i + 1] - w[i]); 0 for the last
 double fog_index_to_w(int32_t i);                    // 2^(3 + (i >> 2)) / (8 - (i & 3))
 
 // Colour in the window's format (ABGR or ARGB) as 0x00RRGGBB.
@@ -111,8 +118,6 @@ extern uint64_t board_pixel_count;
 // one processor, and no file may end up calling another file's copy.
 namespace {
 
-inline double clamp_coord(double x) { return std::min(std::max(-COORD_LIMIT, x), COORD_LIMIT); }
-
 // Exact floor for |x| < 2^62.
 inline int64_t floor_to_int(double x)
 {
@@ -120,47 +125,132 @@ inline int64_t floor_to_int(double x)
     return i - (int64_t)((double)i > x);
 }
 
-// Exact floor for |x| < 2^31.
-inline int32_t floor_to_int32(double x)
+// ---- the fixed-point front end (steps 2 to 6 and 9 of the pipeline) ----
+
+constexpr int32_t ITER_EXTRA = 24;       // iterator fraction bits beyond the per-pixel value
+constexpr int32_t OOW_FRAC = 30;         // 1/w per pixel: 2.30
+constexpr int32_t ST_FRAC = 16;          // s/w, t/w per pixel: 16.16
+constexpr int32_t COLOUR_FRAC = 32;      // iterated colour
+constexpr int32_t OOW_LOW = 1 << 13;     // 1/w per pixel is held within OOW_LOW .. 2^31 - 1
+constexpr double OOW_HELD = 1.99;        // vertex 1/w held within +-this
+constexpr double ST_HELD = 32000.0;      // vertex s/w, t/w likewise
+constexpr double COLOUR_HELD = 1048576.0;
+constexpr int32_t LOD_SCALE_TOP = 22;    // the footprint iterators' largest vertex value is below 2^22
+constexpr int32_t LOG_ZERO = -4096;      // L(0): below every level
+
+// Iterator value rounded from a real value times 2^frac, held within +-2^62 (NaN low).
+inline int64_t to_iterator(double v, int32_t frac)
 {
-    int32_t i = (int32_t)x;
-    return i - (int32_t)((double)i > x);
+    double x = std::ldexp(v, frac);
+    constexpr double LIMIT = 4611686018427387904.0;  // 2^62
+    if (!(x >= -LIMIT))
+        x = -LIMIT;
+    if (x > LIMIT)
+        x = LIMIT;
+    return (int64_t)std::llround(x);
 }
 
-// Binary exponent of a double (its biased exponent field less 1023): -1023 for zero,
-// 1024 for infinities and NaN; the sign is ignored.
-inline int32_t double_exponent(double x)
+// The per-pixel 32-bit value of a 64-bit iterator: its bits 24..55.
+inline int32_t pixel_value(int64_t iterated)
 {
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return (int32_t)((bits >> 52) & 0x7FF) - 1023;
+    return (int32_t)(uint32_t)((uint64_t)iterated >> ITER_EXTRA);
 }
 
-// Where w lies among the fog entries: entry i (so that w[i] <= w < w[i + 1]) and the
-// fraction of the way to the next, in 256ths. w below the first entry counts as the
-// first, beyond the last as the last. Within each doubling [2^e, 2^(e+1)) the entries
-// sit at 2^e times 1, 8/7, 8/6 and 8/5, so the mantissa alone places w; its offsets and
-// scales are those of the entries scaled by 2^-e, exactly.
-[[gnu::always_inline]] inline void fog_position(double w, int32_t* entry, int32_t* fraction)
+// Position of the top set bit of x > 0.
+inline int32_t top_bit(uint32_t x)
 {
-    w = std::min(std::max(1.0, w), fog_entry_w[GR_FOG_TABLE_SIZE - 1]);  // NaN counts as 1
-    uint64_t bits;
-    std::memcpy(&bits, &w, sizeof bits);
-    int32_t e = (int32_t)(bits >> 52) - 1023;
-    bits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
-    double m;
-    std::memcpy(&m, &bits, sizeof m);
-    int32_t f = (m >= fog_entry_w[1]) + (m >= fog_entry_w[2]) + (m >= fog_entry_w[3]);
-    *entry = 4 * e + f;
-    // Not negative, so truncation is the floor; rounding can reach 256 at the very top.
-    *fraction = std::min((int32_t)((m - fog_entry_w[f]) * fog_entry_scale[f]), 255);
+    return 31 - __builtin_clz(x);
+}
+
+// 2^60 / (the middle of each of the 256 mantissa steps of 1.30), rounded.
+struct ReciprocalTable {
+    uint32_t r[256];
+};
+constexpr ReciprocalTable make_reciprocal_table()
+{
+    ReciprocalTable t{};
+    for (int k = 0; k < 256; k++)
+        t.r[k] = (uint32_t)(((1ull << 40) / (uint64_t)(513 + 2 * k) + 1) / 2);
+    return t;
+}
+inline constexpr ReciprocalTable RECIPROCAL = make_reciprocal_table();
+
+// O (1/w in 2.30) held, its top bit p and the reciprocal R of its mantissa: w = R 2^-p.
+[[gnu::always_inline]] inline uint32_t reciprocal(int32_t oow, int32_t* p_out)
+{
+    uint32_t o = (uint32_t)std::max(oow, OOW_LOW);
+    int32_t p = top_bit(o);
+    uint32_t m = o << (30 - p);
+    uint64_t r0 = RECIPROCAL.r[(m >> 22) & 255];
+    uint64_t d = ((1ull << 61) - (uint64_t)m * r0) >> 30;
+    *p_out = p;
+    return std::max((uint32_t)((r0 * d) >> 30), 1u << 29);  // the top of a step can round just below
+}
+
+// s or t in 1/256 texel of the 256 level from s/w or t/w (16.16) and w = r 2^-p.
+[[gnu::always_inline]] inline int32_t texel_position(int32_t sow, uint32_t r, int32_t p)
+{
+    int32_t h = (int32_t)(((int64_t)sow * (int64_t)r) >> 32);
+    if (p >= 24)
+        return h >> (p - 24);
+    int32_t limit = 1 << (p + 6);
+    return std::min(std::max(h, -limit), limit) * (1 << (24 - p));
+}
+
+// 16 log2(1 + (k + 1/2) / 16) rounded: the log of the middle of each sixteenth of an octave.
+constexpr uint8_t LOG16_STEP[16] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 13, 14, 15, 16};
+
+// log2 in 1/16: 16 times the top bit's position plus the table's entry for the next four
+// bits; LOG_ZERO for 0.
+inline int32_t log16(uint32_t x)
+{
+    if (x == 0)
+        return LOG_ZERO;
+    int32_t p = top_bit(x);
+    uint32_t next = p >= 4 ? x >> (p - 4) : x << (4 - p);
+    return 16 * p + LOG16_STEP[next & 15];
+}
+
+// Binary exponent of the footprint squared: N the largest derivative scaled by 2^q.
+inline int32_t footprint_exponent(uint32_t n, int32_t q, uint32_t r, int32_t p)
+{
+    return (2 * log16(n) - 32 * q + 4 * log16(r) - 64 * p) >> 4;
+}
+
+// |x|, held at 2^31 - 1.
+inline uint32_t magnitude(int32_t x)
+{
+    return x == INT32_MIN ? (uint32_t)INT32_MAX : (uint32_t)(x < 0 ? -x : x);
+}
+
+// The fog entries within an octave in 1.30 (rounded up) and 256 over each gap in 2^-14.
+constexpr uint32_t FOG_STEP_START[4] = {1u << 30, 1227133514u, 1431655766u, 1717986919u};
+constexpr uint32_t FOG_STEP_SCALE[4] = {1792, 1344, 960, 640};
+
+// Where w = r 2^-p lies among the fog entries: entry i and the fraction (0..255) of the way to the next.
+[[gnu::always_inline]] inline void fog_position(uint32_t r, int32_t p, int32_t* entry, int32_t* fraction)
+{
+    int32_t top = r >= (1u << 30) ? 30 : 29;
+    int32_t e = top - p;
+    uint32_t m = r << (30 - top);
+    int32_t f = (m >= FOG_STEP_START[1]) + (m >= FOG_STEP_START[2]) + (m >= FOG_STEP_START[3]);
+    if (e < 0) {
+        *entry = 0;
+        *fraction = 0;
+    } else if (e > 15 || (e == 15 && f == 3)) {
+        *entry = GR_FOG_TABLE_SIZE - 1;
+        *fraction = 0;
+    } else {
+        *entry = 4 * e + f;
+        *fraction = std::min((int32_t)((((m - FOG_STEP_START[f]) >> 14) * FOG_STEP_SCALE[f]) >> 16), 255);
+    }
 }
 
 // Fog amount 0..255 from a table of GR_FOG_TABLE_SIZE + 1 entries (the last repeated).
-[[gnu::always_inline]] inline int32_t fog_amount(const uint8_t* table, double w)
+[[gnu::always_inline]] inline int32_t fog_amount(const uint8_t* table, uint32_t r, int32_t p)
 {
     int32_t i, frac;
-    fog_position(w, &i, &frac);
+    fog_position(r, p, &i, &frac);
     return table[i] + (((table[i + 1] - table[i]) * frac) >> 8);
 }
 

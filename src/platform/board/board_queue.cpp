@@ -12,8 +12,9 @@
 // triangle reads, window close, shutdown, the test hooks) calls board_finish first.
 //
 // Workers take newly published triangles as they come (the calling thread publishes every
-// PUBLISH_EVERY triangles and at each finish), spin briefly when there is nothing, then
-// sleep on a condition variable; the calling thread wakes them only when one sleeps.
+// PUBLISH_EVERY triangles and at each finish), spin while a hand-over is due (twice the
+// longest gap between publishes of the last frame), then sleep on a condition variable;
+// the calling thread wakes them only when one sleeps.
 
 #include <pthread.h>
 #include <sched.h>
@@ -44,10 +45,14 @@ constexpr int32_t QUEUE_STATES = 2048;     // likewise when the state records ru
 constexpr int32_t QUEUE_PALETTES = 1024;   // and the palette records
 constexpr int32_t PUBLISH_EVERY = 32;      // triangles handed to the workers at a time while recording
 constexpr int32_t SPIN_ROUNDS = 2000;      // empty checks (each with a pause) before the calling thread sleeps
-// How long a worker looks for new triangles before it sleeps: longer than the gaps
-// between publishes within a frame and most gaps between frames, so that waking the
-// workers (a system call per worker, made by the calling thread) is rare while drawing.
-constexpr auto WORKER_SPIN = std::chrono::microseconds(1500);
+// How long a worker looks for new triangles before it sleeps: twice the longest gap
+// between publishes the calling thread measured within the last frame, so that a worker
+// waits out the hand-overs within a frame awake and sleeps between frames (the calling
+// thread's own part: traversal, overlays, swap), where spinning would only burn a
+// processor. Held within these bounds.
+constexpr int64_t WORKER_SPIN_LEAST_NS = 50000;
+constexpr int64_t WORKER_SPIN_MOST_NS = 500000;
+constexpr int32_t DEFAULT_THREADS_MOST = 8;  // the default never exceeds this (see chosen_thread_count)
 
 struct QueuedTriangle {
     Triangle tri;
@@ -76,6 +81,10 @@ std::atomic<int32_t> sleepers;    // workers asleep (or about to be) on work_rea
 std::atomic<bool> caller_waiting; // the calling thread sleeps (or is about to) on work_done
 std::mutex mutex;
 std::condition_variable work_ready, work_done;
+std::atomic<int64_t> worker_spin_ns{WORKER_SPIN_LEAST_NS};  // how long workers spin (see above)
+std::chrono::steady_clock::time_point last_publish;  // within the frame being recorded
+bool publish_in_frame;           // last_publish was since the last finish
+int64_t longest_gap_ns;          // between publishes since the last finish
 
 struct alignas(64) Worker {
     std::thread thread;
@@ -99,7 +108,7 @@ uint16_t* back_buffer()
 // Waits until more than `next` triangles are published (returned), or 0 when stopping.
 uint64_t wait_for_work(uint64_t next)
 {
-    auto until = std::chrono::steady_clock::now() + WORKER_SPIN;
+    auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(worker_spin_ns.load(std::memory_order_relaxed));
     for (int32_t round = 1;; round++) {
         uint64_t available = published.load(std::memory_order_acquire);
         if (available != next)
@@ -152,6 +161,11 @@ void worker_main(int32_t owner)
 
 void publish()
 {
+    auto now = std::chrono::steady_clock::now();
+    if (publish_in_frame)
+        longest_gap_ns = std::max<int64_t>(longest_gap_ns, std::chrono::nanoseconds(now - last_publish).count());
+    last_publish = now;
+    publish_in_frame = true;
     published.store(recorded);
     if (sleepers.load() > 0) {
         { std::lock_guard<std::mutex> hold(mutex); }
@@ -200,8 +214,10 @@ int32_t chosen_thread_count()
 #endif
         // One fewer than the processors, so that the calling thread, which sets up and
         // queues the triangles while the workers draw, is never crowded out by them
-        // (spinning workers on every processor made frames slower); both on two.
-        n = std::min(cores <= 2 ? std::max(1, cores) : cores - 1, MAX_THREADS);
+        // (spinning workers on every processor made frames slower); both on two. At most
+        // DEFAULT_THREADS_MOST: every worker walks every queued triangle, and past that
+        // more workers made frames no faster and cost more processor time.
+        n = std::min(cores <= 2 ? std::max(1, cores) : cores - 1, DEFAULT_THREADS_MOST);
     }
     return n;
 }
@@ -319,6 +335,11 @@ void board_finish()
         board_pixel_count += workers[k].pixels;
         workers[k].pixels = 0;
     }
+    // The workers' spin from this frame's hand-overs (none measured: the least).
+    worker_spin_ns.store(std::min(std::max(2 * longest_gap_ns, WORKER_SPIN_LEAST_NS), WORKER_SPIN_MOST_NS),
+                         std::memory_order_relaxed);
+    publish_in_frame = false;
+    longest_gap_ns = 0;
     // Every worker is idle until the next publish: the records can be reused.
     base = recorded;
     state_count = palette_count = 0;

@@ -2,6 +2,7 @@
 // of each row, handed to the span loop of the triangle's state (board_span.cpp).
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "platform/board/board_local.h"
@@ -25,10 +26,31 @@ int64_t floor_div(int64_t n, int64_t d)  // d > 0
     return n >= 0 ? n / d : -((-n + d - 1) / d);
 }
 
+// An attribute's plane through vertex 0: value a0 there, gradients (gx, gy) per pixel.
+struct Plane {
+    double a0, gx, gy;
+};
+
 Plane make_plane(double a0, double a1, double a2, double dx1, double dy1, double dx2, double dy2, double det)
 {
     double d1 = a1 - a0, d2 = a2 - a0;
     return {a0, (d1 * dy2 - d2 * dy1) / det, (d2 * dx1 - d1 * dx2) / det};
+}
+
+double held(double v, double limit)  // NaN is held at the low end
+{
+    return !(v >= -limit) ? -limit : v > limit ? limit : v;
+}
+
+int32_t held_int32(int64_t v)
+{
+    return (int32_t)std::min<int64_t>(std::max<int64_t>(v, -(1ll << 30)), 1ll << 30);
+}
+
+// A footprint term a + g k along one axis (k pixels from the reference), scaled by 2^q.
+AxisIterator axis_iterator(double a, double g, int32_t q)
+{
+    return {held_int32(to_iterator(a, q)), held_int32(to_iterator(g, q))};
 }
 
 }  // namespace
@@ -45,7 +67,7 @@ bool board_setup_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* 
     int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (area == 0)
         return false;
-    if ((board.cull_mode == GR_CULL_NEGATIVE && area < 0) || (board.cull_mode == GR_CULL_POSITIVE && area > 0))
+    if ((board.draw.cull_mode == GR_CULL_NEGATIVE && area < 0) || (board.draw.cull_mode == GR_CULL_POSITIVE && area > 0))
         return false;
     if (area < 0) {  // clockwise on the screen from here on
         std::swap(v[1], v[2]);
@@ -63,18 +85,60 @@ bool board_setup_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* 
         bool top_left = e.dy < 0 || (e.dy == 0 && e.dx > 0);
         e.bias = top_left ? 0 : 1;
     }
-    tri->x0 = X[0] / 16.0;
-    tri->y0 = Y[0] / 16.0;
+    double x0 = X[0] / 16.0, y0 = Y[0] / 16.0;
     double dx1 = (X[1] - X[0]) / 16.0, dy1 = (Y[1] - Y[0]) / 16.0;
     double dx2 = (X[2] - X[0]) / 16.0, dy2 = (Y[2] - Y[0]) / 16.0;
     double det = dx1 * dy2 - dx2 * dy1;
-    auto plane = [&](float a0, float a1, float a2) { return make_plane(a0, a1, a2, dx1, dy1, dx2, dy2, det); };
-    tri->oow = plane(v[0]->oow, v[1]->oow, v[2]->oow);
-    tri->sow = plane(v[0]->tmuvtx[0].sow, v[1]->tmuvtx[0].sow, v[2]->tmuvtx[0].sow);
-    tri->tow = plane(v[0]->tmuvtx[0].tow, v[1]->tmuvtx[0].tow, v[2]->tmuvtx[0].tow);
-    tri->red = plane(v[0]->r, v[1]->r, v[2]->r);
-    tri->green = plane(v[0]->g, v[1]->g, v[2]->g);
-    tri->blue = plane(v[0]->b, v[1]->b, v[2]->b);
+    auto plane = [&](float a0, float a1, float a2, double limit) {
+        return make_plane(held(a0, limit), held(a1, limit), held(a2, limit), dx1, dy1, dx2, dy2, det);
+    };
+    Plane oow = plane(v[0]->oow, v[1]->oow, v[2]->oow, OOW_HELD);
+    Plane sow = plane(v[0]->tmuvtx[0].sow, v[1]->tmuvtx[0].sow, v[2]->tmuvtx[0].sow, ST_HELD);
+    Plane tow = plane(v[0]->tmuvtx[0].tow, v[1]->tmuvtx[0].tow, v[2]->tmuvtx[0].tow, ST_HELD);
+    Plane red = plane(v[0]->r, v[1]->r, v[2]->r, COLOUR_HELD);
+    Plane green = plane(v[0]->g, v[1]->g, v[2]->g, COLOUR_HELD);
+    Plane blue = plane(v[0]->b, v[1]->b, v[2]->b, COLOUR_HELD);
+
+    // Each plane at the centre of the reference pixel, in fixed point.
+    tri->i0 = (int32_t)(X[0] >> 4);
+    tri->j0 = (int32_t)(Y[0] >> 4);
+    double cx = (tri->i0 + 0.5) - x0, cy = (tri->j0 + 0.5) - y0;
+    auto centre = [&](const Plane& p) { return (p.a0 + cy * p.gy) + cx * p.gx; };
+    auto iterator = [&](const Plane& p, int32_t frac) {
+        return Iterator{to_iterator(centre(p), frac), to_iterator(p.gx, frac), to_iterator(p.gy, frac)};
+    };
+    tri->oow = iterator(oow, OOW_FRAC + ITER_EXTRA);
+    tri->sow = iterator(sow, ST_FRAC + ITER_EXTRA);
+    tri->tow = iterator(tow, ST_FRAC + ITER_EXTRA);
+    tri->red = iterator(red, COLOUR_FRAC);
+    tri->green = iterator(green, COLOUR_FRAC);
+    tri->blue = iterator(blue, COLOUR_FRAC);
+
+    // The footprint terms, ds/dx w^-2 = gsx (1/w) - gox (s/w) and so on: each linear in
+    // one axis only (the other's terms cancel), scaled so that the largest at a vertex is
+    // below 2^LOD_SCALE_TOP.
+    double o = centre(oow), so = centre(sow), to = centre(tow);
+    double terms[4][2] = {{sow.gx * o - oow.gx * so, sow.gx * oow.gy - oow.gx * sow.gy},
+                          {tow.gx * o - oow.gx * to, tow.gx * oow.gy - oow.gx * tow.gy},
+                          {sow.gy * o - oow.gy * so, sow.gy * oow.gx - oow.gy * sow.gx},
+                          {tow.gy * o - oow.gy * to, tow.gy * oow.gx - oow.gy * tow.gx}};
+    double largest = 0.0;
+    for (int k = 0; k < 3; k++) {
+        double along_j = Y[k] / 16.0 - (tri->j0 + 0.5), along_i = X[k] / 16.0 - (tri->i0 + 0.5);
+        for (int n = 0; n < 4; n++)
+            largest = std::max(largest, std::fabs(terms[n][0] + terms[n][1] * (n < 2 ? along_j : along_i)));
+    }
+    int32_t q = 0;
+    if (largest > 0.0 && largest < 1e300)
+        q = std::min(std::max(LOD_SCALE_TOP - 1 - std::ilogb(largest), -1000), 1000);
+    else
+        for (auto& term : terms)
+            term[0] = term[1] = 0.0;
+    tri->lod_scale = q;
+    tri->dsdx = axis_iterator(terms[0][0], terms[0][1], q);
+    tri->dtdx = axis_iterator(terms[1][0], terms[1][1], q);
+    tri->dsdy = axis_iterator(terms[2][0], terms[2][1], q);
+    tri->dtdy = axis_iterator(terms[3][0], terms[3][1], q);
 
     // Rows whose centre (16 j + 8 in sixteenths) lies within the triangle's height.
     int64_t min_y = std::min({Y[0], Y[1], Y[2]}), max_y = std::max({Y[0], Y[1], Y[2]});

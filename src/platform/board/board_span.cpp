@@ -51,8 +51,8 @@ template <bool PALETTE, bool MEMO = true, bool WRAP = false>
                                                bool bilinear, QuadMemo* memo, QuadBatch* out, int32_t k)
 {
     const LevelInfo& level = c.levels[level_number];
-    auto across = [&](int32_t i) { return WRAP ? i & (level.width - 1) : texel_index(i, level.width, c.clamp_s); };
-    auto down = [&](int32_t j) { return WRAP ? j & (level.height - 1) : texel_index(j, level.height, c.clamp_t); };
+    auto across = [&](int32_t i) { return WRAP ? i & (level.width - 1) : texel_index(i, level.width, c.s_clamped); };
+    auto down = [&](int32_t j) { return WRAP ? j & (level.height - 1) : texel_index(j, level.height, c.t_clamped); };
     if (!bilinear) {
         Texel x = fetch<PALETTE>(level, across(S >> 8), down(T >> 8), c);
         out->q[0][k] = out->q[1][k] = out->q[2][k] = out->q[3][k] = x;
@@ -79,14 +79,13 @@ template <bool PALETTE, bool MEMO = true, bool WRAP = false>
     return held;
 }
 
-// Colour 0x00RRGGBB of one pixel at texture coordinates s, t on a level.
+// Colour 0x00RRGGBB of one pixel at texel position S, T (1/256 texel of the 256 level) on a level.
 template <bool PALETTE>
-inline uint32_t sample(const SpanContext& c, int32_t level_number, double s, double t, bool bilinear)
+inline uint32_t sample(const SpanContext& c, int32_t level_number, int32_t S, int32_t T, bool bilinear)
 {
     QuadBatch quad;
     QuadMemo memo;
-    gather_quad<PALETTE, false>(c, level_number, floor_to_int32(s * 256.0) >> level_number,
-                                floor_to_int32(t * 256.0) >> level_number, bilinear, &memo, &quad, 0);
+    gather_quad<PALETTE, false>(c, level_number, S >> level_number, T >> level_number, bilinear, &memo, &quad, 0);
     uint32_t rgb = 0;
     for (int shift = 0; shift <= 32; shift += 16) {
         auto at = [&](int corner) { return (int32_t)((quad.q[corner][0] >> shift) & 0xFFFF); };
@@ -96,21 +95,40 @@ inline uint32_t sample(const SpanContext& c, int32_t level_number, double s, dou
     return rgb;
 }
 
-// Squared side of a pixel's footprint in texels of the 256 level: the larger of the
-// lengths of (ds/dx, dt/dx) and (ds/dy, dt/dy), from the planes' gradients.
-inline double footprint(const Triangle& tri, double w, double s, double t)
+// The front end of one pixel from its 64-bit iterated 1/w, s/w, t/w: the texel position
+// and w = r 2^-p.
+struct Front {
+    int32_t S, T;
+    uint32_t r;
+    int32_t p;
+};
+
+[[gnu::always_inline]] inline Front front_of(int64_t oow, int64_t sow, int64_t tow)
 {
-    double dsdx = w * (tri.sow.gx - s * tri.oow.gx);
-    double dtdx = w * (tri.tow.gx - t * tri.oow.gx);
-    double dsdy = w * (tri.sow.gy - s * tri.oow.gy);
-    double dtdy = w * (tri.tow.gy - t * tri.oow.gy);
-    return std::max(dsdx * dsdx + dtdx * dtdx, dsdy * dsdy + dtdy * dtdy);
+    Front f;
+    f.r = reciprocal(pixel_value(oow), &f.p);
+    f.S = texel_position(pixel_value(sow), f.r, f.p);
+    f.T = texel_position(pixel_value(tow), f.r, f.p);
+    return f;
 }
 
-// Level and filter from the footprint: a pixel covers about 4^n texels at level n.
-inline void level_of(const SpanContext& c, double rho2, int32_t* level, bool* bilinear)
+// The largest footprint term of row j along x (the y terms come per pixel).
+inline uint32_t row_footprint(const Triangle& tri, int32_t j)
 {
-    int32_t e = double_exponent(rho2);
+    return std::max(magnitude(iterate_axis(tri.dsdx, j, tri.j0)), magnitude(iterate_axis(tri.dtdx, j, tri.j0)));
+}
+
+// The footprint's exponent at pixel i of a row whose x terms' largest is row_n.
+inline int32_t pixel_footprint(const Triangle& tri, uint32_t row_n, int32_t i, const Front& f)
+{
+    uint32_t n = std::max({row_n, magnitude(iterate_axis(tri.dsdy, i, tri.i0)),
+                           magnitude(iterate_axis(tri.dtdy, i, tri.i0))});
+    return footprint_exponent(n, tri.lod_scale, f.r, f.p);
+}
+
+// Level and filter from the footprint's exponent: a pixel covers about 4^n texels at level n.
+inline void level_of(const SpanContext& c, int32_t e, int32_t* level, bool* bilinear)
+{
     const BoardTexture& tx = *c.texture;
     int32_t n = tx.large_lod;
     if (c.mipmap)
@@ -119,79 +137,55 @@ inline void level_of(const SpanContext& c, double rho2, int32_t* level, bool* bi
     *bilinear = e < 2 * tx.large_lod ? c.mag_bilinear : c.min_bilinear;
 }
 
-inline void choose_level(const Triangle& tri, const SpanContext& c, double w, double s, double t, int32_t* level,
-                         bool* bilinear)
-{
-    level_of(c, footprint(tri, w, s, t), level, bilinear);
-}
-
 // ---- span loops ----
 
-// Pixels of a span are taken in batches: first the divide and the coordinates of the
-// whole batch (independent work the processor overlaps), then the texels and colours.
+// Pixels of a span are taken in batches: first the front end of the whole batch
+// (independent work the processor overlaps), then the texels and colours.
 constexpr int32_t BATCH = 8;
 static_assert(BATCH == 8, "the tail works on 8 pixels");
 
 template <bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
 void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
 {
-    double dy = (j + 0.5) - tri.y0;
-    double o_row = tri.oow.a0 + dy * tri.oow.gy;
-    double s_row = tri.sow.a0 + dy * tri.sow.gy;
-    double t_row = tri.tow.a0 + dy * tri.tow.gy;
+    // The iterators at the span's first pixel, then stepped by their x gradients.
+    uint64_t o = (uint64_t)iterate(tri.oow, i_lo, j, tri.i0, tri.j0);
+    uint64_t s = (uint64_t)iterate(tri.sow, i_lo, j, tri.i0, tri.j0);
+    uint64_t t = (uint64_t)iterate(tri.tow, i_lo, j, tri.i0, tri.j0);
+    const uint32_t row_n = LOD ? row_footprint(tri, j) : 0;
+    uint32_t dsdy = (uint32_t)iterate_axis(tri.dsdy, i_lo, tri.i0), dtdy = (uint32_t)iterate_axis(tri.dtdy, i_lo, tri.i0);
     const int32_t large = c.texture->level_used[c.texture->large_lod];
-    double oows[BATCH], ws[BATCH], ss[BATCH], ts[BATCH], rho2s[BATCH];
     int32_t Ss[BATCH], Ts[BATCH];
     int16_t numbers[BATCH], magnified[BATCH];  // level chosen and magnification of each pixel
-    int32_t fog_entries[BATCH], fog_fractions[BATCH];
     QuadMemo memo;
     for (int32_t first = i_lo; first <= i_hi; first += BATCH) {
         const int32_t n = std::min(BATCH, i_hi - first + 1);
-        const double dx0 = (first + 0.5) - tri.x0;
-        // The whole batch, even past the span's end, so that the loop has a fixed length
-        // and vectorises; the values past the end are not used.
-        for (int32_t k = 0; k < BATCH; k++) {
-            double dx = dx0 + k;  // exact: sixteenths of a pixel
-            oows[k] = o_row + dx * tri.oow.gx;
-            double w = 1.0 / oows[k];
-            ws[k] = w;
-            ss[k] = clamp_coord((s_row + dx * tri.sow.gx) * w);
-            ts[k] = clamp_coord((t_row + dx * tri.tow.gx) * w);
-        }
-        // Short loops, each over the batch, so that the processor overlaps their pixels.
-        if constexpr (LOD) {
-            for (int32_t k = 0; k < BATCH; k++)
-                rho2s[k] = footprint(tri, ws[k], ss[k], ts[k]);
-            const BoardTexture& tx = *c.texture;
-            nearest_levels(rho2s, tx.large_lod, c.mipmap ? tx.small_lod : tx.large_lod, numbers, magnified);
-        }
-        floor_256ths(ss, Ss);  // 1/256 texels of the 256 level
-        floor_256ths(ts, Ts);
         TailBatch tail;
-        if constexpr (FOG) {
-            // 1/w is computed from a sum that steps by the same amount from pixel to pixel,
-            // and rounding keeps order, so over the batch 1/w only rises or only falls. With
-            // it positive at both ends, w and the fog position move one way too, and with a
-            // rising table so does the amount: equal amounts at the ends hold for the batch.
-            int32_t first_amount = -1, last_amount = -2;
-            if (c.fog_rising && oows[0] > 0.0 && oows[n - 1] > 0.0) {
-                first_amount = fog_amount(c.fog_table, ws[0]);
-                last_amount = fog_amount(c.fog_table, ws[n - 1]);
+        int32_t weights[BATCH];
+        // The whole batch, even past the span's end, so that the loop has a fixed length;
+        // the values past the end are not used.
+        for (int32_t k = 0; k < BATCH; k++) {
+            Front f = front_of((int64_t)o, (int64_t)s, (int64_t)t);
+            o += (uint64_t)tri.oow.gx;
+            s += (uint64_t)tri.sow.gx;
+            t += (uint64_t)tri.tow.gx;
+            Ss[k] = f.S;
+            Ts[k] = f.T;
+            if constexpr (LOD) {
+                const BoardTexture& tx = *c.texture;
+                uint32_t largest = std::max({row_n, magnitude((int32_t)dsdy), magnitude((int32_t)dtdy)});
+                dsdy += (uint32_t)tri.dsdy.g;
+                dtdy += (uint32_t)tri.dtdy.g;
+                int32_t e = footprint_exponent(largest, tri.lod_scale, f.r, f.p);
+                numbers[k] = (int16_t)std::min(std::max((e + 1) >> 1, tx.large_lod), c.mipmap ? tx.small_lod : tx.large_lod);
+                magnified[k] = (int16_t)(e < 2 * tx.large_lod ? -1 : 0);
             }
-            if (first_amount == last_amount) {
-                for (int32_t k = 0; k < BATCH; k++)
-                    tail.fog[k] = (uint16_t)(first_amount + (first_amount >> 7));
-            } else {
-                fog_positions(ws, fog_entries, fog_fractions);
-                int32_t weights[BATCH];
-                for (int32_t k = 0; k < BATCH; k++) {
-                    const uint8_t* f = c.fog_table + fog_entries[k];
-                    int32_t amount = f[0] + (((f[1] - f[0]) * fog_fractions[k]) >> 8);
-                    weights[k] = amount + (amount >> 7);
-                }
-                pack_lanes(weights, tail.fog);
+            if constexpr (FOG) {
+                int32_t amount = fog_amount(c.draw.fog_table, f.r, f.p);
+                weights[k] = amount + (amount >> 7);
             }
         }
+        if constexpr (FOG)
+            pack_lanes(weights, tail.fog);
         QuadBatch quads;
         // Without levels, whether every lane after the first found the memo's four texels
         // (a magnified texture, a light map above all): then they are spread to the lanes once.
@@ -228,10 +222,11 @@ inline int32_t channel(uint32_t rgb, int shift)
     return (int32_t)((rgb >> shift) & 255);
 }
 
-inline int32_t iterated(const Plane& p, double dy, double dx)
+// Iterated colour channel at pixel (i, j), held 0..255.
+inline int32_t iterated(const Iterator& a, int32_t i, int32_t j, const Triangle& tri)
 {
-    double v = (p.a0 + dy * p.gy) + dx * p.gx;
-    return (int32_t)floor_to_int(std::min(std::max(0.0, v), 255.0));
+    int64_t v = iterate(a, i, j, tri.i0, tri.j0) >> COLOUR_FRAC;
+    return (int32_t)std::min<int64_t>(std::max<int64_t>(v, 0), 255);
 }
 
 inline uint32_t combine_scaled(uint32_t other, uint32_t local, int32_t factor)
@@ -253,60 +248,54 @@ template <bool PALETTE>
 void span_general(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
 {
     const bool textured = c.texture != nullptr;
-    double dy = (j + 0.5) - tri.y0;
+    const uint32_t row_n = textured ? row_footprint(tri, j) : 0;
     for (int32_t i = i_lo; i <= i_hi; i++) {
-        double dx = (i + 0.5) - tri.x0;
-        double oow = (tri.oow.a0 + dy * tri.oow.gy) + dx * tri.oow.gx;
-        double sow = (tri.sow.a0 + dy * tri.sow.gy) + dx * tri.sow.gx;
-        double tow = (tri.tow.a0 + dy * tri.tow.gy) + dx * tri.tow.gx;
-        double w = 1.0 / oow;
-        double s = clamp_coord(sow * w);
-        double t = clamp_coord(tow * w);
-
+        Front f = front_of(iterate(tri.oow, i, j, tri.i0, tri.j0), iterate(tri.sow, i, j, tri.i0, tri.j0),
+                           iterate(tri.tow, i, j, tri.i0, tri.j0));
         uint32_t texel = 0;
         if (textured) {
             int32_t level;
             bool bilinear;
-            choose_level(tri, c, w, s, t, &level, &bilinear);
-            texel = sample<PALETTE>(c, level, s, t, bilinear);
+            level_of(c, pixel_footprint(tri, row_n, i, f), &level, &bilinear);
+            texel = sample<PALETTE>(c, level, f.S, f.T, bilinear);
         }
         uint32_t tex;
-        switch (c.tc_function) {
+        switch (c.draw.tc_function) {
         case GR_COMBINE_FUNCTION_LOCAL: tex = texel; break;
         case GR_COMBINE_FUNCTION_LOCAL_ALPHA: tex = 0xFFFFFF; break;  // texels are opaque
         default: tex = 0; break;                                      // no texture unit upstream
         }
-        if (c.tc_invert)
+        if (c.draw.tc_invert)
             tex ^= 0xFFFFFF;
 
-        uint32_t iter = ((uint32_t)iterated(tri.red, dy, dx) << 16) | ((uint32_t)iterated(tri.green, dy, dx) << 8) |
-                        (uint32_t)iterated(tri.blue, dy, dx);
-        uint32_t local = c.cc_local == GR_COMBINE_LOCAL_CONSTANT ? c.constant_colour : iter;
-        uint32_t other = c.cc_other == GR_COMBINE_OTHER_TEXTURE    ? tex
-                         : c.cc_other == GR_COMBINE_OTHER_CONSTANT ? c.constant_colour
+        uint32_t iter = ((uint32_t)iterated(tri.red, i, j, tri) << 16) | ((uint32_t)iterated(tri.green, i, j, tri) << 8) |
+                        (uint32_t)iterated(tri.blue, i, j, tri);
+        uint32_t local = c.draw.cc_local == GR_COMBINE_LOCAL_CONSTANT ? c.draw.constant_colour : iter;
+        uint32_t other = c.draw.cc_other == GR_COMBINE_OTHER_TEXTURE    ? tex
+                         : c.draw.cc_other == GR_COMBINE_OTHER_CONSTANT ? c.draw.constant_colour
                                                                        : iter;
         uint32_t colour;
-        switch (c.cc_function) {
+        switch (c.draw.cc_function) {
         case GR_COMBINE_FUNCTION_LOCAL: colour = local; break;
         case GR_COMBINE_FUNCTION_LOCAL_ALPHA: colour = 0xFFFFFF; break;
-        case GR_COMBINE_FUNCTION_SCALE_OTHER: colour = combine_scaled(other, local, c.cc_factor); break;
+        case GR_COMBINE_FUNCTION_SCALE_OTHER: colour = combine_scaled(other, local, c.draw.cc_factor); break;
         default: colour = 0; break;
         }
-        if (c.cc_invert)
+        if (c.draw.cc_invert)
             colour ^= 0xFFFFFF;
 
         int32_t r = channel(colour, 16), g = channel(colour, 8), b = channel(colour, 0);
         if (c.fog) {
-            int32_t f = fog_amount(c.fog_table, w);
-            r = fog_channel(r, c.fog_r, f);
-            g = fog_channel(g, c.fog_g, f);
-            b = fog_channel(b, c.fog_b, f);
+            int32_t amount = fog_amount(c.draw.fog_table, f.r, f.p);
+            r = fog_channel(r, c.fog_r, amount);
+            g = fog_channel(g, c.fog_g, amount);
+            b = fog_channel(b, c.fog_b, amount);
         }
         uint32_t d = row[i];
         int32_t dr = (int32_t)((d >> 11) << 3), dg = (int32_t)(((d >> 5) & 63) << 2), db = (int32_t)((d & 31) << 3);
-        r = std::min(255, blend_term(c.blend_src, r, dr) + blend_term(c.blend_dst, dr, dr));
-        g = std::min(255, blend_term(c.blend_src, g, dg) + blend_term(c.blend_dst, dg, dg));
-        b = std::min(255, blend_term(c.blend_src, b, db) + blend_term(c.blend_dst, db, db));
+        r = std::min(255, blend_term(c.draw.blend_src, r, dr) + blend_term(c.draw.blend_dst, dr, dr));
+        g = std::min(255, blend_term(c.draw.blend_src, g, dg) + blend_term(c.draw.blend_dst, dg, dg));
+        b = std::min(255, blend_term(c.draw.blend_src, b, db) + blend_term(c.draw.blend_dst, db, db));
         row[i] = dither_565(r, g, b, i, j);
     }
 }
@@ -333,22 +322,22 @@ SpanFunction pick_fast(bool fog, bool lod, int blend)
 SpanFunction pick_span(const SpanContext* c)
 {
     const BoardTexture& tx = c->texture_state;
-    bool texture_used = (c->cc_other == GR_COMBINE_OTHER_TEXTURE && c->cc_function == GR_COMBINE_FUNCTION_SCALE_OTHER) &&
-                        c->tc_function == GR_COMBINE_FUNCTION_LOCAL;
+    bool texture_used = (c->draw.cc_other == GR_COMBINE_OTHER_TEXTURE && c->draw.cc_function == GR_COMBINE_FUNCTION_SCALE_OTHER) &&
+                        c->draw.tc_function == GR_COMBINE_FUNCTION_LOCAL;
     bool palette = tx.format == GR_TEXFMT_P_8;
     int blend = -1;
-    if (c->blend_src == GR_BLEND_ONE && c->blend_dst == GR_BLEND_ZERO)
+    if (c->draw.blend_src == GR_BLEND_ONE && c->draw.blend_dst == GR_BLEND_ZERO)
         blend = BLEND_REPLACE;
-    else if (c->blend_src == GR_BLEND_ONE && c->blend_dst == GR_BLEND_ONE)
+    else if (c->draw.blend_src == GR_BLEND_ONE && c->draw.blend_dst == GR_BLEND_ONE)
         blend = BLEND_ADD;
-    else if (c->blend_src == GR_BLEND_DST_COLOR && c->blend_dst == GR_BLEND_ZERO)
+    else if (c->draw.blend_src == GR_BLEND_DST_COLOR && c->draw.blend_dst == GR_BLEND_ZERO)
         blend = BLEND_MULTIPLY;
-    bool fast = texture_used && tx.valid && c->cc_factor == GR_COMBINE_FACTOR_ONE && !c->cc_invert && !c->tc_invert &&
+    bool fast = texture_used && tx.valid && c->draw.cc_factor == GR_COMBINE_FACTOR_ONE && !c->draw.cc_invert && !c->draw.tc_invert &&
                 blend >= 0;
     if (!fast)
         return palette ? span_general<true> : span_general<false>;
     bool lod = (c->mipmap && tx.small_lod > tx.large_lod) || c->min_bilinear != c->mag_bilinear;
-    bool wrap = !c->clamp_s && !c->clamp_t;
+    bool wrap = !c->s_clamped && !c->t_clamped;
 #if defined(__x86_64__) || defined(__i386__)
     if (board_avx2_in_use())
         if (SpanFunction f = board_pick_fast_avx2(palette, wrap, c->fog, lod, blend))
@@ -406,30 +395,19 @@ void board_make_context(SpanContext* c, const BoardPalette* palette)
     }
     c->palette_wide = palette->wide;
     c->palette = palette->rgb;
-    std::memset(c->fog_table, 0, sizeof c->fog_table);
-    std::memcpy(c->fog_table, board.fog_table, GR_FOG_TABLE_SIZE + 1);
-    c->fog_rising = std::is_sorted(c->fog_table, c->fog_table + GR_FOG_TABLE_SIZE + 1);
-    c->fog_r = channel(board.fog_colour, 16);
-    c->fog_g = channel(board.fog_colour, 8);
-    c->fog_b = channel(board.fog_colour, 0);
-    c->min_bilinear = board.min_filter == GR_TEXTUREFILTER_BILINEAR;
-    c->mag_bilinear = board.mag_filter == GR_TEXTUREFILTER_BILINEAR;
-    c->clamp_s = board.clamp_s == GR_TEXTURECLAMP_CLAMP;
-    c->clamp_t = board.clamp_t == GR_TEXTURECLAMP_CLAMP;
-    c->mipmap = board.mipmap_mode == GR_MIPMAP_NEAREST;
+    c->draw = board.draw;
+    c->fog_rising = std::is_sorted(c->draw.fog_table, c->draw.fog_table + GR_FOG_TABLE_SIZE + 1);
+    c->fog_r = channel(board.draw.fog_colour, 16);
+    c->fog_g = channel(board.draw.fog_colour, 8);
+    c->fog_b = channel(board.draw.fog_colour, 0);
+    c->min_bilinear = board.draw.min_filter == GR_TEXTUREFILTER_BILINEAR;
+    c->mag_bilinear = board.draw.mag_filter == GR_TEXTUREFILTER_BILINEAR;
+    c->s_clamped = board.draw.clamp_s == GR_TEXTURECLAMP_CLAMP;
+    c->t_clamped = board.draw.clamp_t == GR_TEXTURECLAMP_CLAMP;
+    c->mipmap = board.draw.mipmap_mode == GR_MIPMAP_NEAREST;
     c->levels_held = true;
     for (int32_t lod = tx.large_lod; lod <= tx.small_lod; lod++)
         c->levels_held = c->levels_held && tx.level_used[lod] == lod;
-    c->tc_function = board.tc_function;
-    c->tc_invert = board.tc_invert;
-    c->cc_function = board.cc_function;
-    c->cc_factor = board.cc_factor;
-    c->cc_local = board.cc_local;
-    c->cc_other = board.cc_other;
-    c->cc_invert = board.cc_invert;
-    c->constant_colour = board.constant_colour;
-    c->fog = board.fog_mode == GR_FOG_WITH_TABLE;
-    c->blend_src = board.blend_src;
-    c->blend_dst = board.blend_dst;
+    c->fog = board.draw.fog_mode == GR_FOG_WITH_TABLE;
     c->span = pick_span(c);
 }

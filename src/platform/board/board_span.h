@@ -9,11 +9,15 @@
 #include "platform/board/board_local.h"
 #include "platform/board/glide.h"
 
-// An attribute's plane through vertex 0: a = (a0 + (yc - y0) gy) + (xc - x0) gx.
-struct Plane {
-    double a0;   // value at vertex 0
-    double gx;   // change per pixel across
-    double gy;   // change per pixel down
+// An attribute over the triangle: its value at pixel (i, j) is start + (i - i0) gx +
+// (j - j0) gy modulo 2^64, (i0, j0) the triangle's reference pixel.
+struct Iterator {
+    int64_t start, gx, gy;
+};
+
+// A footprint term along one axis only: start + (k - k0) g modulo 2^32.
+struct AxisIterator {
+    int32_t start, g;
 };
 
 // Inside where dx * (py - ya) - dy * (px - xa) - bias >= 0, in 1/16 pixel units.
@@ -22,11 +26,26 @@ struct Edge {
 };
 
 struct Triangle {
-    double x0, y0;               // vertex 0 in pixels
-    Plane oow, sow, tow;
-    Plane red, green, blue;      // iterated colour (general loop only)
+    int32_t i0, j0;              // the reference pixel
+    Iterator oow, sow, tow;      // 1/w, s/w, t/w
+    Iterator red, green, blue;   // iterated colour (general loop only)
+    AxisIterator dsdx, dtdx;     // the footprint's x terms, along j
+    AxisIterator dsdy, dtdy;     // its y terms, along i
+    int32_t lod_scale;           // q: the footprint terms are scaled by 2^q
     Edge edge[3];
 };
+
+// The 64-bit iterated value at pixel (i, j).
+inline int64_t iterate(const Iterator& a, int32_t i, int32_t j, int32_t i0, int32_t j0)
+{
+    return (int64_t)((uint64_t)a.start + (uint64_t)(int64_t)(i - i0) * (uint64_t)a.gx +
+                     (uint64_t)(int64_t)(j - j0) * (uint64_t)a.gy);
+}
+
+inline int32_t iterate_axis(const AxisIterator& a, int32_t k, int32_t k0)
+{
+    return (int32_t)((uint32_t)a.start + (uint32_t)(k - k0) * (uint32_t)a.g);
+}
 
 // One held level of the texture in force.
 struct LevelInfo {
@@ -50,23 +69,14 @@ struct SpanContext {
     // width and the held level drawn for it, for the vector loops to look up per pixel;
     // padded so that eight entries can be read from any level.
     int32_t level_offset[16], level_width_mask[16], level_height_mask[16], level_shift[16], level_used[16];
-    // The last entry repeated, so that entry i + 1 always exists, and zeros after it, so
-    // that 4 bytes can be read from any entry.
-    uint8_t fog_table[GR_FOG_TABLE_SIZE + 4];
     bool fog_rising;             // no entry of the fog table below the one before it
     int32_t fog_r, fog_g, fog_b;
     bool min_bilinear, mag_bilinear;
-    bool clamp_s, clamp_t;
+    bool s_clamped, t_clamped;
     bool mipmap;                 // nearest level chosen per pixel
     bool levels_held;            // every level from large to small is held, so each is drawn from itself
-    // The combine units and blend, for the general loop.
-    int32_t tc_function;
-    bool tc_invert;
-    int32_t cc_function, cc_factor, cc_local, cc_other;
-    bool cc_invert;
-    uint32_t constant_colour;
-    bool fog;
-    int32_t blend_src, blend_dst;
+    bool fog;                    // table fog on
+    BoardDrawing draw;           // the state as set; the combine units and blend for the general loop
 };
 
 // The palette as the span loops read it, kept by the queue while a triangle may use it.

@@ -1,11 +1,13 @@
 // The board's specialised span loops on AVX2: eight pixels at a time through the whole
-// pipeline of board_local.h, with the same arithmetic as the loops of board_span.cpp, so
-// that every pixel comes out the same. Compiled with -mavx2 and no floating-point
-// contraction; chosen at run time only where the processor has AVX2.
+// pipeline of board_local.h, with the same integer arithmetic as the loops of
+// board_span.cpp, so that every pixel comes out the same. Compiled with -mavx2; chosen at
+// run time only where the processor has AVX2.
 //
-// Per batch: 1/w, w, s and t in four-lane doubles; the footprint and nearest level; the
-// texel positions in 32-bit lanes; the four texels of each pixel gathered (palette index,
-// then palette entry, or a 5-6-5 texel widened by bit replication); the bilinear filter on
+// Per batch of eight pixels in 32-bit lanes: 1/w, s/w, t/w from their 64-bit iterators
+// (two registers of four each, stepped by adds); w from the reciprocal table and its
+// refinement; the texel positions; the footprint's exponent and the nearest level; the
+// four texels of each pixel read by plain loads, one per lane (palette index, then
+// palette entry, or a 5-6-5 texel widened by bit replication); the bilinear filter on
 // 16-bit lanes; the fog amount looked up per pixel; then the common tail (fog, blend,
 // dither) of board_tail.h.
 
@@ -28,59 +30,112 @@ inline __m256i join(__m128i lo, __m128i hi)
     return _mm256_set_m128i(hi, lo);
 }
 
-// floor(x * 256) of four doubles (|x| within COORD_LIMIT), as floor_to_int32 gives it.
-inline __m128i floor_256ths4(__m256d x)
+// The per-pixel values (bits 24..55) of eight 64-bit iterators, four in each half.
+[[gnu::always_inline]] inline __m256i pixel_values8(__m256i lo, __m256i hi)
 {
-    return _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_mul_pd(x, _mm256_set1_pd(256.0))));
+    __m256i both = _mm256_blend_epi32(_mm256_srli_epi64(lo, ITER_EXTRA), _mm256_slli_epi64(hi, 32 - ITER_EXTRA), 0xAA);
+    return _mm256_permutevar8x32_epi32(both, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
 }
 
-// min(max(-COORD_LIMIT, x), COORD_LIMIT) with std::min and std::max's order (NaN gives the low end).
-inline __m256d clamp4(__m256d x)
+// The top set bit of each lane (0 < x < 2^31): the exponent of x as a float, once the bit
+// below the top is cleared so that rounding cannot carry past the top.
+[[gnu::always_inline]] inline __m256i top_bits8(__m256i x)
 {
-    return _mm256_min_pd(_mm256_max_pd(x, _mm256_set1_pd(-COORD_LIMIT)), _mm256_set1_pd(COORD_LIMIT));
+    __m256i kept = _mm256_andnot_si256(_mm256_srli_epi32(x, 1), x);
+    __m256i bits = _mm256_castps_si256(_mm256_cvtepi32_ps(kept));
+    return _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
 }
 
-// The binary exponent (biased field less 1023) of four doubles, as 32-bit lanes.
-inline __m128i exponents4(__m256d x)
+// The high halves of the signed 64-bit products of each lane pair, in place.
+[[gnu::always_inline]] inline __m256i mul_high8(__m256i a, __m256i b)
 {
-    __m256i field = _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(x), 52), _mm256_set1_epi64x(0x7FF));
-    __m256i low = _mm256_permutevar8x32_epi32(field, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
-    return _mm_sub_epi32(_mm256_castsi256_si128(low), _mm_set1_epi32(1023));
+    __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(a, b), 32);
+    __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+    return _mm256_blend_epi32(even, odd, 0xAA);
 }
 
-// The fog weight a = f + f / 128 of four values of w (fog_position, then the table).
-inline __m128i fog_weights4(__m256d w, const uint8_t* table)
+// reciprocal() of eight lanes: r, and p in *p.
+[[gnu::always_inline]] inline __m256i reciprocal8(__m256i oow, __m256i* p_out)
 {
-    w = _mm256_min_pd(_mm256_max_pd(w, _mm256_set1_pd(1.0)), _mm256_set1_pd(fog_entry_w[GR_FOG_TABLE_SIZE - 1]));
-    __m256i bits = _mm256_castpd_si256(w);
-    __m128i e = exponents4(w);  // w >= 1: no sign to mask
-    __m256d m = _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll)),
-                                                     _mm256_set1_epi64x(0x3FF0000000000000ll)));
-    __m256d offset = _mm256_set1_pd(fog_entry_w[0]), scale = _mm256_set1_pd(fog_entry_scale[0]);
+    __m256i o = _mm256_max_epi32(oow, _mm256_set1_epi32(OOW_LOW));
+    __m256i p = top_bits8(o);
+    __m256i m = _mm256_sllv_epi32(o, _mm256_sub_epi32(_mm256_set1_epi32(30), p));
+    __m256i index = _mm256_and_si256(_mm256_srli_epi32(m, 22), _mm256_set1_epi32(255));
+    __m256i r0 = _mm256_i32gather_epi32((const int*)RECIPROCAL.r, index, 4);
+    const __m256i two = _mm256_set1_epi64x(1ll << 61);
+    auto refine = [&](__m256i mm, __m256i rr) {  // on the even lanes
+        __m256i d = _mm256_srli_epi64(_mm256_sub_epi64(two, _mm256_mul_epu32(mm, rr)), 30);
+        return _mm256_srli_epi64(_mm256_mul_epu32(rr, d), 30);
+    };
+    __m256i even = refine(m, r0);
+    __m256i odd = refine(_mm256_srli_epi64(m, 32), _mm256_srli_epi64(r0, 32));
+    *p_out = p;
+    return _mm256_max_epu32(_mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA), _mm256_set1_epi32(1 << 29));
+}
+
+// texel_position() of eight lanes.
+[[gnu::always_inline]] inline __m256i texel_positions8(__m256i sow, __m256i r, __m256i p)
+{
+    __m256i h = mul_high8(sow, r);
+    const __m256i top = _mm256_set1_epi32(24), zero = _mm256_setzero_si256();
+    __m256i limit = _mm256_sllv_epi32(_mm256_set1_epi32(1), _mm256_min_epi32(_mm256_add_epi32(p, _mm256_set1_epi32(6)),
+                                                                            _mm256_set1_epi32(30)));
+    h = _mm256_min_epi32(_mm256_max_epi32(h, _mm256_sub_epi32(zero, limit)), limit);
+    __m256i left = _mm256_max_epi32(_mm256_sub_epi32(top, p), zero), right = _mm256_max_epi32(_mm256_sub_epi32(p, top), zero);
+    return _mm256_srav_epi32(_mm256_sllv_epi32(h, left), right);
+}
+
+// log16() of eight lanes (each below 2^31).
+[[gnu::always_inline]] inline __m256i log16_8(__m256i x)
+{
+    const __m256i four = _mm256_set1_epi32(4), zero = _mm256_setzero_si256();
+    __m256i p = top_bits8(x);
+    __m256i next = _mm256_srlv_epi32(x, _mm256_max_epi32(_mm256_sub_epi32(p, four), zero));
+    next = _mm256_and_si256(_mm256_sllv_epi32(next, _mm256_max_epi32(_mm256_sub_epi32(four, p), zero)), _mm256_set1_epi32(15));
+    // The table by byte shuffle: the other three bytes of each lane select nothing.
+    __m128i steps;
+    std::memcpy(&steps, LOG16_STEP, sizeof steps);
+    __m256i step = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(steps),
+                                       _mm256_or_si256(next, _mm256_set1_epi32((int32_t)0x80808000u)));
+    __m256i log = _mm256_add_epi32(_mm256_slli_epi32(p, 4), step);
+    return _mm256_blendv_epi8(log, _mm256_set1_epi32(LOG_ZERO), _mm256_cmpeq_epi32(x, zero));
+}
+
+// The fog weight a = f + f / 128 of eight pixels (fog_position, then the table).
+[[gnu::always_inline]] inline __m256i fog_weights8(__m256i r, __m256i p, const uint8_t* table)
+{
+    __m256i high = _mm256_cmpgt_epi32(r, _mm256_set1_epi32((1 << 30) - 1));
+    __m256i top = _mm256_sub_epi32(_mm256_set1_epi32(29), high);  // 29, or 30 where r >= 2^30
+    __m256i e = _mm256_sub_epi32(top, p);
+    __m256i m = _mm256_sllv_epi32(r, _mm256_sub_epi32(_mm256_set1_epi32(30), top));
     __m256i f = _mm256_setzero_si256();
-    for (int q = 1; q < 4; q++) {
-        __m256d at = _mm256_cmp_pd(m, _mm256_set1_pd(fog_entry_w[q]), _CMP_GE_OQ);
-        f = _mm256_sub_epi64(f, _mm256_castpd_si256(at));
-        offset = _mm256_blendv_pd(offset, _mm256_set1_pd(fog_entry_w[q]), at);
-        scale = _mm256_blendv_pd(scale, _mm256_set1_pd(fog_entry_scale[q]), at);
-    }
-    __m128i f32 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(f, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
-    __m128i entry = _mm_add_epi32(_mm_slli_epi32(e, 2), f32);
-    __m128i fraction = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(m, offset), scale)),
-                                     _mm_set1_epi32(255));
-    __m128i pair;  // entry i and i + 1
-    int32_t first = _mm_cvtsi128_si32(entry);
-    __m128i same = _mm_cmpeq_epi32(entry, _mm_set1_epi32(first));
-    if (_mm_movemask_epi8(same) == 0xFFFF) {
-        int32_t word = table[first] | table[first + 1] << 8;
-        pair = _mm_set1_epi32(word);
-    } else {
-        pair = _mm_i32gather_epi32((const int*)table, entry, 1);
-    }
-    __m128i t0 = _mm_and_si128(pair, _mm_set1_epi32(255));
-    __m128i t1 = _mm_and_si128(_mm_srli_epi32(pair, 8), _mm_set1_epi32(255));
-    __m128i amount = _mm_add_epi32(t0, _mm_srai_epi32(_mm_mullo_epi32(_mm_sub_epi32(t1, t0), fraction), 8));
-    return _mm_add_epi32(amount, _mm_srai_epi32(amount, 7));
+    for (int q = 1; q < 4; q++)
+        f = _mm256_sub_epi32(f, _mm256_cmpgt_epi32(m, _mm256_set1_epi32((int32_t)FOG_STEP_START[q] - 1)));
+    const __m256i starts = _mm256_setr_epi32((int32_t)FOG_STEP_START[0], (int32_t)FOG_STEP_START[1],
+                                             (int32_t)FOG_STEP_START[2], (int32_t)FOG_STEP_START[3], 0, 0, 0, 0);
+    const __m256i scales = _mm256_setr_epi32((int32_t)FOG_STEP_SCALE[0], (int32_t)FOG_STEP_SCALE[1],
+                                             (int32_t)FOG_STEP_SCALE[2], (int32_t)FOG_STEP_SCALE[3], 0, 0, 0, 0);
+    __m256i offset = _mm256_srli_epi32(_mm256_sub_epi32(m, _mm256_permutevar8x32_epi32(starts, f)), 14);
+    __m256i fraction = _mm256_srli_epi32(_mm256_mullo_epi32(offset, _mm256_permutevar8x32_epi32(scales, f)), 16);
+    fraction = _mm256_min_epi32(fraction, _mm256_set1_epi32(255));
+    __m256i entry = _mm256_add_epi32(_mm256_slli_epi32(e, 2), f);
+    __m256i below = _mm256_cmpgt_epi32(_mm256_setzero_si256(), e);
+    __m256i beyond = _mm256_cmpgt_epi32(entry, _mm256_set1_epi32(GR_FOG_TABLE_SIZE - 2));
+    entry = _mm256_blendv_epi8(entry, _mm256_set1_epi32(GR_FOG_TABLE_SIZE - 1), beyond);
+    entry = _mm256_andnot_si256(below, entry);
+    fraction = _mm256_andnot_si256(_mm256_or_si256(below, beyond), fraction);
+    // Entry i and i + 1 of each lane: mostly the same entry for the whole batch.
+    __m256i pair;
+    int32_t first = _mm256_cvtsi256_si32(entry);
+    __m256i same = _mm256_cmpeq_epi32(entry, _mm256_set1_epi32(first));
+    if (_mm256_movemask_epi8(same) == -1)
+        pair = _mm256_set1_epi32(table[first] | table[first + 1] << 8);
+    else
+        pair = _mm256_i32gather_epi32((const int*)table, entry, 1);
+    __m256i t0 = _mm256_and_si256(pair, _mm256_set1_epi32(255));
+    __m256i t1 = _mm256_and_si256(_mm256_srli_epi32(pair, 8), _mm256_set1_epi32(255));
+    __m256i amount = _mm256_add_epi32(t0, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(t1, t0), fraction), 8));
+    return _mm256_add_epi32(amount, _mm256_srai_epi32(amount, 7));
 }
 
 // Eight 32-bit lanes (each 0..65535) as eight 16-bit lanes.
@@ -89,12 +144,10 @@ inline __m128i narrow(__m256i x)
     return _mm_packus_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
 }
 
-// Texel words at byte offsets of texture memory, the texel (palette index or 5-6-5
-// value) in the low bits and the next texel of the row above it.
 // Eight 4-byte reads at base + at[k] * scale, one per lane. Plain loads: on the processor
 // these loops were measured on (an AMD EPYC), they drew the face pass some 20 % faster than
 // the gather instruction, which some processors run as a long microcoded sequence.
-inline __m256i gather8(const uint8_t* base, __m256i at, int scale)
+[[gnu::always_inline]] inline __m256i gather8(const uint8_t* base, __m256i at, int scale)
 {
     alignas(32) int32_t k[8];
     _mm256_store_si256((__m256i*)k, at);
@@ -104,7 +157,9 @@ inline __m256i gather8(const uint8_t* base, __m256i at, int scale)
     return _mm256_setr_epi32(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
 }
 
-inline __m256i texel_words(__m256i at)
+// Texel words at byte offsets of texture memory, the texel (palette index or 5-6-5
+// value) in the low bits and the next texel of the row above it.
+[[gnu::always_inline]] inline __m256i texel_words(__m256i at)
 {
     return gather8(board_texture_memory_bytes, at, 1);
 }
@@ -215,14 +270,31 @@ inline __m256i texel_index8(__m256i i, __m256i mask, bool clamp)
 template <bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
 void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
 {
-    const double dy = (j + 0.5) - tri.y0;
-    const __m256d o_row = _mm256_set1_pd(tri.oow.a0 + dy * tri.oow.gy);
-    const __m256d s_row = _mm256_set1_pd(tri.sow.a0 + dy * tri.sow.gy);
-    const __m256d t_row = _mm256_set1_pd(tri.tow.a0 + dy * tri.tow.gy);
-    const __m256d o_gx = _mm256_set1_pd(tri.oow.gx), s_gx = _mm256_set1_pd(tri.sow.gx), t_gx = _mm256_set1_pd(tri.tow.gx);
-    const __m256d o_gy = _mm256_set1_pd(tri.oow.gy), s_gy = _mm256_set1_pd(tri.sow.gy), t_gy = _mm256_set1_pd(tri.tow.gy);
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d steps[2] = {_mm256_setr_pd(0, 1, 2, 3), _mm256_setr_pd(4, 5, 6, 7)};
+    // The iterators at each lane's pixel of the first batch, and their step per batch.
+    auto lanes = [&](const Iterator& it, __m256i* lo, __m256i* hi, __m256i* step) {
+        int64_t start = iterate(it, i_lo, j, tri.i0, tri.j0);
+        auto at = [&](int k) { return (int64_t)((uint64_t)start + (uint64_t)k * (uint64_t)it.gx); };
+        *lo = _mm256_setr_epi64x(at(0), at(1), at(2), at(3));
+        *hi = _mm256_setr_epi64x(at(4), at(5), at(6), at(7));
+        *step = _mm256_set1_epi64x((int64_t)(8 * (uint64_t)it.gx));
+    };
+    __m256i o_lo, o_hi, o_step, s_lo, s_hi, s_step, t_lo, t_hi, t_step;
+    lanes(tri.oow, &o_lo, &o_hi, &o_step);
+    lanes(tri.sow, &s_lo, &s_hi, &s_step);
+    lanes(tri.tow, &t_lo, &t_hi, &t_step);
+    // The footprint: the row's x terms, and the y terms of each lane's column.
+    const __m256i row_n = _mm256_set1_epi32(LOD ? (int32_t)std::max(magnitude(iterate_axis(tri.dsdx, j, tri.j0)),
+                                                                       magnitude(iterate_axis(tri.dtdx, j, tri.j0)))
+                                                : 0);
+    const __m256i k8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i dsdy = _mm256_add_epi32(_mm256_set1_epi32(iterate_axis(tri.dsdy, i_lo, tri.i0)),
+                                    _mm256_mullo_epi32(k8, _mm256_set1_epi32(tri.dsdy.g)));
+    __m256i dtdy = _mm256_add_epi32(_mm256_set1_epi32(iterate_axis(tri.dtdy, i_lo, tri.i0)),
+                                    _mm256_mullo_epi32(k8, _mm256_set1_epi32(tri.dtdy.g)));
+    const __m256i dsdy_step = _mm256_set1_epi32((int32_t)(8u * (uint32_t)tri.dsdy.g));
+    const __m256i dtdy_step = _mm256_set1_epi32((int32_t)(8u * (uint32_t)tri.dtdy.g));
+    const __m256i lod_scale = _mm256_set1_epi32(32 * tri.lod_scale);
+    const __m256i held_top = _mm256_set1_epi32(INT32_MAX);
     const BoardTexture& tx = *c.texture;
     const int32_t large = tx.level_used[tx.large_lod];
     const __m256i large_v = _mm256_set1_epi32(tx.large_lod), small_v = _mm256_set1_epi32(c.mipmap ? tx.small_lod : tx.large_lod);
@@ -245,37 +317,35 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
 
     for (int32_t first = i_lo; first <= i_hi; first += 8) {
         const int32_t n = std::min(8, i_hi - first + 1);
-        const __m256d dx0 = _mm256_set1_pd((first + 0.5) - tri.x0);
-        __m128i S4[2], T4[2], e4[2];
-        __m128i fog4[2];
-        for (int h = 0; h < 2; h++) {
-            __m256d dx = _mm256_add_pd(dx0, steps[h]);  // exact: sixteenths of a pixel
-            __m256d oow = _mm256_add_pd(o_row, _mm256_mul_pd(dx, o_gx));
-            __m256d w = _mm256_div_pd(one, oow);
-            __m256d s = clamp4(_mm256_mul_pd(_mm256_add_pd(s_row, _mm256_mul_pd(dx, s_gx)), w));
-            __m256d t = clamp4(_mm256_mul_pd(_mm256_add_pd(t_row, _mm256_mul_pd(dx, t_gx)), w));
-            if constexpr (LOD) {
-                __m256d dsdx = _mm256_mul_pd(w, _mm256_sub_pd(s_gx, _mm256_mul_pd(s, o_gx)));
-                __m256d dtdx = _mm256_mul_pd(w, _mm256_sub_pd(t_gx, _mm256_mul_pd(t, o_gx)));
-                __m256d dsdy = _mm256_mul_pd(w, _mm256_sub_pd(s_gy, _mm256_mul_pd(s, o_gy)));
-                __m256d dtdy = _mm256_mul_pd(w, _mm256_sub_pd(t_gy, _mm256_mul_pd(t, o_gy)));
-                __m256d across = _mm256_add_pd(_mm256_mul_pd(dsdx, dsdx), _mm256_mul_pd(dtdx, dtdx));
-                __m256d down = _mm256_add_pd(_mm256_mul_pd(dsdy, dsdy), _mm256_mul_pd(dtdy, dtdy));
-                e4[h] = exponents4(_mm256_max_pd(down, across));  // std::max(across, down)
-            }
-            S4[h] = floor_256ths4(s);
-            T4[h] = floor_256ths4(t);
-            if constexpr (FOG)
-                fog4[h] = fog_weights4(w, c.fog_table);
+        __m256i p;
+        __m256i r = reciprocal8(pixel_values8(o_lo, o_hi), &p);
+        __m256i S = texel_positions8(pixel_values8(s_lo, s_hi), r, p);
+        __m256i T = texel_positions8(pixel_values8(t_lo, t_hi), r, p);
+        __m256i e;
+        if constexpr (LOD) {
+            __m256i dn = _mm256_max_epu32(_mm256_min_epu32(_mm256_abs_epi32(dsdy), held_top),
+                                          _mm256_min_epu32(_mm256_abs_epi32(dtdy), held_top));
+            __m256i lambda = _mm256_sub_epi32(_mm256_slli_epi32(log16_8(_mm256_max_epu32(dn, row_n)), 1), lod_scale);
+            lambda = _mm256_add_epi32(lambda, _mm256_sub_epi32(_mm256_slli_epi32(log16_8(r), 2), _mm256_slli_epi32(p, 6)));
+            e = _mm256_srai_epi32(lambda, 4);
+            dsdy = _mm256_add_epi32(dsdy, dsdy_step);
+            dtdy = _mm256_add_epi32(dtdy, dtdy_step);
         }
-        __m256i S = join(S4[0], S4[1]), T = join(T4[0], T4[1]);
+        __m256i fog8;
+        if constexpr (FOG)
+            fog8 = fog_weights8(r, p, c.draw.fog_table);
+        o_lo = _mm256_add_epi64(o_lo, o_step);
+        o_hi = _mm256_add_epi64(o_hi, o_step);
+        s_lo = _mm256_add_epi64(s_lo, s_step);
+        s_hi = _mm256_add_epi64(s_hi, s_step);
+        t_lo = _mm256_add_epi64(t_lo, t_step);
+        t_hi = _mm256_add_epi64(t_hi, t_step);
 
         // The level of each pixel, with its offset, masks and shift.
         __m256i offset = offset_fixed, width_mask = width_fixed, height_mask = height_fixed;
         __m256i bilinear = min_bilinear, number = level_fixed;
         __m256i shift = shift_fixed;
         if constexpr (LOD) {
-            __m256i e = join(e4[0], e4[1]);
             number = _mm256_srai_epi32(_mm256_add_epi32(e, one_i), 1);
             number = _mm256_min_epi32(_mm256_max_epi32(number, large_v), small_v);
             __m256i magnified = _mm256_cmpgt_epi32(twice_large, e);
@@ -306,10 +376,10 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         __m256i s0 = _mm256_srai_epi32(Sb, 8), t0 = _mm256_srai_epi32(Tb, 8);
         __m256i fs = _mm256_and_si256(_mm256_and_si256(Sb, byte), bilinear);
         __m256i ft = _mm256_and_si256(_mm256_and_si256(Tb, byte), bilinear);
-        __m256i i0 = texel_index8<WRAP>(s0, width_mask, c.clamp_s);
-        __m256i i1 = texel_index8<WRAP>(_mm256_add_epi32(s0, one_i), width_mask, c.clamp_s);
-        __m256i j0 = _mm256_sllv_epi32(texel_index8<WRAP>(t0, height_mask, c.clamp_t), shift);
-        __m256i j1 = _mm256_sllv_epi32(texel_index8<WRAP>(_mm256_add_epi32(t0, one_i), height_mask, c.clamp_t), shift);
+        __m256i i0 = texel_index8<WRAP>(s0, width_mask, c.s_clamped);
+        __m256i i1 = texel_index8<WRAP>(_mm256_add_epi32(s0, one_i), width_mask, c.s_clamped);
+        __m256i j0 = _mm256_sllv_epi32(texel_index8<WRAP>(t0, height_mask, c.t_clamped), shift);
+        __m256i j1 = _mm256_sllv_epi32(texel_index8<WRAP>(_mm256_add_epi32(t0, one_i), height_mask, c.t_clamped), shift);
         __m256i c00, c10, c01, c11;
         __m256i k00 = _mm256_add_epi32(j0, i0), k10 = _mm256_add_epi32(j0, i1);
         __m256i k01 = _mm256_add_epi32(j1, i0), k11 = _mm256_add_epi32(j1, i1);
@@ -324,7 +394,7 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         TailBatch tail;
         filter8(c00, c10, c01, c11, fs, ft, &tail);
         if constexpr (FOG)
-            _mm_store_si128((__m128i*)tail.fog, narrow(join(fog4[0], fog4[1])));
+            _mm_store_si128((__m128i*)tail.fog, narrow(fog8));
         finish_batch<FOG, BLEND>(tail, n, first, j, c.fog_r, c.fog_g, c.fog_b, row + first);
     }
 }

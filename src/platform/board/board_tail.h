@@ -15,80 +15,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__wasm_simd128__)
-#include <wasm_simd128.h>
-#endif
 
 // Internal to each file that includes it, as the formulas in board_local.h.
 namespace {
 
-#if defined(__SSE2__)
-// Two doubles truncated to int32 (in the low half). WebAssembly has the instruction
-// itself; the SSE2 form of it there tests each lane through lrint. The values given here
-// are in range, where the two agree.
-inline __m128i truncate_pd_epi32(__m128d v)
-{
-#if defined(__wasm_simd128__)
-    return (__m128i)wasm_i32x4_trunc_sat_f64x2_zero((v128_t)v);
-#else
-    return _mm_cvttpd_epi32(v);
-#endif
-}
-#endif
-
 enum BlendKind { BLEND_REPLACE, BLEND_ADD, BLEND_MULTIPLY };
-
-// floor(x[k] * 256) for 8 values (|x| within COORD_LIMIT), as floor_to_int32 gives it.
-inline void floor_256ths(const double* x, int32_t* out)
-{
-#if defined(__SSE2__)
-    const __m128d scale = _mm_set1_pd(256.0), one = _mm_set1_pd(1.0);
-    for (int k = 0; k < 8; k += 2) {
-        __m128d v = _mm_mul_pd(_mm_loadu_pd(x + k), scale);
-        __m128d truncated = _mm_cvtepi32_pd(truncate_pd_epi32(v));
-        __m128d floored = _mm_sub_pd(truncated, _mm_and_pd(_mm_cmpgt_pd(truncated, v), one));
-        _mm_storel_epi64((__m128i*)(out + k), truncate_pd_epi32(floored));
-    }
-#else
-    for (int k = 0; k < 8; k++)
-        out[k] = floor_to_int32(x[k] * 256.0);
-#endif
-}
-
-// fog_position for 8 values of w.
-inline void fog_positions(const double* w, int32_t* entry, int32_t* fraction)
-{
-#if defined(__SSE2__)
-    const __m128d one = _mm_set1_pd(1.0), last = _mm_set1_pd(fog_entry_w[GR_FOG_TABLE_SIZE - 1]);
-    const __m128i mantissa = _mm_set1_epi64x(0x000FFFFFFFFFFFFFll), unit = _mm_set1_epi64x(0x3FF0000000000000ll);
-    const __m128i bias = _mm_set1_epi64x(1023), top = _mm_set1_epi32(255);
-    for (int k = 0; k < 8; k += 2) {
-        __m128d v = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(w + k), one), last);  // NaN counts as 1
-        __m128i bits = _mm_castpd_si128(v);
-        __m128i e = _mm_sub_epi64(_mm_srli_epi64(bits, 52), bias);
-        __m128d m = _mm_castsi128_pd(_mm_or_si128(_mm_and_si128(bits, mantissa), unit));
-        // The entry within the doubling, and its offset and scale, picked by the nested
-        // comparisons (m >= w[3] implies m >= w[2] implies m >= w[1]).
-        __m128i f = _mm_setzero_si128();
-        __m128d offset = _mm_set1_pd(fog_entry_w[0]), scale = _mm_set1_pd(fog_entry_scale[0]);
-        for (int q = 1; q < 4; q++) {
-            __m128d at = _mm_cmpge_pd(m, _mm_set1_pd(fog_entry_w[q]));
-            f = _mm_sub_epi64(f, _mm_castpd_si128(at));
-            offset = _mm_or_pd(_mm_and_pd(at, _mm_set1_pd(fog_entry_w[q])), _mm_andnot_pd(at, offset));
-            scale = _mm_or_pd(_mm_and_pd(at, _mm_set1_pd(fog_entry_scale[q])), _mm_andnot_pd(at, scale));
-        }
-        __m128i i = _mm_add_epi64(_mm_slli_epi64(e, 2), f);
-        _mm_storel_epi64((__m128i*)(entry + k), _mm_shuffle_epi32(i, _MM_SHUFFLE(3, 1, 2, 0)));
-        __m128i frac = truncate_pd_epi32(_mm_mul_pd(_mm_sub_pd(m, offset), scale));
-        __m128i over = _mm_cmpgt_epi32(frac, top);
-        frac = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, frac));
-        _mm_storel_epi64((__m128i*)(fraction + k), frac);
-    }
-#else
-    for (int k = 0; k < 8; k++)
-        fog_position(w[k], &entry[k], &fraction[k]);
-#endif
-}
 
 // Colours of a batch before the tail, one array per component, and the fog weights
 // a = f + f / 128 (0..256).
@@ -98,40 +29,6 @@ struct TailBatch {
     alignas(16) uint16_t b[8];
     alignas(16) uint16_t fog[8];
 };
-
-// For 8 footprints rho2 (board_local.h step 4): the nearest level (e + 1) >> 1 of each, e
-// its binary exponent, held within large .. small, and whether it is magnified, e < 2 large
-// (-1 if so, else 0).
-inline void nearest_levels_plain(const double* rho2, int32_t large, int32_t small, int16_t* level,
-                                 int16_t* magnified)
-{
-    for (int k = 0; k < 8; k++) {
-        int32_t e = double_exponent(rho2[k]);
-        level[k] = (int16_t)std::min(std::max((e + 1) >> 1, large), small);
-        magnified[k] = (int16_t)(e < 2 * large ? -1 : 0);
-    }
-}
-
-inline void nearest_levels(const double* rho2, int32_t large, int32_t small, int16_t* level, int16_t* magnified)
-{
-#if defined(__SSE2__)
-    // The exponents (-1023 .. 1024) of two footprints at a time, narrowed to 16-bit lanes.
-    const __m128i field = _mm_set1_epi64x(0x7FF);
-    __m128i e32[4];
-    for (int p = 0; p < 4; p++) {
-        __m128i bits = _mm_and_si128(_mm_srli_epi64(_mm_loadu_si128((const __m128i*)(rho2 + 2 * p)), 52), field);
-        e32[p] = _mm_shuffle_epi32(bits, _MM_SHUFFLE(3, 1, 2, 0));  // the two exponents in the low half
-    }
-    __m128i e = _mm_packs_epi32(_mm_unpacklo_epi64(e32[0], e32[1]), _mm_unpacklo_epi64(e32[2], e32[3]));
-    e = _mm_sub_epi16(e, _mm_set1_epi16(1023));
-    __m128i n = _mm_srai_epi16(_mm_add_epi16(e, _mm_set1_epi16(1)), 1);
-    n = _mm_min_epi16(_mm_max_epi16(n, _mm_set1_epi16((short)large)), _mm_set1_epi16((short)small));
-    _mm_storeu_si128((__m128i*)level, n);
-    _mm_storeu_si128((__m128i*)magnified, _mm_cmplt_epi16(e, _mm_set1_epi16((short)(2 * large))));
-#else
-    nearest_levels_plain(rho2, large, small, level, magnified);
-#endif
-}
 
 // out[k] = v[k] for 8 lanes (each 0..65535), written as one vector where there are vectors.
 inline void pack_lanes(const int32_t* v, uint16_t* out)

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-// Lump records available. Placing a texture that would need more is fatal ("Too many
-// lumps in cache" / "... for splitting").
+// Lump records available. A placement that would need more evicts the least recently used
+// textures, as when memory runs out, until an exact fit or a free record turns up.
 constexpr int MAX_GLIDE_LUMPS = 1024;
 
 struct GlideLump {
@@ -24,8 +24,8 @@ extern int32_t glide_access_counter;   // advanced by every lookup; reset by gli
 
 void glide_cache_init();                                      // forgets everything: one free lump over all texture memory; called by the board display set-up
 int32_t glide_cache_find(const char* name);                   // board address of the named texture (refreshing it), or -1; advances the counter
-int32_t glide_cache_item_space(const char* name, int32_t size); // board address to download a texture of size bytes to, evicting as needed; fatal when it cannot fit
-int32_t glide_cache_place(const char* name, int32_t size);    // first fit: offset from base of the lump now holding name, or -1 (used by item_space)
+int32_t glide_cache_item_space(const char* name, int32_t size); // board address to download a texture of size bytes to, evicting as needed; fatal only for a texture larger than the memory
+int32_t glide_cache_place(const char* name, int32_t size);    // first fit: offset from base of the lump now holding name, or -1 (no room, or no record for the split; used by item_space)
 void glide_cache_free_lump(GlideLump* lump);                  // frees a lump and merges it with free neighbours (used by item_space)
 void glide_cache_unlink(GlideLump* lump);                     // takes a lump off the list; its slot becomes unassigned
 

@@ -1,4 +1,4 @@
-#include "raster/glide_cache.h"
+#include "display/glide_cache.h"
 
 #include <cstring>
 
@@ -68,17 +68,19 @@ int32_t glide_cache_find(const char* name)
 
 int32_t glide_cache_item_space(const char* name, int32_t size)
 {
-    if (lump_count >= MAX_GLIDE_LUMPS)
-        fatal_error("glide_cache_item_space", "Too many lumps in cache\n");
     if (size > total_bytes)
         fatal_error("glide_cache_item_space", "Asked to cache %d byte item in %d byte cache\n", size, total_bytes);
+    // Out of room, or out of lump records for the split a placement needs: evict and try
+    // again. Every face's light map is a small texture of its own, so records run out long
+    // before memory does on a large level; both are treated alike.
     for (;;) {
         int32_t offset = glide_cache_place(name, size);
         if (offset != -1)
             return (int32_t)(base_address + (uint32_t)offset);
         // The least recently used filled lump after the first; the first goes only when
         // nothing later qualifies. Every filled lump is below the counter, since the lookup
-        // that missed advanced it, so each round frees something.
+        // that missed advanced it, so each round frees something, and with free neighbours
+        // merged the loop ends at the latest when all of memory is one free lump.
         GlideLump* victim = first_lump;
         int32_t bound = glide_access_counter;
         for (GlideLump* lump = first_lump->next; lump; lump = lump->next) {
@@ -99,8 +101,9 @@ int32_t glide_cache_place(const char* name, int32_t size)
     if (!lump)
         return -1;
     if (lump->size > size) {
+        // The rest of the lump needs a record of its own; with none left it does not fit.
         if (lump_count >= MAX_GLIDE_LUMPS)
-            fatal_error("glide_cache_item_space", "Too many lumps in cache for splitting\n");
+            return -1;
         GlideLump* rest = nullptr;
         for (GlideLump& slot : slots) {
             if (!slot.assigned) {
