@@ -80,6 +80,7 @@ bool app_init(void* inst, void* prev_instance, int show_command)
         startup_failure("Couldn't load level", "File error");
     if (init_textures("test16.mip", 1223328, 38229, 0, nullptr) == 0)
         startup_failure("Couldn't read .mip file", "File error");
+    level_check_textures(&level);
 
     camera.lump_cache = cache_init(3145728);
     start_time = time_get_time();

@@ -114,6 +114,14 @@ int init_textures(const char* file_name, uint32_t cache_bytes, uint32_t texture_
     return 1;
 }
 
+bool texture_exists(const char* name)
+{
+    for (uint32_t j = 0; j < directory_count; j++)
+        if (same_name(name, reinterpret_cast<const char*>(directory + static_cast<size_t>(j) * DIRECTORY_ENTRY_BYTES)))
+            return true;
+    return false;
+}
+
 uint8_t* texture_ptr(const char* name)
 {
     for (uint16_t k = 0; k < slots_used; k++) {

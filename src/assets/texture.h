@@ -12,5 +12,6 @@ constexpr uint32_t MIP_LEVEL_OFFSET[8] = {0, 16384, 20480, 21504, 21760, 21824, 
 int init_textures(const char* file_name, uint32_t cache_bytes, uint32_t texture_size, uint32_t header_size,
                   void* header);        // opens the texture file and makes the cache; 1 on success, 0 if it cannot be opened
 uint8_t* texture_ptr(const char* name); // the named texture's record (valid until that slot is reused); fatal if absent
+bool texture_exists(const char* name);  // true when the texture file's directory holds the name (as texture_ptr matches it)
 void texture_uninit();                  // closes the file and frees the cache
 void texture_cache_report();            // prints "%u items in cache\n"

@@ -170,16 +170,12 @@ int32_t board_outline(int32_t count, const ClipVertex* v, GrVertex* points)
     return n;
 }
 
-}  // namespace
-
-void render_face_voodoo(const Face* face, int32_t face_index, int32_t count, const ClipVertex* vertices,
-                        Camera* camera, const uint8_t* light_map)
+// First pass: the face's palettised texture, downloaded with its palette on a cache miss;
+// fills points with the board's outline and returns their count.
+int32_t draw_texture_pass(const Face* face, int32_t count, const ClipVertex* vertices, Camera* camera,
+                          GrVertex* points)
 {
-    if (count > MAX_CLIP_VERTICES)
-        count = MAX_CLIP_VERTICES;
     const bool translucent = (face->flags & FACE_TRANSLUCENT) != 0;
-
-    // First pass: the texture.
     if (translucent)
         grAlphaBlendFunction(GR_BLEND_ONE, GR_BLEND_ONE, GR_BLEND_ONE, GR_BLEND_ZERO);
     else
@@ -217,66 +213,84 @@ void render_face_voodoo(const Face* face, int32_t face_index, int32_t count, con
     grTexCombine(GR_TMU0, GR_COMBINE_FUNCTION_LOCAL, GR_COMBINE_FACTOR_ZERO, GR_COMBINE_FUNCTION_LOCAL,
                  GR_COMBINE_FACTOR_ZERO, FXFALSE, FXFALSE);
 
-    GrVertex points[MAX_BOARD_VERTICES];
     const int32_t board_count = board_outline(count, vertices, points);
     grTexClampMode(GR_TMU0, GR_TEXTURECLAMP_WRAP, GR_TEXTURECLAMP_WRAP);
     grDrawPolygonVertexList(board_count, points);
+    return board_count;
+}
 
-    if (face->flags & (FACE_TRANSLUCENT | FACE_SKY))
-        return;
+// The light map's board texture: the smallest power-of-two sides holding its samples, widened
+// to an aspect the board takes; *width is its row length, *scale turns the surface's texture
+// coordinates into its own.
+void light_map_shape(const Face* face, GrTexInfo* light_info, int32_t* width, double* scale)
+{
+    int32_t ku = side_exponent(face->light_map_cells_u + 1);
+    int32_t kv = side_exponent(face->light_map_cells_v + 1);
+    int32_t w = 1 << ku;
+    int32_t height = 1 << kv;
+    int32_t k;
+    GrAspectRatio_t aspect;
+    if (w > height) {
+        while (w / height > 8)
+            height *= 2;
+        int32_t ratio = w / height;
+        aspect = ratio == 8 ? GR_ASPECT_8x1 : ratio == 4 ? GR_ASPECT_4x1 : ratio == 2 ? GR_ASPECT_2x1 : GR_ASPECT_1x1;
+        k = ku;
+    } else {
+        while (height / w > 8)
+            w *= 2;
+        int32_t ratio = height / w;
+        aspect = ratio == 8 ? GR_ASPECT_1x8 : ratio == 4 ? GR_ASPECT_1x4 : ratio == 2 ? GR_ASPECT_1x2 : GR_ASPECT_1x1;
+        k = kv;
+    }
+    *scale = 8.0 / (double)(1 << k);
+    *width = w;
+    light_info->smallLod = light_info->largeLod = 8 - k;
+    light_info->aspectRatio = aspect;
+    light_info->format = GR_TEXFMT_RGB_565;
+    light_info->data = light_map_buffer;
+}
 
-    // Second pass: the light map, one texel per sample.
+// The light map's address in texture memory, converted and downloaded on a cache miss.
+int32_t light_map_address(const Face* face, int32_t face_index, const uint8_t* light_map, int32_t width,
+                          GrTexInfo* light_info)
+{
+    char name[12];
+    std::snprintf(name, sizeof name, "%dlm", (int)face_index);
+    int32_t light_address = glide_cache_find(name);
+    if (light_address != -1)
+        return light_address;
     int32_t samples_u = face->light_map_cells_u + 1;
     int32_t samples_v = face->light_map_cells_v + 1;
-    int32_t ku = side_exponent(samples_u);
-    int32_t kv = side_exponent(samples_v);
     if (samples_u > MAX_LIGHT_MAP_SIDE)
         samples_u = MAX_LIGHT_MAP_SIDE;
     if (samples_v > MAX_LIGHT_MAP_SIDE)
         samples_v = MAX_LIGHT_MAP_SIDE;
-    int32_t width = 1 << ku;
-    int32_t height = 1 << kv;
-    int32_t k;
-    GrAspectRatio_t aspect;
-    if (width > height) {
-        while (width / height > 8)
-            height *= 2;
-        int32_t ratio = width / height;
-        aspect = ratio == 8 ? GR_ASPECT_8x1 : ratio == 4 ? GR_ASPECT_4x1 : ratio == 2 ? GR_ASPECT_2x1 : GR_ASPECT_1x1;
-        k = ku;
-    } else {
-        while (height / width > 8)
-            width *= 2;
-        int32_t ratio = height / width;
-        aspect = ratio == 8 ? GR_ASPECT_1x8 : ratio == 4 ? GR_ASPECT_1x4 : ratio == 2 ? GR_ASPECT_1x2 : GR_ASPECT_1x1;
-        k = kv;
-    }
-    double scale = 8.0 / (double)(1 << k);
-
-    GrTexInfo light_info;
-    light_info.smallLod = light_info.largeLod = 8 - k;
-    light_info.aspectRatio = aspect;
-    light_info.format = GR_TEXFMT_RGB_565;
-    light_info.data = light_map_buffer;
-
-    char name[12];
-    std::snprintf(name, sizeof name, "%dlm", (int)face_index);
-    int32_t light_address = glide_cache_find(name);
-    if (light_address == -1) {
-        // Samples come as 4 bytes: red in byte 1, green in 2, blue in 3. Texels outside the
-        // light map keep whatever they held.
-        int32_t stride = face->light_map_cells_u + 1;
-        for (int32_t j = 0; j < samples_v; j++) {
-            for (int32_t i = 0; i < samples_u; i++) {
-                const uint8_t* sample = light_map + 4 * (j * stride + i);
-                light_map_buffer[j * width + i] =
-                    (uint16_t)(((sample[1] & 0xF8) << 8) | ((sample[2] & 0xFC) << 3) | (sample[3] >> 3));
-            }
+    // Samples come as 4 bytes: red in byte 1, green in 2, blue in 3. Texels outside the
+    // light map keep whatever they held.
+    int32_t stride = face->light_map_cells_u + 1;
+    for (int32_t j = 0; j < samples_v; j++) {
+        for (int32_t i = 0; i < samples_u; i++) {
+            const uint8_t* sample = light_map + 4 * (j * stride + i);
+            light_map_buffer[j * width + i] =
+                (uint16_t)(((sample[1] & 0xF8) << 8) | ((sample[2] & 0xFC) << 3) | (sample[3] >> 3));
         }
-        light_address = glide_cache_item_space(name, (int32_t)grTexTextureMemRequired(GR_MIPMAPLEVELMASK_BOTH,
-                                                                                       &light_info));
-        grTexDownloadMipMap(GR_TMU0, (FxU32)light_address, GR_MIPMAPLEVELMASK_BOTH, &light_info);
     }
+    light_address = glide_cache_item_space(name, (int32_t)grTexTextureMemRequired(GR_MIPMAPLEVELMASK_BOTH,
+                                                                                   light_info));
+    grTexDownloadMipMap(GR_TMU0, (FxU32)light_address, GR_MIPMAPLEVELMASK_BOTH, light_info);
+    return light_address;
+}
+
+// Second pass: the light map, one texel per sample, multiplied over the first.
+void draw_light_map_pass(const Face* face, int32_t face_index, const uint8_t* light_map, GrVertex* points,
+                         int32_t board_count)
+{
+    GrTexInfo light_info;
+    int32_t width;
+    double scale;
+    light_map_shape(face, &light_info, &width, &scale);
+    int32_t light_address = light_map_address(face, face_index, light_map, width, &light_info);
 
     grAlphaBlendFunction(GR_BLEND_DST_COLOR, GR_BLEND_ZERO, GR_BLEND_ZERO, GR_BLEND_ZERO);
     grFogMode(GR_FOG_DISABLE);
@@ -292,4 +306,18 @@ void render_face_voodoo(const Face* face, int32_t face_index, int32_t count, con
         points[n].tmuvtx[0].tow = (float)(oow * (points[n].tmuvtx[0].tow / oow - t_shift) * scale);
     }
     grDrawPolygonVertexList(board_count, points);
+}
+
+}  // namespace
+
+void render_face_voodoo(const Face* face, int32_t face_index, int32_t count, const ClipVertex* vertices,
+                        Camera* camera, const uint8_t* light_map)
+{
+    if (count > MAX_CLIP_VERTICES)
+        count = MAX_CLIP_VERTICES;
+    GrVertex points[MAX_BOARD_VERTICES];
+    const int32_t board_count = draw_texture_pass(face, count, vertices, camera, points);
+    if (face->flags & (FACE_TRANSLUCENT | FACE_SKY))
+        return;
+    draw_light_map_pass(face, face_index, light_map, points, board_count);
 }

@@ -82,3 +82,4 @@ struct Level {
 
 bool lev_load(const char* file_name, Level* level);  // loads a level file; false only when it cannot be opened, every other problem is fatal
 void level_free(Level* level);                        // releases every array lev_load allocated
+void level_check_textures(const Level* level);        // after init_textures: fatal when a drawn face's texture is not in the texture file

@@ -2,6 +2,7 @@
 // packed little-endian offset in the file, whatever the in-memory layout of the records.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -176,6 +177,23 @@ void read_entities()
     current_level->entities = entities;
 }
 
+// A level file ends with its entities section; anything after it means the file is not
+// what it claims to be (the level compiler refuses such a file too).
+void refuse_trailing_bytes(const char* file_name)
+{
+    struct stat info;
+    off_t at = lseek(level_file, 0, SEEK_CUR);
+    if (fstat(level_file, &info) == 0 && S_ISREG(info.st_mode) && at >= 0) {
+        if (info.st_size > at)
+            fatal_error("lev_load", "%s: %lld stray bytes after the entities section", file_name,
+                        static_cast<long long>(info.st_size - at));
+        return;
+    }
+    uint8_t byte;
+    if (read(level_file, &byte, 1) > 0)
+        fatal_error("lev_load", "%s: stray bytes after the entities section", file_name);
+}
+
 }  // namespace
 
 bool level_read_sections(const char* file_name, Level* level)
@@ -200,6 +218,7 @@ bool level_read_sections(const char* file_name, Level* level)
     read_vert_infos();
     read_light_maps();
     read_entities();
+    refuse_trailing_bytes(file_name);
 
     close(level_file);
     level_file = -1;
@@ -213,7 +232,7 @@ bool lev_load(const char* file_name, Level* level)
         return false;
     // Nothing past this point trusts a record until every invariant the renderer relies
     // on has been checked.
-    level_check(level);
+    level_check(level, file_name);
 
     int32_t n = level->vertex_count;
     level->view_positions = static_cast<Vec3*>(alloc_array(n, sizeof(Vec3), "lev_load"));

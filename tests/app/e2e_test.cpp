@@ -333,3 +333,23 @@ TEST_F(ReplayTest, TourScriptEndsOnF12)
 }
 
 }  // namespace
+
+// A face naming a texture the texture file lacks stops start-up with the texture library's
+// message, before the first frame, rather than when that face first comes into view.
+TEST_F(ReplayTest, MissingTextureIsReportedBeforeTheFirstFrame)
+{
+    NEED_DATA_COPIES(run_dir);
+    std::string why;
+    ASSERT_TRUE(copy_data(&why)) << why;
+    std::string level = read_file(dir / "celltest.lev");
+    size_t at = level.find(std::string("brick\0", 6));
+    ASSERT_NE(at, std::string::npos);
+    level.replace(at, 5, "nosuc");
+    write("celltest.lev", level);
+    RunResult run = replay({"--frames", "1", "--stats", "--no-board"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out.find("frame "), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("Texture 'nosuc' not found (face "), std::string::npos) << run.err;
+    EXPECT_NE(read_file(dir / "error.txt").find("Error in function level_textures:\nTexture 'nosuc' not found"),
+              std::string::npos);
+}

@@ -70,6 +70,7 @@ void load_level(void* arg)
 void draw_level(void* arg)
 {
     Level* level = &static_cast<LevelRun*>(arg)->level;
+    level_check_textures(level);   // as start-up does once the texture file is open
     // Each input is a new level: nothing of the last one may carry over. The lump cache
     // keys surfaces by face number, the renderer keeps the last camera cell and mirror,
     // and the board cache names textures already in board memory.

@@ -1,6 +1,7 @@
 // The levc command line: which mode runs, what goes to standard output and standard error,
 // and the exit status (0 done, 1 a fault in the input, 2 a wrong command line).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -37,7 +38,8 @@ fs::path work_dir() {
 // Runs levc in the work directory; the arguments are the test's own words (no quoting needed).
 LevcRun run_levc(const std::string& args) {
   fs::path dir = work_dir();
-  std::string command = "cd '" + dir.string() + "' && '" LEVC_BINARY "' " + args + " >out.txt 2>err.txt";
+  // A run that would never end (reading a FIFO or /dev/zero) is stopped and shows as status 124.
+  std::string command = "cd '" + dir.string() + "' && timeout 20 '" LEVC_BINARY "' " + args + " >out.txt 2>err.txt";
   int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out.txt"), slurp(dir / "err.txt")};
 }
@@ -56,6 +58,9 @@ TEST(Cli, ModesStatusesAndStreams) {
   write("nostart.txt", ROOM);
   write("bad.txt", std::string(ROOM) + "light 1 2\n");
   write("notmip.mip", "LEVL\x01\x00\x00\x00 this is not a texture directory");
+  fs::create_directories(work_dir() / "dir");
+  fs::remove(work_dir() / "fifo");
+  ASSERT_EQ(mkfifo((work_dir() / "fifo").c_str(), 0600), 0);
   struct {
     const char* args;
     int status;
@@ -72,6 +77,10 @@ TEST(Cli, ModesStatusesAndStreams) {
       {"--list-textures notmip.mip", 1, "", "notmip.mip is not a texture file: "},
       {"--maze-source 3 2 9", 0, "# Generated maze of 3 x 2 rooms, seed 9.", ""},
       {"--maze 30 30 1 --textures t.mip -o m.lev", 1, "", "only up to 683 rooms"},
+      {"--maze-source 30 30 1", 1, "", "give sizes whose product is at most 683, such as 26 x 26 or 1 x 683"},
+      {"--maze 0 3 1 --textures t.mip -o m.lev", 2, "", "maze sizes must be whole numbers from 1 to 1000000"},
+      {"--grid 2000000 1 --textures t.mip -o g.lev", 2, "", "grid sizes must be whole numbers from 1 to 1000000"},
+      {"--help", 0, "levc SOURCE.txt --textures FILE.mip -o OUT.lev [-q] [--strict]", ""},
       {"--maze 3 3 -1 --textures t.mip -o m.lev", 2, "", "the maze seed must be"},
       {"--info room.lev", 0, "cells 1", ""},
       {"--map room.lev plan.png", 0, "plan.png: ", ""},
@@ -81,6 +90,25 @@ TEST(Cli, ModesStatusesAndStreams) {
       {"room.txt --maze 2 2 1 --textures t.mip -o x.lev", 2, "", "give either a SOURCE file"},
       {"room.txt --textures t.mip", 2, "", "-o OUT.lev is required"},
       {"--frobnicate", 2, "", "unexpected argument '--frobnicate'"},
+      // Paths that are not regular files are refused at once, by name.
+      {"dir --textures t.mip -o d.lev", 1, "", "dir: not a regular file (a directory)"},
+      {"fifo --textures t.mip -o f.lev", 1, "", "fifo: not a regular file (a FIFO)"},
+      {"/dev/zero --textures t.mip -o z.lev", 1, "", "/dev/zero: not a regular file (a device)"},
+      {"room.txt --textures dir -o r.lev", 1, "", "dir: not a regular file (a directory)"},
+      {"room.txt --textures fifo -o r.lev", 1, "", "fifo: not a regular file (a FIFO)"},
+      {"--list-textures /dev/zero", 1, "", "/dev/zero: not a regular file (a device)"},
+      {"--info dir", 1, "", "dir: not a regular file (a directory)"},
+      {"--info fifo", 1, "", "fifo: not a regular file (a FIFO)"},
+      {"--info /dev/zero", 1, "", "/dev/zero: not a regular file (a device)"},
+      {"--map dir x.png", 1, "", "dir: not a regular file (a directory)"},
+      {"--map fifo x.png", 1, "", "fifo: not a regular file (a FIFO)"},
+      {"--map /dev/zero x.png", 1, "", "/dev/zero: not a regular file (a device)"},
+      {"--map room.lev x.png --source dir", 1, "", "dir: not a regular file (a directory)"},
+      {"--map room.lev x.png --source fifo", 1, "", "fifo: not a regular file (a FIFO)"},
+      {"--info room.txt", 1, "", "room.txt: not a level file (signature is not LEVL)"},
+      {"--map room.txt x.png", 1, "", "room.txt: not a level file (signature is not LEVL)"},
+      {"--info missing.lev", 1, "", "missing.lev: cannot open"},
+      {"missing.txt --textures t.mip -o m.lev", 1, "", "missing.txt: cannot read source"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

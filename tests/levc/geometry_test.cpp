@@ -70,6 +70,17 @@ const GeometryCase CASES[] = {
      "cell n15 box 736 0 128 768 64 160\n all stone\nend\n"
      "cell n16 box 784 0 128 816 64 160\n all stone\nend\n",
      34, 0},
+    // Edges a 1024th of a unit apart: the thin strip between them stays a face of its own, so
+    // the floor, the strip and the portal share their edges and no crack opens.
+    {"floor_a_1024th_above_the_next",
+     "cell a box 0 0 0 128 128 128\n all brick\nend\n"
+     "cell b box 128 0.0009765625 0 256 128 128\n all stone\nend\n",
+     2, 0},
+    {"door_edge_a_1024th_above_the_floor",
+     "cell a box 0 0 0 128 128 128\n all brick\nend\n"
+     "cell b box 128 0 0 256 128 128\n all stone\nend\n"
+     "door a b 127 0.0009765625 32 129 96 96\n",
+     2, 0},
 };
 
 void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.name; }

@@ -1,6 +1,8 @@
 // The written level file: packed records at their offsets, the careful reader, and the invariant checks.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 
 #include "levc.h"
@@ -159,6 +161,17 @@ const Corruption CORRUPTIONS[] = {
     {"light_map_outside", [](levc::Level* l) { l->faces[0].light_map_offset = static_cast<int32_t>(l->light_maps.size()); }, "light-map block"},
     {"cell_run_past_end", [](levc::Level* l) { l->cells[1].face_count = static_cast<int16_t>(l->faces.size()); }, "face run"},
     {"no_cells", [](levc::Level* l) { l->cells.clear(); }, "no cells"},
+    // As the program's loader refuses them.
+    {"stray_corner_vertex_out_of_range", [](levc::Level* l) { l->vert_infos.push_back({9999, 0, 0}); },
+     "vertex 9999 out of range"},
+    {"light_map_side_256", [](levc::Level* l) { l->faces[0].light_map_cells_v = 256; }, "light-map size above 255"},
+    {"vertex_nan", [](levc::Level* l) { l->vertices[2].y = std::nan(""); }, "vertex 2: y nan is not a finite number"},
+    {"vertex_far", [](levc::Level* l) { l->vertices[1].z = -2e6; }, "vertex 1: z -2000000 is beyond 1048576"},
+    {"normal_infinite", [](levc::Level* l) { l->faces[3].normal.x = HUGE_VAL; }, "face 3: normal x inf is not a finite number"},
+    {"normal_huge", [](levc::Level* l) { l->faces[0].normal.y = 3; }, "face 0: normal y 3 is beyond 2"},
+    {"distance_nan", [](levc::Level* l) { l->faces[1].distance = std::nan(""); }, "face 1: distance nan is not"},
+    {"corner_u_infinite", [](levc::Level* l) { l->vert_infos[4].u = -HUGE_VAL; }, "corner 4: u -inf is not a finite"},
+    {"player_start_nan", [](levc::Level* l) { l->entities[0].position.z = std::nan(""); }, "player start 0: z nan"},
 };
 
 void PrintTo(const Corruption& c, std::ostream* os) { *os << c.name; }
@@ -179,6 +192,35 @@ TEST_P(LevelChecks, CatchEveryBrokenInvariant) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LevelChecks, ::testing::ValuesIn(CORRUPTIONS),
+                         [](const ::testing::TestParamInfo<Corruption>& info) { return std::string(info.param.name); });
+
+// What the program's loader accepts, the checks accept too.
+const Corruption ACCEPTED[] = {
+    {"plain_portal_without_light_map_size",
+     [](levc::Level* l) {
+       for (levc::Face& f : l->faces)
+         if (f.portal_cell >= 0 && !(f.flags & 1)) f.light_map_cells_u = f.light_map_cells_v = 0;
+     },
+     ""},
+    {"huge_texture_coordinate", [](levc::Level* l) { l->vert_infos[0].u = 1e300; }, ""},
+    {"other_entity_anywhere", [](levc::Level* l) { l->entities.push_back({{std::nan(""), 0, 0}, 7}); }, ""},
+    {"stored_box_not_a_number", [](levc::Level* l) { l->cells[0].reserved_a.x = std::nan(""); }, ""},
+};
+
+class LevelAccepted : public ::testing::TestWithParam<Corruption> {};
+
+TEST_P(LevelAccepted, AsTheLoaderDoes) {
+  std::vector<uint8_t> b = compile_bytes();
+  levc::Level level;
+  std::string error;
+  ASSERT_TRUE(levc::read_level(b.data(), b.size(), &level, &error));
+  GetParam().apply(&level);
+  std::vector<uint8_t> again = levc::write_level(level);
+  ASSERT_TRUE(levc::read_level(again.data(), again.size(), &level, &error)) << error;
+  EXPECT_TRUE(levc::check_level(level, &error)) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LevelAccepted, ::testing::ValuesIn(ACCEPTED),
                          [](const ::testing::TestParamInfo<Corruption>& info) { return std::string(info.param.name); });
 
 TEST(LevelFile, CompileStringReadsTheTextureFileAndInfoDescribesTheResult) {

@@ -50,6 +50,19 @@ const WarningCase CASES[] = {
      "cell a box 0 0 0 128 128 128\n all brick\n ceiling sky portal s\nend\n"
      "cell s box -64 -64 -64 64 64 64 sky\n all sky\nend\n" START,
      {}},
+    {"sky_box_half_a_unit_past_the_origin",
+     "cell a box 0 0 0 128 128 128\n all brick\n ceiling sky portal s\nend\n"
+     "cell s box -64 -64 -64 64 0.5 64 sky\n all sky\nend\n" START,
+     {{5, "sky cell 's' holds the origin by only 0.5 units; faces are cut 1 unit in front of the camera, so the "
+          "sky draws nothing where it is closer: keep every face at least 2 units from the origin"}}},
+    {"sky_box_margin_short_of_the_screen_corners",
+     "cell a box 0 0 0 128 128 128\n all brick\n ceiling sky portal s\nend\n"
+     "cell s box -1.5 -64 -64 64 64 64 sky\n all sky\nend\n" START,
+     {{5, "holds the origin by only 1.5 units"}}},
+    {"sky_box_two_units_out_is_enough",
+     "cell a box 0 0 0 128 128 128\n all brick\n ceiling sky portal s\nend\n"
+     "cell s box -2 -2 -2 2 2 2 sky\n all sky\nend\n" START,
+     {}},
     {"translucent_over_several_portals",
      ROOM_A "cell b box 0 0 128 128 128 256\n all stone\nend\n"
      "door a b 8 -1 127 40 96 129\ndoor a b 80 -1 127 120 96 129\ntranslucent a b glass\n" START,

@@ -2,9 +2,12 @@
 """Runs the loader driver (load_one) on crafted files and checks each result.
 
   check_malformed.py --driver LOAD_ONE --work DIR --kind KIND [--textures FILE] [--sanitized]
+                     [--levc LEVC]
       makes the crafted files of KIND (make_malformed.py) in DIR, runs the driver on each
       in DIR and checks: the exit code the manifest gives (never a signal), every expected
-      text in standard error or error.txt, and no sanitizer report
+      text in standard error or error.txt, and no sanitizer report; with --levc, also that
+      `levc --info` accepts exactly the level files the loader accepts (leaving out those
+      refused for a texture name, which only the texture file can tell)
   check_malformed.py --driver LOAD_ONE --work DIR --replay DIR [--textures FILE] [--sanitized]
       runs the driver on every file under DIR/level, DIR/texture and DIR/font (kept fuzz
       crash inputs) and checks each is loaded or rejected cleanly: exit 0 or 1, no report
@@ -70,6 +73,12 @@ def check_cases(args):
         mark = sanitizer_report(stderr)
         if mark:
             problems.append("sanitizer report (%s)" % mark)
+        if args.levc and case["kind"] == "level" and not any("Texture '" in t for t in case["expect"]):
+            info = subprocess.run([args.levc, "--info", case["file"]], cwd=args.work, capture_output=True, text=True,
+                                  errors="replace", timeout=TIMEOUT_SECONDS)
+            if (info.returncode == 0) != (case["exit"] == 0) or info.returncode not in (0, 1):
+                problems.append("levc --info exit code %d where the loader's is %d (%s)" % (
+                    info.returncode, case["exit"], info.stderr.strip()[-300:]))
         if problems:
             failures.append("%s: %s\n    stderr: %s\n    error.txt: %s" % (
                 case["file"], "; ".join(problems), stderr.strip()[-2000:], error_txt.strip()))
@@ -108,6 +117,7 @@ def main():
     parser.add_argument("--replay")
     parser.add_argument("--textures")
     parser.add_argument("--sanitized", action="store_true")
+    parser.add_argument("--levc")
     args = parser.parse_args()
     if bool(args.kind) == bool(args.replay):
         parser.error("give one of --kind and --replay")

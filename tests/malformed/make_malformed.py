@@ -194,13 +194,15 @@ def level_cases(cases):
     # Names: no NUL in the 9 bytes; a name the texture file does not hold.
     variant("texture_name_no_nul", set_face(1, texture=b"stonestone"),
             ["face 1: texture name holds no NUL in its 9 bytes"])
+    # A missing name is found at start-up, before the first frame.
     variant("texture_name_missing", set_face(0, texture=b"nosuch"),
-            ["Error in function texture_ptr:", "Texture 'nosuch' not found"])
+            ["Error in function level_textures:", "Texture 'nosuch' not found (face 0)"])
     variant("texture_name_percent", set_face(0, texture=b"%s%n%x"),
             ["Texture '%s%n%x' not found"])
     variant("texture_name_other_case", set_face(0, texture=b"StOnE"), [], exit_code=0)
 
-    # Reals are not checked at load: the frame must cope with any of them, drawing what it
+    # Reals the renderer computes with are refused when they are not finite or lie far past
+    # any level's range, naming the file; the rest the frame must cope with, drawing what it
     # can without a sanitizer report.
     nan, inf = float("nan"), float("inf")
 
@@ -211,18 +213,32 @@ def level_cases(cases):
 
     def all_faces(**fields):
         return lambda lv: [f.update(fields) for f in lv["faces"]]
+    refused = [
+        ("vertex_nan", lambda lv: lv["vertices"].__setitem__(3, (nan, 0.0, 0.0)), "vertex 3: x nan is not a finite number"),
+        ("vertex_infinite", lambda lv: lv["vertices"].__setitem__(3, (inf, -inf, 0.0)),
+         "vertex 3: x inf is not a finite number"),
+        ("vertex_huge", lambda lv: lv["vertices"].__setitem__(3, (1e300, -1e300, 1e300)),
+         "vertex 3: x 1e+300 is beyond 1.04858e+06"),
+        ("corner_uv_nan", all_corners(nan, nan), "corner 0: u nan is not a finite number"),
+        ("normal_nan", set_face(0, normal=(nan, nan, nan), distance=nan), "face 0: normal x nan is not a finite number"),
+        ("distance_infinite", set_face(2, distance=-inf), "face 2: distance -inf is not a finite number"),
+        ("start_nan", lambda lv: lv.__setitem__("entities", [((nan, nan, nan), qf.PLAYER_START)]),
+         "player start 0: x nan is not a finite number"),
+        ("start_infinite", lambda lv: lv.__setitem__("entities", [((inf, 0.0, -inf), qf.PLAYER_START)]),
+         "player start 0: x inf is not a finite number"),
+        ("start_huge", lambda lv: lv.__setitem__("entities", [((1e300, 0.0, 1e300), qf.PLAYER_START)]),
+         "player start 0: x 1e+300 is beyond"),
+    ]
+    for name, edit, message in refused:
+        variant(name, edit, ["Error in function lev_load:", "level_%s: %s" % (name, message)])
+    # A level file ends with its entities section.
+    cases.add("level", "trailing_byte", data + b"\0", 1,
+              ["Error in function lev_load:", "level_trailing_byte: 1 stray bytes after the entities section"])
     reals = [
-        ("vertex_nan", lambda lv: lv["vertices"].__setitem__(3, (nan, 0.0, 0.0))),
-        ("vertex_infinite", lambda lv: lv["vertices"].__setitem__(3, (inf, -inf, 0.0))),
-        ("vertex_huge", lambda lv: lv["vertices"].__setitem__(3, (1e300, -1e300, 1e300))),
         ("corner_uv_huge", all_corners(1e300, -1e300)),
-        ("corner_uv_nan", all_corners(nan, nan)),
         ("corner_uv_past_int", all_corners(1e10, -3e9)),
-        ("normal_nan", set_face(0, normal=(nan, nan, nan), distance=nan)),
         ("normals_zero", all_faces(normal=(0.0, 0.0, 0.0), distance=0.0)),
-        ("start_nan", lambda lv: lv.__setitem__("entities", [((nan, nan, nan), qf.PLAYER_START)])),
-        ("start_infinite", lambda lv: lv.__setitem__("entities", [((inf, 0.0, -inf), qf.PLAYER_START)])),
-        ("start_huge", lambda lv: lv.__setitem__("entities", [((1e300, 0.0, 1e300), qf.PLAYER_START)])),
+        ("other_entity_nan", lambda lv: lv.__setitem__("entities", [((nan, nan, nan), 7)])),
         ("texture_origins_extreme", all_faces(c=32767, d=-32768)),
         ("all_faces_animated", all_faces(flags=qf.FACE_WOBBLE | qf.FACE_SCROLL)),
         ("all_faces_sky", all_faces(flags=qf.FACE_SKY, texture=b"sky")),

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 
 #include "level_bytes.h"
+#include "assets/texture.h"
 #include "world/level.h"
 
 namespace {
@@ -21,6 +23,18 @@ struct CheckCase {
     std::function<void(FileLevel*)> change;
     const char* message;   // null: the level still loads
 };
+
+// The message as a regular expression that matches only itself.
+std::string regex_escaped(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (std::strchr(".[]{}()\\*+?^$|", c))
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
 
 class LevelRuleTest : public LevelCheckTest, public testing::WithParamInterface<CheckCase> {};
 
@@ -36,7 +50,7 @@ TEST_P(LevelRuleTest, LoadsOrStopsWithTheRecordNamed)
         return;
     }
     EXPECT_EXIT(lev_load("rule.lev", &l), testing::ExitedWithCode(1),
-                std::string("^Fatal error: ") + GetParam().message + "\n$");
+                std::string("^Fatal error: ") + regex_escaped(GetParam().message) + "\n$");
     EXPECT_EQ(read_text("error.txt"), std::string("Error in function lev_load:\n") + GetParam().message);
 }
 
@@ -91,6 +105,28 @@ const CheckCase rules[] = {
     {"face_count_negative", [](FileLevel* l) { l->cells[0].face_count = -1; }, "cell 0: face count -1 is negative"},
     {"face_run_past_end", [](FileLevel* l) { l->cells[1].face_count = 3; }, "cell 1: face run 2..4 outside 4 faces"},
     {"empty_cell", [](FileLevel* l) { l->cells[1].face_count = 0; }, nullptr},
+    // Reals the renderer computes with: refused when not finite or past their bounds.
+    {"vertex_nan", [](FileLevel* l) { l->vertices[1].x = NAN; }, "rule.lev: vertex 1: x nan is not a finite number"},
+    {"vertex_infinite", [](FileLevel* l) { l->vertices[2].y = -INFINITY; },
+     "rule.lev: vertex 2: y -inf is not a finite number"},
+    {"vertex_huge", [](FileLevel* l) { l->vertices[0].z = 1e300; }, "rule.lev: vertex 0: z 1e+300 is beyond 1.04858e+06"},
+    {"vertex_at_the_bound", [](FileLevel* l) { l->vertices[3].x = -1048576.0; }, nullptr},
+    {"normal_nan", [](FileLevel* l) { l->faces[1].ny = NAN; }, "rule.lev: face 1: normal y nan is not a finite number"},
+    {"normal_huge", [](FileLevel* l) { l->faces[3].nx = 3.0; }, "rule.lev: face 3: normal x 3 is beyond 2"},
+    {"normal_zero", [](FileLevel* l) { l->faces[0].nz = 0.0; }, nullptr},
+    {"distance_infinite", [](FileLevel* l) { l->faces[2].distance = INFINITY; },
+     "rule.lev: face 2: distance inf is not a finite number"},
+    {"distance_huge", [](FileLevel* l) { l->faces[0].distance = -1e9; }, "rule.lev: face 0: distance -1e+09 is beyond 2.09715e+06"},
+    {"corner_u_nan", [](FileLevel* l) { l->vert_infos[3].u = NAN; }, "rule.lev: corner 3: u nan is not a finite number"},
+    {"corner_v_infinite", [](FileLevel* l) { l->vert_infos[6].v = -INFINITY; },
+     "rule.lev: corner 6: v -inf is not a finite number"},
+    {"corner_uv_huge_is_drawn", [](FileLevel* l) { l->vert_infos[0].u = 1e300; }, nullptr},
+    {"player_start_nan", [](FileLevel* l) { l->entities[0].y = NAN; },
+     "rule.lev: player start 0: y nan is not a finite number"},
+    {"player_start_huge", [](FileLevel* l) { l->entities[0].x = 1e300; },
+     "rule.lev: player start 0: x 1e+300 is beyond 1.04858e+06"},
+    {"other_entity_is_not_read", [](FileLevel* l) { l->entities[0] = {NAN, NAN, NAN, 7}; }, nullptr},
+    {"reserved_vectors_are_not_read", [](FileLevel* l) { l->cells[0].ra[0] = NAN; }, nullptr},
     {"no_cells",
      [](FileLevel* l) {
          l->cells.clear();
@@ -116,5 +152,57 @@ TEST_F(LevelCheckTest, BuiltLevelsLoad)
         level_free(&l);
     }
 }
+
+}  // namespace
+
+namespace {
+
+// Start-up checks every drawn face's texture against the texture file before the first
+// frame, rather than stopping when the face first comes into view.
+struct TextureCase {
+    const char* name;
+    std::function<void(FileLevel*)> change;
+    const char* report;   // null: every drawn face's texture is in the file
+};
+
+class LevelTextureTest : public LevelCheckTest, public testing::WithParamInterface<TextureCase> {};
+
+TEST_P(LevelTextureTest, MissingTextureIsReportedAtStartUp)
+{
+    fs::path textures = fs::path(QUARNEL_DATA_DIR) / "test16.mip";
+    if (!fs::exists(textures))
+        GTEST_SKIP() << textures << " has not been built";
+    FileLevel src = good_level();
+    GetParam().change(&src);
+    write_bytes("tex.lev", level_bytes(src));
+    Level l{};
+    ASSERT_TRUE(lev_load("tex.lev", &l));
+    ASSERT_EQ(init_textures(textures.c_str(), 4 * TEXTURE_RECORD_SIZE, TEXTURE_RECORD_SIZE, 0, nullptr), 1);
+    if (!GetParam().report) {
+        level_check_textures(&l);
+    } else {
+        EXPECT_EXIT(level_check_textures(&l), testing::ExitedWithCode(1),
+                    std::string("^Fatal error: ") + regex_escaped(GetParam().report) + "\n$");
+        EXPECT_EQ(read_text("error.txt"), std::string("Error in function level_textures:\n") + GetParam().report);
+    }
+    texture_uninit();
+    level_free(&l);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LevelTextureTest,
+    testing::Values(
+        TextureCase{"all_present", [](FileLevel*) {}, nullptr},
+        TextureCase{"other_case_matches", [](FileLevel* l) { std::memcpy(l->faces[0].texture_name, "BrIcK", 6); }, nullptr},
+        TextureCase{"solid_face_missing", [](FileLevel* l) { std::memcpy(l->faces[0].texture_name, "nosuch", 7); },
+                    "Texture 'nosuch' not found (face 0)"},
+        TextureCase{"translucent_portal_missing", [](FileLevel* l) { std::memcpy(l->faces[1].texture_name, "fog", 4); },
+                    "Texture 'fog' not found (face 1)"},
+        TextureCase{"sky_face_missing", [](FileLevel* l) { std::memcpy(l->faces[2].texture_name, "stars", 6); },
+                    "Texture 'stars' not found (face 2)"},
+        // A plain portal and a mirror are never drawn with their own texture.
+        TextureCase{"mirror_name_unused", [](FileLevel* l) { std::memcpy(l->faces[3].texture_name, "nosuch", 7); },
+                    nullptr}),
+    [](const testing::TestParamInfo<TextureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

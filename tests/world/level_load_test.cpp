@@ -294,3 +294,38 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Bytes past the entities section: the file is not the level it claims to be.
+struct TrailCase {
+    const char* name;
+    size_t extra;
+    const char* report;   // null: loads
+};
+
+class LevelTrailTest : public LevelFileTest, public testing::WithParamInterface<TrailCase> {};
+
+TEST_P(LevelTrailTest, BytesAfterTheLastSectionAreRefusedWithTheFileName)
+{
+    std::vector<uint8_t> bytes = level_bytes(good_level());
+    bytes.resize(bytes.size() + GetParam().extra, 0x4C);
+    write_bytes("trail.lev", bytes);
+    Level l{};
+    if (!GetParam().report) {
+        ASSERT_TRUE(lev_load("trail.lev", &l));
+        level_free(&l);
+        return;
+    }
+    EXPECT_EXIT(lev_load("trail.lev", &l), testing::ExitedWithCode(1), "^Fatal error: trail\\.lev: ");
+    EXPECT_EQ(read_text("error.txt"), std::string("Error in function lev_load:\n") + GetParam().report);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LevelTrailTest,
+    testing::Values(TrailCase{"none", 0, nullptr},
+                    TrailCase{"one_byte", 1, "trail.lev: 1 stray bytes after the entities section"},
+                    TrailCase{"a_megabyte", 1 << 20, "trail.lev: 1048576 stray bytes after the entities section"}),
+    [](const testing::TestParamInfo<TrailCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -13,6 +13,7 @@ namespace levc {
 struct CellFaces {
   std::vector<CellPlane> planes;
   std::vector<Surface> surfaces;
+  Vec3 lo, hi;  // bounding box of the planes' corners
 };
 
 // A face of the finished level before its corners are indexed.

@@ -11,6 +11,8 @@ namespace levc {
 namespace {
 
 const double SIDE_COS = 0.99985;  // within about one degree of the named direction
+const double NEAR_DISTANCE = 1.0;  // the renderer's near plane for solid faces, in front of the eye
+const double SKY_MARGIN = 2.0;     // least distance from the origin to a sky face that is always drawn
 
 bool selects(const SideRule& rule, Vec3 inward) {
   Vec3 out = -inward;
@@ -39,6 +41,40 @@ int find_cell(const Source& source, const std::string& name) {
   for (size_t i = 0; i < source.cells.size(); i++)
     if (source.cells[i].name == name) return static_cast<int>(i);
   return -1;
+}
+
+// Sky faces are drawn around the camera, so the camera (the origin) must be inside. The
+// renderer cuts faces NEAR_DISTANCE in front of the eye, measured along the view axis;
+// toward the screen's corners that reaches about 1.6 times as far out, so a sky face closer
+// than SKY_MARGIN to the origin is cut away and leaves the sky unpainted: a warning.
+bool check_sky_cell(Source* source, const SourceCell& sc, const CellFaces& cf, std::string* error) {
+  double margin = 1e300;
+  for (const CellPlane& p : cf.planes) {
+    if (p.distance >= -1e-6) {
+      *error = where(*source, sc.line) + "sky cell '" + sc.name +
+               "' must hold the origin strictly inside (it is drawn centred on the camera)";
+      return false;
+    }
+    margin = std::min(margin, -p.distance);
+  }
+  if (margin < SKY_MARGIN)
+    source->warnings.push_back({sc.line, "sky cell '" + sc.name + "' holds the origin by only " + number_text(margin) +
+                                             " units; faces are cut " + number_text(NEAR_DISTANCE) +
+                                             " unit in front of the camera, so the sky draws nothing where it is "
+                                             "closer: keep every face at least " +
+                                             number_text(SKY_MARGIN) + " units from the origin"});
+  return true;
+}
+
+// The bounding box of the cell's corners.
+void set_bounds(CellFaces* cf) {
+  cf->lo = {1e300, 1e300, 1e300};
+  cf->hi = {-1e300, -1e300, -1e300};
+  for (const CellPlane& p : cf->planes)
+    for (const Vec3& v : p.poly) {
+      cf->lo = {std::min(cf->lo.x, v.x), std::min(cf->lo.y, v.y), std::min(cf->lo.z, v.z)};
+      cf->hi = {std::max(cf->hi.x, v.x), std::max(cf->hi.y, v.y), std::max(cf->hi.z, v.z)};
+    }
 }
 
 }  // namespace
@@ -140,15 +176,8 @@ bool build_cell_faces(Source* source, std::vector<CellFaces>* cells, std::string
       if (sc.dimmable) cf.surfaces[k].flags |= FACE_DIMMABLE;
       if (cf.surfaces[k].line == 0) cf.surfaces[k].line = sc.line;
     }
-    if (sc.sky) {
-      // Sky faces are drawn around the camera, so the camera (the origin) must be inside.
-      for (const CellPlane& p : cf.planes)
-        if (p.distance >= -1e-6) {
-          *error = where(*source, sc.line) + "sky cell '" + sc.name +
-                   "' must hold the origin strictly inside (it is drawn centred on the camera)";
-          return false;
-        }
-    }
+    if (sc.sky && !check_sky_cell(source, sc, cf, error)) return false;
+    set_bounds(&cf);
     cells->push_back(cf);
   }
   // Names in door, wall and translucent statements.
@@ -180,20 +209,6 @@ bool build_cell_faces(Source* source, std::vector<CellFaces>* cells, std::string
 }
 
 namespace {
-
-struct Bounds {
-  Vec3 lo, hi;
-};
-
-Bounds bounds_of(const CellFaces& cf) {
-  Bounds b{{1e300, 1e300, 1e300}, {-1e300, -1e300, -1e300}};
-  for (const CellPlane& p : cf.planes)
-    for (const Vec3& v : p.poly) {
-      b.lo = {std::min(b.lo.x, v.x), std::min(b.lo.y, v.y), std::min(b.lo.z, v.z)};
-      b.hi = {std::max(b.hi.x, v.x), std::max(b.hi.y, v.y), std::max(b.hi.z, v.z)};
-    }
-  return b;
-}
 
 // True when some axis separates the interiors of two convex cells (touching counts as separate).
 bool separated(const CellFaces& a, const CellFaces& b) {
@@ -239,22 +254,19 @@ bool separated(const CellFaces& a, const CellFaces& b) {
 }  // namespace
 
 bool check_overlaps(const Source& source, const std::vector<CellFaces>& cells, std::string* error) {
-  std::vector<Bounds> bounds;
   std::vector<int> order;
-  for (size_t i = 0; i < cells.size(); i++) {
-    bounds.push_back(bounds_of(cells[i]));
+  for (size_t i = 0; i < cells.size(); i++)
     if (!source.cells[i].sky) order.push_back(static_cast<int>(i));
-  }
   // Sweep along x: only cells whose x ranges overlap can overlap.
-  std::sort(order.begin(), order.end(), [&](int a, int b) { return bounds[a].lo.x < bounds[b].lo.x; });
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return cells[a].lo.x < cells[b].lo.x; });
   const double eps = 1e-6;
   for (size_t i = 0; i < order.size(); i++) {
     int a = order[i];
     for (size_t j = i + 1; j < order.size(); j++) {
       int b = order[j];
-      if (bounds[b].lo.x >= bounds[a].hi.x - eps) break;
-      if (bounds[b].lo.y >= bounds[a].hi.y - eps || bounds[a].lo.y >= bounds[b].hi.y - eps) continue;
-      if (bounds[b].lo.z >= bounds[a].hi.z - eps || bounds[a].lo.z >= bounds[b].hi.z - eps) continue;
+      if (cells[b].lo.x >= cells[a].hi.x - eps) break;
+      if (cells[b].lo.y >= cells[a].hi.y - eps || cells[a].lo.y >= cells[b].hi.y - eps) continue;
+      if (cells[b].lo.z >= cells[a].hi.z - eps || cells[a].lo.z >= cells[b].hi.z - eps) continue;
       if (separated(cells[a], cells[b])) continue;
       int first = std::min(a, b), second = std::max(a, b);
       *error = where(source, source.cells[second].line) + "cell '" + source.cells[second].name + "' overlaps cell '" +

@@ -76,14 +76,8 @@ bool compile_level(const std::string& text, const std::string& name, const std::
     while (f < infos.size() && infos[f].cell == static_cast<int>(c)) f++;
     cell.face_count = static_cast<int16_t>(f - cell.first_face);
     cell.flags = source.cells[c].flags;
-    Vec3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
-    for (const CellPlane& p : cells[c].planes)
-      for (const Vec3& v : p.poly) {
-        lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
-        hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
-      }
-    cell.reserved_a = lo;
-    cell.reserved_b = hi;
+    cell.reserved_a = cells[c].lo;
+    cell.reserved_b = cells[c].hi;
     level->cells.push_back(cell);
   }
   for (const SourceEntity& e : source.entities) level->entities.push_back({e.position, e.kind});
@@ -136,23 +130,8 @@ bool levc_compile_string(const char* source, const char* source_name, const char
 }
 
 bool levc_info(const char* lev_file, std::string* text, std::string* error) {
-  std::string name = lev_file;
-  FILE* f = std::fopen(lev_file, "rb");
-  if (!f) {
-    *error = name + ": cannot open";
-    return false;
-  }
-  std::vector<uint8_t> bytes;
-  uint8_t buf[65536];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + got);
-  std::fclose(f);
   levc::Level level;
-  std::string why;
-  if (!levc::read_level(bytes.data(), bytes.size(), &level, &why) || !levc::check_level(level, &why)) {
-    *error = name + ": " + why;
-    return false;
-  }
-  *text = levc::summary_text(levc::summarise_level(level), name, -1);
+  if (!levc::read_level_file(lev_file, &level, error)) return false;
+  *text = levc::summary_text(levc::summarise_level(level), lev_file, -1);
   return true;
 }

@@ -12,7 +12,6 @@ namespace levc {
 
 namespace {
 
-const double MERGE_DISTANCE = 1e-4;  // corners closer than this are one vertex
 const double BUCKET = 16.0;          // spatial hash cell size in level units
 
 double snap(double x) {

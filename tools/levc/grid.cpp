@@ -133,6 +133,17 @@ bool levc_grid_source(int n, int m, std::string* source, std::string* error) {
   return true;
 }
 
+namespace {
+
+// The side of the largest square holding at most rooms rooms.
+int max_square(int rooms) {
+  int side = 1;
+  while ((side + 1) * (side + 1) <= rooms) side++;
+  return side;
+}
+
+}  // namespace
+
 int levc_maze_max_rooms() {
   int rooms = 1;
   while (maze_fits(rooms + 1, 1)) rooms++;
@@ -147,7 +158,9 @@ bool levc_maze_source(int n, int m, unsigned seed, std::string* source, std::str
   if (!maze_fits(n, m)) {
     *error = "a " + std::to_string(n) + " x " + std::to_string(m) + " maze has " +
              std::to_string(static_cast<long long>(n) * m) + " rooms, but its level fits the file's 16-bit indices only up to " +
-             std::to_string(levc_maze_max_rooms()) + " rooms (48 corner records a room)";
+             std::to_string(levc_maze_max_rooms()) + " rooms (48 corner records a room): give sizes whose product is at most " +
+             std::to_string(levc_maze_max_rooms()) + ", such as " + std::to_string(max_square(levc_maze_max_rooms())) + " x " +
+             std::to_string(max_square(levc_maze_max_rooms())) + " or 1 x " + std::to_string(levc_maze_max_rooms());
     return false;
   }
   // Depth-first search from room 0 0 with the neighbours taken in random order: a spanning

@@ -22,6 +22,7 @@ bool levc_grid_source(int n, int m, std::string* source, std::string* error);
 bool levc_generate_grid(int n, int m, const char* texture_file, std::vector<uint8_t>* out_lev, std::string* error);
 // Compiles the N x M grid level; false with a message when it does not fit or textures are missing.
 int levc_grid_max_square();
+// Side of the largest square grid whose level fits the file's 16-bit indices.
 bool levc_maze_source(int n, int m, unsigned seed, std::string* source, std::string* error);
 // Source text of a random N x M maze on the grid's rooms: a door on every edge of a spanning
 // tree, a solid wall on every other shared wall; the same seed gives the same text.
@@ -31,6 +32,5 @@ bool levc_map(const char* lev_file, const char* png_file, const char* source_fil
               std::string* error);
 // Draws the plan of a level file from above into a PNG (with its source, also lights and
 // viewpoints); *text gets a line naming the scale; false with "FILE: message".
-// Side of the largest square grid whose level fits the file's 16-bit indices.
 bool levc_info(const char* lev_file, std::string* text, std::string* error);
 // Reads a level file, checks it, and describes it in *text; false with "FILE: message" when malformed.

@@ -19,6 +19,8 @@ constexpr int MAX_CORNERS = 31;
 // surface, (A+1)*(B+1)*512 bytes, fits the 3 MiB surface cache; a face needing more is rejected.
 constexpr int MAX_LIGHT_MAP_SIDE = 256;
 constexpr int MAX_LIGHT_MAP_SAMPLES = 6144;
+// Positions and plane distances a level file may hold, as the program's loader bounds them.
+constexpr double MAX_FILE_COORDINATE = 1048576.0;
 // Record sizes in the file.
 constexpr int FILE_VERTEX_SIZE = 24;
 constexpr int FILE_FACE_SIZE = 62;
@@ -82,7 +84,11 @@ std::vector<uint8_t> write_level(const Level& level);
 bool read_level(const uint8_t* data, size_t size, Level* level, std::string* error);
 // Parses level file bytes; false with *error naming the section that is malformed.
 bool check_level(const Level& level, std::string* error);
-// Checks every invariant the renderer relies on; false with the first violation in *error.
+// Checks every invariant the renderer relies on, as the program's loader checks them; false
+// with the first violation in *error.
+bool read_level_file(const std::string& path, Level* level, std::string* error);
+// Reads, parses and checks a level file; a path that is not a regular file, or whose
+// signature is wrong, is refused before the rest is read. False with "PATH: message".
 LevelSummary summarise_level(const Level& level);
 // Counts the level's contents for the summary line.
 std::string summary_text(const LevelSummary& s, const std::string& file_name, double build_seconds);

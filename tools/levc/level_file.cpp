@@ -1,9 +1,12 @@
 // Level file writer and careful reader (little-endian, packed records).
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <set>
 
+#include "input_file.h"
 #include "level.h"
+#include "source.h"
 
 namespace levc {
 
@@ -204,6 +207,44 @@ bool read_level(const uint8_t* data, size_t size, Level* level, std::string* err
   return true;
 }
 
+// The reals the program computes with, bounded as its loader bounds them: positions and
+// plane distances within MAX_FILE_COORDINATE (eight times the source's coordinate range),
+// normal components within 2, texture coordinates finite; the cells' stored boxes and
+// entities other than player starts are never read.
+bool check_reals(const Level& level, std::string* error) {
+  auto fail = [&](const std::string& record, long long i, const char* field, double value, const char* why) {
+    *error = record + " " + std::to_string(i) + ": " + field + " " + number_text(value) + " " + why;
+    return false;
+  };
+  auto real = [&](const std::string& record, long long i, const char* field, double value, double bound) {
+    if (!std::isfinite(value)) return fail(record, i, field, value, "is not a finite number");
+    if (std::fabs(value) > bound) return fail(record, i, field, value, ("is beyond " + number_text(bound)).c_str());
+    return true;
+  };
+  auto position = [&](const std::string& record, long long i, Vec3 p) {
+    return real(record, i, "x", p.x, MAX_FILE_COORDINATE) && real(record, i, "y", p.y, MAX_FILE_COORDINATE) &&
+           real(record, i, "z", p.z, MAX_FILE_COORDINATE);
+  };
+  for (size_t i = 0; i < level.vertices.size(); i++)
+    if (!position("vertex", static_cast<long long>(i), level.vertices[i])) return false;
+  for (size_t i = 0; i < level.faces.size(); i++) {
+    const Face& f = level.faces[i];
+    long long n = static_cast<long long>(i);
+    if (!real("face", n, "normal x", f.normal.x, 2) || !real("face", n, "normal y", f.normal.y, 2) ||
+        !real("face", n, "normal z", f.normal.z, 2) || !real("face", n, "distance", f.distance, 2 * MAX_FILE_COORDINATE))
+      return false;
+  }
+  for (size_t i = 0; i < level.vert_infos.size(); i++) {
+    long long n = static_cast<long long>(i);
+    if (!real("corner", n, "u", level.vert_infos[i].u, HUGE_VAL) || !real("corner", n, "v", level.vert_infos[i].v, HUGE_VAL))
+      return false;
+  }
+  for (size_t i = 0; i < level.entities.size(); i++)
+    if (level.entities[i].kind == 0 && !position("player start", static_cast<long long>(i), level.entities[i].position))
+      return false;
+  return true;
+}
+
 bool check_level(const Level& level, std::string* error) {
   const long long vertex_count = static_cast<long long>(level.vertices.size());
   const long long face_count = static_cast<long long>(level.faces.size());
@@ -217,6 +258,11 @@ bool check_level(const Level& level, std::string* error) {
   if (cell_count < 1) return fail("level has no cells");
   if (vertex_count > MAX_INDEX || face_count > MAX_INDEX || cell_count > MAX_INDEX || corner_count > MAX_INDEX)
     return fail("level has more than 32767 vertices, faces, cells or corner records");
+  for (long long i = 0; i < corner_count; i++) {
+    int v = level.vert_infos[i].vertex;
+    if (v < 0 || v >= vertex_count)
+      return fail("corner " + std::to_string(i) + ": vertex " + std::to_string(v) + " out of range");
+  }
   for (long long i = 0; i < face_count; i++) {
     const Face& f = level.faces[i];
     std::string at = "face " + std::to_string(i) + ": ";
@@ -224,15 +270,16 @@ bool check_level(const Level& level, std::string* error) {
       return fail(at + "corner count " + std::to_string(f.corner_count) + " is outside 3..31");
     if (f.first_corner < 0 || f.first_corner + static_cast<long long>(f.corner_count) > corner_count)
       return fail(at + "corner run lies outside the corner records");
-    for (int k = 0; k < f.corner_count; k++) {
-      int v = level.vert_infos[f.first_corner + k].vertex;
-      if (v < 0 || v >= vertex_count) return fail(at + "corner vertex " + std::to_string(v) + " out of range");
-    }
     if (f.portal_cell < -1 || f.portal_cell >= cell_count)
       return fail(at + "portal cell " + std::to_string(f.portal_cell) + " out of range");
     if (std::memchr(f.texture_name, 0, 9) == nullptr) return fail(at + "texture name is not NUL-terminated");
-    if (f.light_map_cells_u < 1 || f.light_map_cells_v < 1) return fail(at + "light-map size below 1");
+    // Solid faces and translucent portals are drawn (with a light map's size); solid faces
+    // other than sky are lit from the block.
+    bool drawn = f.portal_cell == -1 || (f.flags & 1);
     bool lit = f.portal_cell == -1 && !(f.flags & 2);
+    if (drawn && (f.light_map_cells_u < 1 || f.light_map_cells_v < 1)) return fail(at + "light-map size below 1");
+    if (drawn && (f.light_map_cells_u + 1 > MAX_LIGHT_MAP_SIDE || f.light_map_cells_v + 1 > MAX_LIGHT_MAP_SIDE))
+      return fail(at + "light-map size above " + std::to_string(MAX_LIGHT_MAP_SIDE - 1));
     long long need = (f.light_map_cells_u + 1LL) * (f.light_map_cells_v + 1LL) * 4;
     if (lit && (f.light_map_offset < 0 || f.light_map_offset + need > lm_bytes))
       return fail(at + "light map lies outside the light-map block");
@@ -241,6 +288,31 @@ bool check_level(const Level& level, std::string* error) {
     const Cell& c = level.cells[i];
     if (c.first_face < 0 || c.face_count < 0 || c.first_face + static_cast<long long>(c.face_count) > face_count)
       return fail("cell " + std::to_string(i) + ": face run lies outside the faces");
+  }
+  return check_reals(level, error);
+}
+
+bool read_level_file(const std::string& path, Level* level, std::string* error) {
+  FILE* f = open_input_file(path, "cannot open", error);
+  if (!f) return false;
+  // The header first: a file that is not a level is refused before the rest is read.
+  std::vector<uint8_t> bytes(5);
+  size_t got = std::fread(bytes.data(), 1, 5, f);
+  bytes.resize(got);
+  std::string why;
+  if (got >= 4 && std::memcmp(bytes.data(), SIGNATURE, 4) == 0) {
+    uint8_t buf[65536];
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + got);
+  }
+  bool failed = std::ferror(f);
+  std::fclose(f);
+  if (failed) {
+    *error = path + ": cannot read";
+    return false;
+  }
+  if (!read_level(bytes.data(), bytes.size(), level, &why) || !check_level(*level, &why)) {
+    *error = path + ": " + why;
+    return false;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "input_file.h"
 #include "levc.h"
 #include "source.h"
 #include "texture_names.h"
@@ -14,14 +15,14 @@ namespace {
 
 const char* const USAGE =
     "usage:\n"
-    "  levc SOURCE.txt --textures FILE.mip -o OUT.lev [-q]\n"
+    "  levc SOURCE.txt --textures FILE.mip -o OUT.lev [-q] [--strict]\n"
     "      compile a level source (format: docs/level-format.md) into a level file\n"
-    "  levc --grid N M --textures FILE.mip -o OUT.lev [-q]\n"
+    "  levc --grid N M --textures FILE.mip -o OUT.lev [-q] [--strict]\n"
     "      generate a grid of N x M rooms joined by doors (ambient light and a few lights);\n"
     "      grids that do not fit the level file's 16-bit indices are rejected\n"
     "  levc --grid-source N M\n"
     "      print the source text of that grid instead of compiling it\n"
-    "  levc --maze N M SEED --textures FILE.mip -o OUT.lev [-q]\n"
+    "  levc --maze N M SEED --textures FILE.mip -o OUT.lev [-q] [--strict]\n"
     "      generate a random maze of N x M rooms on the grid's cells, every room reachable\n"
     "      (the same SEED always gives the same maze)\n"
     "  levc --maze-source N M SEED\n"
@@ -48,16 +49,6 @@ const char* const USAGE =
 int usage_error(const char* message) {
   std::fprintf(stderr, "levc: %s\n%s", message, USAGE);
   return 2;
-}
-
-bool read_file(const char* path, std::string* text) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  char buf[65536];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, got);
-  std::fclose(f);
-  return true;
 }
 
 bool write_file(const char* path, const std::vector<uint8_t>& bytes) {
@@ -131,12 +122,12 @@ int main(int argc, char** argv) {
     } else if ((a == "--grid" || a == "--grid-source") && i + 2 < argc) {
       (a == "--grid" ? grid : grid_source) = true;
       if (!parse_count(argv[i + 1], &n) || !parse_count(argv[i + 2], &m))
-        return usage_error("grid sizes must be whole numbers from 1");
+        return usage_error("grid sizes must be whole numbers from 1 to 1000000");
       i += 2;
     } else if ((a == "--maze" || a == "--maze-source") && i + 3 < argc) {
       (a == "--maze" ? maze : maze_source) = true;
       if (!parse_count(argv[i + 1], &n) || !parse_count(argv[i + 2], &m))
-        return usage_error("maze sizes must be whole numbers from 1");
+        return usage_error("maze sizes must be whole numbers from 1 to 1000000");
       if (!parse_seed(argv[i + 3], &seed))
         return usage_error("the maze seed must be a whole number from 0 to 4294967295");
       i += 3;
@@ -194,8 +185,8 @@ int main(int argc, char** argv) {
     }
     name = (grid ? "grid " : "maze ") + std::to_string(n) + "x" + std::to_string(m);
   } else {
-    if (!read_file(source_path, &source)) {
-      std::fprintf(stderr, "%s: cannot read source\n", source_path);
+    if (!levc::read_input_text(source_path, "cannot read source", &source, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }
     name = source_path;

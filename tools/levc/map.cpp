@@ -1,14 +1,16 @@
 // The plan of a level seen from above, as a PNG: cell outlines, portals by kind, lights, the
-// player start and the source's viewpoints, with a scale bar. North (+z) is up, east (+x) right.
+// player start and the source's viewpoints, with a scale bar and a key to the colours. North
+// (+z) is up, east (+x) right.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "image/png_file.h"
+#include "input_file.h"
 #include "levc.h"
 #include "level.h"
+#include "map_legend.h"
 #include "source.h"
 
 namespace levc {
@@ -26,11 +28,25 @@ const Rgb BACKGROUND{24, 24, 28}, OUTLINE{150, 150, 160}, OPEN_PORTAL{60, 220, 8
     MIRROR{240, 80, 220}, SKY_PORTAL{90, 110, 255}, START{255, 255, 255}, VIEWPOINT{255, 160, 40},
     DYNAMIC{255, 240, 60}, BAR{230, 230, 230};
 
+// The key under the map names every colour above but the background and the bar's.
+const std::vector<LegendEntry> LEGEND = {
+    {OUTLINE.r, OUTLINE.g, OUTLINE.b, true, "CELL"},
+    {OPEN_PORTAL.r, OPEN_PORTAL.g, OPEN_PORTAL.b, true, "OPEN PORTAL"},
+    {GLASS.r, GLASS.g, GLASS.b, true, "GLASS PORTAL"},
+    {MIRROR.r, MIRROR.g, MIRROR.b, true, "MIRROR"},
+    {SKY_PORTAL.r, SKY_PORTAL.g, SKY_PORTAL.b, true, "SKY PORTAL"},
+    {START.r, START.g, START.b, false, "PLAYER START"},
+    {VIEWPOINT.r, VIEWPOINT.g, VIEWPOINT.b, false, "VIEWPOINT"},
+    {DYNAMIC.r, DYNAMIC.g, DYNAMIC.b, false, "DYNAMIC LIGHT"},
+};
+const int BAR_ROOM = 24;  // rows between the drawing's bottom margin and the key, for the scale bar
+
 struct Canvas {
   int width, height;
   std::vector<uint8_t> rgb;
   double scale;       // pixels per level unit
   double x0, z1;      // level x at pixel column 0, level z at pixel row 0
+  int bar_y;          // pixel row of the scale bar, under the drawing; the key follows it
 
   void plot(int x, int y, Rgb c) {
     if (x < 0 || y < 0 || x >= width || y >= height) return;
@@ -126,54 +142,42 @@ std::vector<Viewpoint> header_viewpoints(const std::string& text) {
   return out;
 }
 
-}  // namespace
+// The source's lights (parsed) and the viewpoints of its header.
+bool read_map_source(const char* source_file, Source* source, std::vector<Viewpoint>* viewpoints,
+                     std::string* error) {
+  std::string src;
+  if (!read_input_text(source_file, "cannot read source", &src, error)) return false;
+  if (!parse_source(src, source_file, source, error)) return false;
+  *viewpoints = header_viewpoints(src);
+  return true;
+}
 
-}  // namespace levc
+Vec3 corner(const Level& level, const Face& face, int k) {
+  return level.vertices[level.vert_infos[face.first_corner + k].vertex];
+}
 
-bool levc_map(const char* lev_file, const char* png_file, const char* source_file, std::string* text,
-              std::string* error) {
-  using namespace levc;
-  std::ifstream in(lev_file, std::ios::binary);
-  if (!in) {
-    *error = std::string(lev_file) + ": cannot open";
-    return false;
-  }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Level level;
-  std::string why;
-  if (!read_level(bytes.data(), bytes.size(), &level, &why) || !check_level(level, &why)) {
-    *error = std::string(lev_file) + ": " + why;
-    return false;
-  }
-  Source source;
-  std::vector<Viewpoint> viewpoints;
-  if (source_file) {
-    std::ifstream sin(source_file, std::ios::binary);
-    std::string src((std::istreambuf_iterator<char>(sin)), std::istreambuf_iterator<char>());
-    if (!sin.good() && !sin.eof()) {
-      *error = std::string(source_file) + ": cannot read source";
-      return false;
-    }
-    if (!parse_source(src, source_file, &source, error)) return false;
-    viewpoints = header_viewpoints(src);
-  }
-  // Sky cells are drawn around the camera, not where they stand: they are left out.
+// Sky cells are drawn around the camera, not where they stand: they are left out.
+std::vector<bool> sky_cells(const Level& level) {
   std::vector<bool> sky(level.cells.size(), false);
   for (size_t c = 0; c < level.cells.size(); c++) {
     const Cell& cell = level.cells[c];
     for (int f = cell.first_face; f < cell.first_face + cell.face_count; f++)
       if (level.faces[f].flags & FACE_SKY) sky[c] = true;
   }
-  // The drawing's extent: the corners of the cells' faces (not the stored bounding boxes,
-  // which a file need not fill in), finite ones only.
-  auto corner = [&](const Face& face, int k) { return level.vertices[level.vert_infos[face.first_corner + k].vertex]; };
+  return sky;
+}
+
+// The drawing's extent: the corners of the cells' faces (not the stored bounding boxes,
+// which a file need not fill in), finite ones only; a blank canvas that holds it.
+bool make_canvas(const char* lev_file, const Level& level, const std::vector<bool>& sky, Canvas* canvas,
+                 std::string* error) {
   double lo_x = 1e300, hi_x = -1e300, lo_z = 1e300, hi_z = -1e300;
   for (size_t c = 0; c < level.cells.size(); c++) {
     if (sky[c]) continue;
     const Cell& cell = level.cells[c];
     for (int f = cell.first_face; f < cell.first_face + cell.face_count; f++)
       for (int k = 0; k < level.faces[f].corner_count; k++) {
-        Vec3 v = corner(level.faces[f], k);
+        Vec3 v = corner(level, level.faces[f], k);
         if (!std::isfinite(v.x) || !std::isfinite(v.z)) continue;
         lo_x = std::min(lo_x, v.x), hi_x = std::max(hi_x, v.x);
         lo_z = std::min(lo_z, v.z), hi_z = std::max(hi_z, v.z);
@@ -188,69 +192,117 @@ bool levc_map(const char* lev_file, const char* png_file, const char* source_fil
     *error = std::string(lev_file) + ": the level's corners spread too far to draw";
     return false;
   }
-  Canvas canvas;
-  canvas.scale = (MAP_SIDE - 2 * MARGIN) / span;
-  canvas.width = static_cast<int>(std::ceil((hi_x - lo_x) * canvas.scale)) + 2 * MARGIN;
-  canvas.height = static_cast<int>(std::ceil((hi_z - lo_z) * canvas.scale)) + 2 * MARGIN + 24;  // room for the bar
-  canvas.x0 = lo_x;
-  canvas.z1 = hi_z;
-  canvas.rgb.resize(static_cast<size_t>(canvas.width) * canvas.height * 3);
-  for (size_t i = 0; i < canvas.rgb.size(); i += 3)
-    canvas.rgb[i] = BACKGROUND.r, canvas.rgb[i + 1] = BACKGROUND.g, canvas.rgb[i + 2] = BACKGROUND.b;
+  canvas->scale = (MAP_SIDE - 2 * MARGIN) / span;
+  canvas->width = static_cast<int>(std::ceil((hi_x - lo_x) * canvas->scale)) + 2 * MARGIN;
+  int drawing = static_cast<int>(std::ceil((hi_z - lo_z) * canvas->scale)) + 2 * MARGIN;
+  canvas->bar_y = drawing + 8;
+  canvas->height = drawing + BAR_ROOM + legend_height(LEGEND, canvas->width, MARGIN);
+  canvas->x0 = lo_x;
+  canvas->z1 = hi_z;
+  canvas->rgb.resize(static_cast<size_t>(canvas->width) * canvas->height * 3);
+  for (size_t i = 0; i < canvas->rgb.size(); i += 3)
+    canvas->rgb[i] = BACKGROUND.r, canvas->rgb[i + 1] = BACKGROUND.g, canvas->rgb[i + 2] = BACKGROUND.b;
+  return true;
+}
 
+// Each cell's outline: the convex outline of its corners seen from above.
+void draw_outlines(const Level& level, const std::vector<bool>& sky, Canvas* canvas) {
   for (size_t c = 0; c < level.cells.size(); c++) {
     if (sky[c]) continue;
     const Cell& cell = level.cells[c];
     std::vector<std::pair<double, double>> points;
     for (int f = cell.first_face; f < cell.first_face + cell.face_count; f++)
       for (int k = 0; k < level.faces[f].corner_count; k++) {
-        Vec3 v = corner(level.faces[f], k);
+        Vec3 v = corner(level, level.faces[f], k);
         if (std::isfinite(v.x) && std::isfinite(v.z)) points.push_back({v.x, v.z});  // NaN would break the sort
       }
     std::vector<std::pair<double, double>> ring = outline(points);
     for (size_t k = 0; k < ring.size(); k++) {
       auto a = ring[k], b = ring[(k + 1) % ring.size()];
-      canvas.world_line(a.first, a.second, b.first, b.second, OUTLINE, 1);
+      canvas->world_line(a.first, a.second, b.first, b.second, OUTLINE, 1);
     }
   }
-  // Portals over the outlines, each kind in its colour; a portal seen edge-on is a thick line.
-  for (size_t c = 0; c < level.cells.size(); c++) {
-    if (sky[c]) continue;
-    const Cell& cell = level.cells[c];
-    for (int f = cell.first_face; f < cell.first_face + cell.face_count; f++) {
-      const Face& face = level.faces[f];
-      if (face.portal_cell < 0) continue;
-      Rgb colour = face.portal_cell == static_cast<int>(c) ? MIRROR
-                   : sky[face.portal_cell]                 ? SKY_PORTAL
-                   : (face.flags & FACE_TRANSLUCENT)       ? GLASS
-                                                           : OPEN_PORTAL;
-      for (int k = 0; k < face.corner_count; k++) {
-        Vec3 a = corner(face, k), b = corner(face, (k + 1) % face.corner_count);
-        canvas.world_line(a.x, a.z, b.x, b.z, colour, 3);
+}
+
+// Portals over the outlines, each kind in its colour; a portal seen edge-on is a thick line.
+// Seen from above, a floor's or ceiling's edges lie on its cell's walls, so faces seen
+// face-on are drawn first and walls seen edge-on over them; within each, sky portals first
+// and mirrors last. A wall's own kind then shows whichever cell's faces come first.
+void draw_portals(const Level& level, const std::vector<bool>& sky, Canvas* canvas) {
+  const Rgb KINDS[] = {SKY_PORTAL, OPEN_PORTAL, GLASS, MIRROR};
+  auto kind_of = [&](int c, const Face& face) {
+    return face.portal_cell == c              ? 3
+           : sky[face.portal_cell]            ? 0
+           : (face.flags & FACE_TRANSLUCENT)  ? 2
+                                              : 1;
+  };
+  for (int edge_on = 0; edge_on < 2; edge_on++)
+    for (int kind = 0; kind < 4; kind++)
+      for (size_t c = 0; c < level.cells.size(); c++) {
+        if (sky[c]) continue;
+        const Cell& cell = level.cells[c];
+        for (int f = cell.first_face; f < cell.first_face + cell.face_count; f++) {
+          const Face& face = level.faces[f];
+          if (face.portal_cell < 0 || kind_of(static_cast<int>(c), face) != kind) continue;
+          if ((std::fabs(face.normal.y) <= 0.5) != (edge_on == 1)) continue;
+          for (int k = 0; k < face.corner_count; k++) {
+            Vec3 a = corner(level, face, k), b = corner(level, face, (k + 1) % face.corner_count);
+            canvas->world_line(a.x, a.z, b.x, b.z, KINDS[kind], 3);
+          }
+        }
       }
-    }
-  }
+}
+
+// The source's lights in their colours, its viewpoints, the dynamic lights and the player start.
+void draw_markers(const Level& level, const Source& source, const std::vector<Viewpoint>& viewpoints,
+                  Canvas* canvas) {
   for (const SourceLight& light : source.lights) {
     double top = std::max({light.colour[0], light.colour[1], light.colour[2], 1.0});
     Rgb c{static_cast<uint8_t>(255 * light.colour[0] / top), static_cast<uint8_t>(255 * light.colour[1] / top),
           static_cast<uint8_t>(255 * light.colour[2] / top)};
-    canvas.disc(canvas.px(light.position.x), canvas.py(light.position.z), 5, {0, 0, 0});
-    canvas.disc(canvas.px(light.position.x), canvas.py(light.position.z), 4, c);
+    canvas->disc(canvas->px(light.position.x), canvas->py(light.position.z), 5, {0, 0, 0});
+    canvas->disc(canvas->px(light.position.x), canvas->py(light.position.z), 4, c);
   }
-  for (const Viewpoint& v : viewpoints) canvas.facing(v.x, v.z, v.yaw, VIEWPOINT);
+  for (const Viewpoint& v : viewpoints) canvas->facing(v.x, v.z, v.yaw, VIEWPOINT);
   for (const Entity& e : level.entities) {
-    if (e.kind == DYNAMIC_LIGHT) canvas.disc(canvas.px(e.position.x), canvas.py(e.position.z), 3, DYNAMIC);
-    if (e.kind == PLAYER_START) canvas.facing(e.position.x, e.position.z, 0.0, START);  // the camera starts at yaw 0
+    if (e.kind == DYNAMIC_LIGHT) canvas->disc(canvas->px(e.position.x), canvas->py(e.position.z), 3, DYNAMIC);
+    if (e.kind == PLAYER_START) canvas->facing(e.position.x, e.position.z, 0.0, START);  // the camera starts at yaw 0
   }
-  // Scale bar: a round length (1, 2 or 5 times a power of ten) near a fifth of the width.
-  double want = (canvas.width - 2 * MARGIN) / canvas.scale / 5;
+}
+
+// Scale bar: a round length (1, 2 or 5 times a power of ten) near a fifth of the width; returns it.
+double draw_scale_bar(Canvas* canvas) {
+  double want = (canvas->width - 2 * MARGIN) / canvas->scale / 5;
   double bar = std::pow(10.0, std::floor(std::log10(want)));
   if (bar * 5 <= want) bar *= 5;
   else if (bar * 2 <= want) bar *= 2;
-  double bx = MARGIN, by = canvas.height - 16, bw = bar * canvas.scale;
-  canvas.line(bx, by, bx + bw, by, BAR, 3);
-  canvas.line(bx, by - 6, bx, by + 6, BAR, 2);
-  canvas.line(bx + bw, by - 6, bx + bw, by + 6, BAR, 2);
+  double bx = MARGIN, by = canvas->bar_y, bw = bar * canvas->scale;
+  canvas->line(bx, by, bx + bw, by, BAR, 3);
+  canvas->line(bx, by - 6, bx, by + 6, BAR, 2);
+  canvas->line(bx + bw, by - 6, bx + bw, by + 6, BAR, 2);
+  return bar;
+}
+
+}  // namespace
+
+}  // namespace levc
+
+bool levc_map(const char* lev_file, const char* png_file, const char* source_file, std::string* text,
+              std::string* error) {
+  using namespace levc;
+  Level level;
+  if (!read_level_file(lev_file, &level, error)) return false;
+  Source source;
+  std::vector<Viewpoint> viewpoints;
+  if (source_file && !read_map_source(source_file, &source, &viewpoints, error)) return false;
+  std::vector<bool> sky = sky_cells(level);
+  Canvas canvas;
+  if (!make_canvas(lev_file, level, sky, &canvas, error)) return false;
+  draw_outlines(level, sky, &canvas);
+  draw_portals(level, sky, &canvas);
+  draw_markers(level, source, viewpoints, &canvas);
+  double bar = draw_scale_bar(&canvas);
+  draw_legend(LEGEND, MARGIN, canvas.bar_y + 16, canvas.width, canvas.height, &canvas.rgb);
   if (!write_png_rgb(png_file, canvas.rgb.data(), canvas.width, canvas.height)) {
     *error = std::string(png_file) + ": cannot write the map";
     return false;

@@ -94,7 +94,7 @@ std::vector<Poly> subtract_convex(const Poly& a, const Poly& o, Vec3 n) {
     edge_plane(ow[i], ow[(i + 1) % ow.size()], n, &m, &d);
     Poly outside = clip_polygon(rest, -m, -d);
     clean_polygon(&outside);
-    if (!polygon_negligible(outside)) pieces.push_back(outside);
+    if (!polygon_negligible(outside, MIN_WALL_PIECE_WIDTH, MIN_WALL_PIECE_WIDTH * MIN_WALL_PIECE_WIDTH)) pieces.push_back(outside);
     rest = clip_polygon(rest, m, d);
   }
   return pieces;
@@ -104,15 +104,15 @@ void wind_about(Poly* poly, Vec3 n) {
   if (dot(newell_normal(*poly), n) < 0) std::reverse(poly->begin(), poly->end());
 }
 
-bool polygon_negligible(const Poly& poly) {
+bool polygon_negligible(const Poly& poly, double min_width, double min_area) {
   if (poly.size() < 3) return true;
   double area = polygon_area(poly);
-  if (area < 1e-4) return true;
+  if (area < min_area) return true;
   // Width: area over the longest edge; slivers thinner than this are rounding debris.
   double longest = 0;
   for (size_t i = 0; i < poly.size(); i++)
     longest = std::max(longest, length(poly[(i + 1) % poly.size()] - poly[i]));
-  return area / longest < 1e-3;
+  return area / longest < min_width;
 }
 
 }  // namespace levc

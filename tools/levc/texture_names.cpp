@@ -1,6 +1,8 @@
 // Texture file directory: uint32 count, then 32-byte entries whose bytes 0..27 hold a NUL-terminated name.
 #include "texture_names.h"
 
+#include "input_file.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -36,11 +38,8 @@ bool parse_texture_names(const unsigned char* data, size_t size, std::vector<std
 }
 
 bool read_texture_names(const std::string& path, std::vector<std::string>* names, std::string* error) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    *error = path + ": cannot open texture file";
-    return false;
-  }
+  FILE* f = open_input_file(path, "cannot open texture file", error);
+  if (!f) return false;
   // Only the directory is needed: read the count, then at most the directory's bytes.
   std::vector<unsigned char> head(4);
   size_t got = std::fread(head.data(), 1, 4, f);

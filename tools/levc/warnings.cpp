@@ -14,20 +14,6 @@ namespace {
 // Walls this far apart or more are meant to be apart; closer ones look like a slip.
 const double HAIR_GAP = 1.0;
 
-struct Box {
-  Vec3 lo, hi;
-};
-
-Box box_of(const CellFaces& cf) {
-  Box b{{1e300, 1e300, 1e300}, {-1e300, -1e300, -1e300}};
-  for (const CellPlane& p : cf.planes)
-    for (const Vec3& v : p.poly) {
-      b.lo = {std::min(b.lo.x, v.x), std::min(b.lo.y, v.y), std::min(b.lo.z, v.z)};
-      b.hi = {std::max(b.hi.x, v.x), std::max(b.hi.y, v.y), std::max(b.hi.z, v.z)};
-    }
-  return b;
-}
-
 // True when some face of the level leads from cell a into cell b or back.
 bool joined(const Level& level, int a, int b) {
   for (int c : {a, b}) {
@@ -68,20 +54,17 @@ void find_warnings(const Source& source, const std::vector<CellFaces>& cells, co
     warnings->push_back({1, "the level has no player_start; the camera will start at the origin"});
 
   // Cells sealed by a hair: a sweep along x finds the pairs whose boxes come within the gap.
-  std::vector<Box> boxes;
   std::vector<int> order;
-  for (size_t i = 0; i < cells.size(); i++) {
-    boxes.push_back(box_of(cells[i]));
+  for (size_t i = 0; i < cells.size(); i++)
     if (!source.cells[i].sky) order.push_back(static_cast<int>(i));
-  }
-  std::sort(order.begin(), order.end(), [&](int a, int b) { return boxes[a].lo.x < boxes[b].lo.x; });
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return cells[a].lo.x < cells[b].lo.x; });
   for (size_t i = 0; i < order.size(); i++) {
     int a = order[i];
     for (size_t j = i + 1; j < order.size(); j++) {
       int b = order[j];
-      if (boxes[b].lo.x > boxes[a].hi.x + HAIR_GAP) break;
-      if (boxes[b].lo.y > boxes[a].hi.y + HAIR_GAP || boxes[a].lo.y > boxes[b].hi.y + HAIR_GAP) continue;
-      if (boxes[b].lo.z > boxes[a].hi.z + HAIR_GAP || boxes[a].lo.z > boxes[b].hi.z + HAIR_GAP) continue;
+      if (cells[b].lo.x > cells[a].hi.x + HAIR_GAP) break;
+      if (cells[b].lo.y > cells[a].hi.y + HAIR_GAP || cells[a].lo.y > cells[b].hi.y + HAIR_GAP) continue;
+      if (cells[b].lo.z > cells[a].hi.z + HAIR_GAP || cells[a].lo.z > cells[b].hi.z + HAIR_GAP) continue;
       double gap = hair_gap(cells[a], cells[b]);
       if (gap < 0 || joined(level, a, b)) continue;
       int first = std::min(a, b), second = std::max(a, b);

@@ -142,11 +142,6 @@ void ddraw_set_clear_colour(int32_t colour)
     clear_colour.store(colour < 0 ? -1 : (colour & 0xFFFF));
 }
 
-int32_t platform_clear_colour()
-{
-    return clear_colour.load();
-}
-
 DDResult direct_draw_create(DirectDraw** out)
 {
     if (!out)

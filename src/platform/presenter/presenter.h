@@ -8,10 +8,6 @@
 
 void present_frame(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch_bytes); // 5-6-5 pixels; any thread, the pixels are copied
 
-// The colour a renderer fills a back buffer with when it hands it out again, or -1 (off,
-// the default); set by scripted_set_clear_colour to find pixels a frame leaves unwritten.
-int32_t platform_clear_colour();
-
 // How the window program asks the window to present: covering the screen from the start,
 // and with the display's vertical sync where the renderer offers it (where it does not,
 // the interactive form says so on standard error). Before the window is made; the
