@@ -46,8 +46,14 @@ bool mode_offered(DisplayMode mode, const DisplayMode* list, int32_t count, cons
     for (int32_t i = 0; i < count; i++) {
         if (list[i].width == mode.width && list[i].height == mode.height)
             return true;
+        // The list holds a size once per colour depth; the message names each size once.
+        bool named = false;
+        for (int32_t j = 0; j < i; j++)
+            named = named || (list[j].width == list[i].width && list[j].height == list[i].height);
+        if (named)
+            continue;
         char name[32];
-        std::snprintf(name, sizeof name, "%s%dx%d", i ? ", " : "", list[i].width, list[i].height);
+        std::snprintf(name, sizeof name, "%s%dx%d", modes.empty() ? "" : ", ", list[i].width, list[i].height);
         modes += name;
     }
     char head[96];

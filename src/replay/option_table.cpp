@@ -198,7 +198,7 @@ const OptionRow OPTION_ROWS[] = {
     {"--board-threads", "N",
      "draw the board's frames on N threads (1 to 16; 1 draws on\n"
      "the program's own thread), in place of QUARNEL_BOARD_THREADS\n"
-     "or the default (one fewer than the processors, up to 16); the frames\n"
+     "or the default (one fewer than the processors, up to 8); the frames\n"
      "are the same at any count",
      read_board_threads},
     {"--fault", "NAME", nullptr, read_fault},
@@ -277,7 +277,8 @@ const OptionRow OPTION_ROWS[] = {
      "draw the portal view over every frame, as F10 does: the\n"
      "outline of each portal region the frame entered, coloured by\n"
      "depth (dashed for a mirror, dotted for a translucent portal),\n"
-     "and each entered cell's number at the centre of its region;\n"
+     "and each entered cell's number inside its region, clear of the\n"
+     "others (left off where there is no room);\n"
      "with tint, each pixel is also tinted by its cell's depth\n"
      "(software rasteriser only; the board shows the outlines)",
      read_portals},

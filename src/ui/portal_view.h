@@ -1,7 +1,8 @@
 #pragma once
 // The portal view: drawn over a finished frame, it shows what the traversal entered (the
-// outline of every portal region, coloured by depth, and each visited cell's number at the
-// centre of its region), and optionally tints each pixel by the depth of its cell.
+// outline of every portal region, coloured by depth, and each visited cell's number inside
+// its region, clear of every other number), and optionally tints each pixel by the depth
+// of its cell.
 
 #include <cstdint>
 

@@ -59,3 +59,13 @@ TEST(ModeOption, AModeTheListLacksIsRefusedWithTheList)
 }
 
 }  // namespace
+
+TEST(ModeOption, TheRefusalNamesEachSizeOnce)
+{
+    // The software list holds a size once per colour depth.
+    const DisplayMode software[] = {{320, 240}, {640, 480}, {320, 240}, {640, 480}, {800, 600}};
+    std::string message;
+    EXPECT_FALSE(mode_offered({1024, 768}, software, 5, "software rasteriser", &message));
+    EXPECT_EQ(message, "the software rasteriser offers no mode 1024x768; its modes: 320x240, 640x480, 800x600");
+    EXPECT_TRUE(mode_offered({800, 600}, software, 5, "software rasteriser", &message));
+}
