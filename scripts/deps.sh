@@ -9,6 +9,7 @@ QUARNEL_PACKAGES=(
   xvfb xauth xdotool imagemagick libgl1-mesa-dri evilwm
   clang
   libosmesa6-dev
+  emscripten node-acorn chromium python3-websocket
 )
 
 quarnel_install_missing() {
@@ -31,7 +32,8 @@ quarnel_install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# Configures (once) and builds one preset: release, debug, asan or tsan.
+# Configures (once) and builds one preset: release, debug, asan, tsan or web (the page,
+# which takes its data files from the release build: build that first).
 quarnel_build() {
   local preset="$1"
   if [ ! -f "build/$preset/build.ninja" ]; then

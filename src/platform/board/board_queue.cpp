@@ -135,7 +135,9 @@ void worker_main(int32_t owner)
 {
     char name[16];
     std::snprintf(name, sizeof name, "board %d", (int)owner);
+#if !defined(__EMSCRIPTEN__)
     pthread_setname_np(pthread_self(), name);  // so that profilers and debuggers tell the workers apart
+#endif
     Worker& self = workers[owner];
     uint64_t next = self.done.load(std::memory_order_relaxed);
     for (;;) {
@@ -198,11 +200,18 @@ int32_t chosen_thread_count()
             }
         }
     }
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    n = 1;  // a web page that is not cross-origin isolated has no threads: draw on this one
+#endif
     if (n <= 0) {
         // The processors this process may run on (fewer than the machine's under taskset).
+#if defined(__EMSCRIPTEN__)
+        int32_t cores = (int32_t)std::thread::hardware_concurrency();  // the page's processors
+#else
         cpu_set_t allowed;
         int32_t cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed)
                                                                            : (int32_t)std::thread::hardware_concurrency();
+#endif
         // One fewer than the processors, so that the calling thread, which sets up and
         // queues the triangles while the workers draw, is never crowded out by them
         // (spinning workers on every processor made frames slower); both on two. At most

@@ -338,9 +338,11 @@ SpanFunction pick_span(const SpanContext* c)
         return palette ? span_general<true> : span_general<false>;
     bool lod = (c->mipmap && tx.small_lod > tx.large_lod) || c->min_bilinear != c->mag_bilinear;
     bool wrap = !c->s_clamped && !c->t_clamped;
+#if defined(__x86_64__) || defined(__i386__)
     if (board_avx2_in_use())
         if (SpanFunction f = board_pick_fast_avx2(palette, wrap, c->fog, lod, blend))
             return f;
+#endif
     if (palette)
         return wrap ? pick_fast<true, true>(c->fog, lod, blend) : pick_fast<true, false>(c->fog, lod, blend);
     return wrap ? pick_fast<false, true>(c->fog, lod, blend) : pick_fast<false, false>(c->fog, lod, blend);
@@ -352,7 +354,12 @@ int32_t avx2_choice = -1;  // -1: not decided yet; then 0 or 1
 
 void board_allow_avx2(bool allowed)
 {
+#if defined(__x86_64__) || defined(__i386__)
     avx2_choice = allowed && __builtin_cpu_supports("avx2") ? 1 : 0;
+#else
+    (void)allowed;
+    avx2_choice = 0;  // AVX2 is x86's (the web build has the SSE2 loops only)
+#endif
 }
 
 bool board_avx2_in_use()
