@@ -14,6 +14,10 @@
 #include "platform/board/board_tail.h"
 #include "platform/board/glide.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // ---- texels ----
@@ -112,6 +116,120 @@ struct Front {
     return f;
 }
 
+// The front end of a batch of pixels: texel positions, r and p of each (w = r 2^-p), from
+// the 64-bit iterators at the first pixel and their x steps; the iterators are left at
+// the pixel after the batch.
+struct FrontBatch {
+    int32_t S[8], T[8];
+    uint32_t r[8];
+    int32_t p[8];
+};
+
+#if defined(__SSE2__)
+
+// A 64-bit iterator at four neighbouring pixels: lanes k, k + 1 in lo, k + 2, k + 3 in hi.
+struct Iterator4 {
+    __m128i lo, hi, step;
+};
+
+inline Iterator4 iterator4(uint64_t at, uint64_t gx)
+{
+    return {_mm_set_epi64x((int64_t)(at + gx), (int64_t)at), _mm_set_epi64x((int64_t)(at + 3 * gx), (int64_t)(at + 2 * gx)),
+            _mm_set1_epi64x((int64_t)(4 * gx))};
+}
+
+// The per-pixel values (bits 24..55) of the four pixels, then the step to the next four.
+[[gnu::always_inline]] inline __m128i pixel_values4(Iterator4* a)
+{
+    __m128i lo = _mm_shuffle_epi32(_mm_srli_epi64(a->lo, ITER_EXTRA), _MM_SHUFFLE(3, 1, 2, 0));
+    __m128i hi = _mm_shuffle_epi32(_mm_srli_epi64(a->hi, ITER_EXTRA), _MM_SHUFFLE(3, 1, 2, 0));
+    a->lo = _mm_add_epi64(a->lo, a->step);
+    a->hi = _mm_add_epi64(a->hi, a->step);
+    return _mm_unpacklo_epi64(lo, hi);
+}
+
+// Where mask is set, a; elsewhere b.
+inline __m128i select4(__m128i mask, __m128i a, __m128i b)
+{
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// The top set bit of each lane (0 < x < 2^31): the exponent of x as a float, once the bit
+// below the top is cleared so that rounding cannot carry past the top.
+inline __m128i top_bits4(__m128i x)
+{
+    __m128i kept = _mm_andnot_si128(_mm_srli_epi32(x, 1), x);
+    __m128i bits = _mm_castps_si128(_mm_cvtepi32_ps(kept));
+    return _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127));
+}
+
+// The products of the even 32-bit lanes of a and b (unsigned) and those of the odd lanes,
+// each pair as two 64-bit lanes.
+inline void products4(__m128i a, __m128i b, __m128i* even, __m128i* odd)
+{
+    *even = _mm_mul_epu32(a, b);
+    *odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+}
+
+// front_of() of four pixels into lanes k .. k + 3 of a batch. The shifts are by the one
+// top bit p the four share (1/w changes octave only now and then along a span); where
+// they do not share it, the pixels go one at a time.
+[[gnu::always_inline]] inline void front4(Iterator4* o, Iterator4* s, Iterator4* t, FrontBatch* out, int32_t k)
+{
+    __m128i oow = pixel_values4(o), sow = pixel_values4(s), tow = pixel_values4(t);
+    const __m128i low = _mm_set1_epi32(OOW_LOW);
+    oow = select4(_mm_cmpgt_epi32(oow, low), oow, low);
+    __m128i p = top_bits4(oow);
+    int32_t P = _mm_cvtsi128_si32(p);
+    if (__builtin_expect(_mm_movemask_epi8(_mm_cmpeq_epi32(p, _mm_set1_epi32(P))) != 0xFFFF, 0)) {
+        alignas(16) int32_t ov[4], sv[4], tv[4];
+        _mm_store_si128((__m128i*)ov, oow);
+        _mm_store_si128((__m128i*)sv, sow);
+        _mm_store_si128((__m128i*)tv, tow);
+        for (int32_t q = 0; q < 4; q++) {
+            out->r[k + q] = reciprocal(ov[q], &out->p[k + q]);
+            out->S[k + q] = texel_position(sv[q], out->r[k + q], out->p[k + q]);
+            out->T[k + q] = texel_position(tv[q], out->r[k + q], out->p[k + q]);
+        }
+        return;
+    }
+    // The reciprocal: the table's start by the 8 bits below the mantissa's top, one step.
+    __m128i m = _mm_sll_epi32(oow, _mm_cvtsi32_si128(30 - P));
+    alignas(16) int32_t index[4];
+    _mm_store_si128((__m128i*)index, _mm_and_si128(_mm_srli_epi32(m, 22), _mm_set1_epi32(255)));
+    __m128i r0 = _mm_set_epi32((int32_t)RECIPROCAL.r[index[3]], (int32_t)RECIPROCAL.r[index[2]],
+                               (int32_t)RECIPROCAL.r[index[1]], (int32_t)RECIPROCAL.r[index[0]]);
+    const __m128i two = _mm_set1_epi64x(1ll << 61);
+    __m128i me, mo;
+    products4(m, r0, &me, &mo);
+    __m128i de = _mm_srli_epi64(_mm_sub_epi64(two, me), 30), dodd = _mm_srli_epi64(_mm_sub_epi64(two, mo), 30);
+    __m128i re = _mm_srli_epi64(_mm_mul_epu32(r0, de), 30);
+    __m128i ro = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(r0, 32), dodd), 30);
+    __m128i r = _mm_or_si128(re, _mm_slli_epi64(ro, 32));
+    const __m128i least = _mm_set1_epi32(1 << 29);
+    r = select4(_mm_cmpgt_epi32(r, least), r, least);  // r < 2^31: a signed compare holds
+    _mm_storeu_si128((__m128i*)(out->r + k), r);
+    _mm_storeu_si128((__m128i*)(out->p + k), p);
+    // texel_position: the high half of the signed product (r is below 2^31), then the shift.
+    const __m128i high = _mm_set_epi32(-1, 0, -1, 0);
+    auto position = [&](__m128i v) {
+        __m128i e, d;
+        products4(v, r, &e, &d);
+        __m128i h = _mm_or_si128(_mm_srli_epi64(e, 32), _mm_and_si128(d, high));
+        h = _mm_sub_epi32(h, _mm_and_si128(_mm_srai_epi32(v, 31), r));
+        if (P >= 24)
+            return _mm_sra_epi32(h, _mm_cvtsi32_si128(P - 24));
+        __m128i limit = _mm_set1_epi32(1 << (P + 6)), below = _mm_sub_epi32(_mm_setzero_si128(), limit);
+        h = select4(_mm_cmpgt_epi32(h, limit), limit, h);
+        h = select4(_mm_cmpgt_epi32(below, h), below, h);
+        return _mm_sll_epi32(h, _mm_cvtsi32_si128(24 - P));
+    };
+    _mm_storeu_si128((__m128i*)(out->S + k), position(sow));
+    _mm_storeu_si128((__m128i*)(out->T + k), position(tow));
+}
+
+#endif
+
 // The largest footprint term of row j along x (the y terms come per pixel).
 inline uint32_t row_footprint(const Triangle& tri, int32_t j)
 {
@@ -151,6 +269,10 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     uint64_t o = (uint64_t)iterate(tri.oow, i_lo, j, tri.i0, tri.j0);
     uint64_t s = (uint64_t)iterate(tri.sow, i_lo, j, tri.i0, tri.j0);
     uint64_t t = (uint64_t)iterate(tri.tow, i_lo, j, tri.i0, tri.j0);
+#if defined(__SSE2__)
+    Iterator4 o4 = iterator4(o, (uint64_t)tri.oow.gx), s4 = iterator4(s, (uint64_t)tri.sow.gx),
+              t4 = iterator4(t, (uint64_t)tri.tow.gx);
+#endif
     const uint32_t row_n = LOD ? row_footprint(tri, j) : 0;
     uint32_t dsdy = (uint32_t)iterate_axis(tri.dsdy, i_lo, tri.i0), dtdy = (uint32_t)iterate_axis(tri.dtdy, i_lo, tri.i0);
     const int32_t large = c.texture->level_used[c.texture->large_lod];
@@ -163,11 +285,24 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         int32_t weights[BATCH];
         // The whole batch, even past the span's end, so that the loop has a fixed length;
         // the values past the end are not used.
+        FrontBatch front;
+#if defined(__SSE2__)
+        front4(&o4, &s4, &t4, &front, 0);
+        front4(&o4, &s4, &t4, &front, 4);
+#else
         for (int32_t k = 0; k < BATCH; k++) {
             Front f = front_of((int64_t)o, (int64_t)s, (int64_t)t);
             o += (uint64_t)tri.oow.gx;
             s += (uint64_t)tri.sow.gx;
             t += (uint64_t)tri.tow.gx;
+            front.S[k] = f.S;
+            front.T[k] = f.T;
+            front.r[k] = f.r;
+            front.p[k] = f.p;
+        }
+#endif
+        for (int32_t k = 0; k < BATCH; k++) {
+            Front f = {front.S[k], front.T[k], front.r[k], front.p[k]};
             Ss[k] = f.S;
             Ts[k] = f.T;
             if constexpr (LOD) {
