@@ -228,6 +228,48 @@ inline void products4(__m128i a, __m128i b, __m128i* even, __m128i* odd)
     _mm_storeu_si128((__m128i*)(out->T + k), position(tow));
 }
 
+
+// log16() of four lanes (each below 2^31): the float of x (of x >> 8 where x has more bits
+// than a float holds, so that none is rounded) holds 16 top(x) + the next four bits in its
+// exponent and mantissa's top; the table's entry for bits k is k + 1, and one more for k
+// from 3 to 11.
+inline __m128i log16_4(__m128i x)
+{
+    __m128i big = _mm_cmpgt_epi32(x, _mm_set1_epi32((1 << 24) - 1));
+    __m128i v = select4(big, _mm_srli_epi32(x, 8), x);
+    __m128i bits = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(v)), 19);
+    __m128i next = _mm_and_si128(bits, _mm_set1_epi32(15));
+    __m128i log = _mm_add_epi32(_mm_sub_epi32(bits, _mm_set1_epi32(127 * 16 - 1)), _mm_and_si128(big, _mm_set1_epi32(128)));
+    log = _mm_sub_epi32(log, _mm_cmpgt_epi32(next, _mm_set1_epi32(2)));
+    log = _mm_add_epi32(log, _mm_cmpgt_epi32(next, _mm_set1_epi32(11)));
+    return select4(_mm_cmpeq_epi32(x, _mm_setzero_si128()), _mm_set1_epi32(LOG_ZERO), log);
+}
+
+// magnitude() of four lanes.
+inline __m128i magnitude4(__m128i x)
+{
+    __m128i a = _mm_sub_epi32(_mm_xor_si128(x, _mm_srai_epi32(x, 31)), _mm_srai_epi32(x, 31));
+    return _mm_xor_si128(a, _mm_srai_epi32(a, 31));  // 2^31 becomes 2^31 - 1
+}
+
+inline __m128i max4(__m128i a, __m128i b)
+{
+    return select4(_mm_cmpgt_epi32(a, b), a, b);
+}
+
+// The footprint's exponent of the four pixels at lanes k .. k + 3 of a batch: dsdy, dtdy
+// their y terms (stepped on to the next four), row_n the row's largest x term.
+[[gnu::always_inline]] inline __m128i footprint4(__m128i* dsdy, __m128i* dtdy, __m128i step_s, __m128i step_t,
+                                                 uint32_t row_n, int32_t q, const FrontBatch& front, int32_t k)
+{
+    __m128i n = max4(_mm_set1_epi32((int32_t)row_n), max4(magnitude4(*dsdy), magnitude4(*dtdy)));
+    *dsdy = _mm_add_epi32(*dsdy, step_s);
+    *dtdy = _mm_add_epi32(*dtdy, step_t);
+    __m128i r = _mm_loadu_si128((const __m128i*)(front.r + k)), p = _mm_loadu_si128((const __m128i*)(front.p + k));
+    __m128i sum = _mm_add_epi32(_mm_slli_epi32(log16_4(n), 1), _mm_slli_epi32(log16_4(r), 2));
+    sum = _mm_sub_epi32(sum, _mm_add_epi32(_mm_set1_epi32(32 * q), _mm_slli_epi32(p, 6)));
+    return _mm_srai_epi32(sum, 4);
+}
 #endif
 
 // The largest footprint term of row j along x (the y terms come per pixel).
@@ -275,6 +317,12 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
 #endif
     const uint32_t row_n = LOD ? row_footprint(tri, j) : 0;
     uint32_t dsdy = (uint32_t)iterate_axis(tri.dsdy, i_lo, tri.i0), dtdy = (uint32_t)iterate_axis(tri.dtdy, i_lo, tri.i0);
+#if defined(__SSE2__)
+    const uint32_t gs = (uint32_t)tri.dsdy.g, gt = (uint32_t)tri.dtdy.g;
+    __m128i dsdy4 = _mm_set_epi32((int32_t)(dsdy + 3 * gs), (int32_t)(dsdy + 2 * gs), (int32_t)(dsdy + gs), (int32_t)dsdy);
+    __m128i dtdy4 = _mm_set_epi32((int32_t)(dtdy + 3 * gt), (int32_t)(dtdy + 2 * gt), (int32_t)(dtdy + gt), (int32_t)dtdy);
+    const __m128i step_s = _mm_set1_epi32((int32_t)(4 * gs)), step_t = _mm_set1_epi32((int32_t)(4 * gt));
+#endif
     const int32_t large = c.texture->level_used[c.texture->large_lod];
     int32_t Ss[BATCH], Ts[BATCH];
     int16_t numbers[BATCH], magnified[BATCH];  // level chosen and magnification of each pixel
@@ -289,6 +337,12 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
 #if defined(__SSE2__)
         front4(&o4, &s4, &t4, &front, 0);
         front4(&o4, &s4, &t4, &front, 4);
+        alignas(16) int32_t exponents[BATCH];
+        if constexpr (LOD) {
+            for (int32_t k = 0; k < BATCH; k += 4)
+                _mm_store_si128((__m128i*)(exponents + k),
+                                footprint4(&dsdy4, &dtdy4, step_s, step_t, row_n, tri.lod_scale, front, k));
+        }
 #else
         for (int32_t k = 0; k < BATCH; k++) {
             Front f = front_of((int64_t)o, (int64_t)s, (int64_t)t);
@@ -307,10 +361,14 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             Ts[k] = f.T;
             if constexpr (LOD) {
                 const BoardTexture& tx = *c.texture;
+#if defined(__SSE2__)
+                int32_t e = exponents[k];
+#else
                 uint32_t largest = std::max({row_n, magnitude((int32_t)dsdy), magnitude((int32_t)dtdy)});
                 dsdy += (uint32_t)tri.dsdy.g;
                 dtdy += (uint32_t)tri.dtdy.g;
                 int32_t e = footprint_exponent(largest, tri.lod_scale, f.r, f.p);
+#endif
                 numbers[k] = (int16_t)std::min(std::max((e + 1) >> 1, tx.large_lod), c.mipmap ? tx.small_lod : tx.large_lod);
                 magnified[k] = (int16_t)(e < 2 * tx.large_lod ? -1 : 0);
             }
