@@ -335,15 +335,15 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         // the values past the end are not used.
         FrontBatch front;
 #if defined(__SSE2__)
-        front4(&o4, &s4, &t4, &front, 0);
-        front4(&o4, &s4, &t4, &front, 4);
         alignas(16) int32_t exponents[BATCH];
         if constexpr (LOD) {
+            front4(&o4, &s4, &t4, &front, 0);
+            front4(&o4, &s4, &t4, &front, 4);
             for (int32_t k = 0; k < BATCH; k += 4)
                 _mm_store_si128((__m128i*)(exponents + k),
                                 footprint4(&dsdy4, &dtdy4, step_s, step_t, row_n, tri.lod_scale, front, k));
-        }
-#else
+        } else
+#endif
         for (int32_t k = 0; k < BATCH; k++) {
             Front f = front_of((int64_t)o, (int64_t)s, (int64_t)t);
             o += (uint64_t)tri.oow.gx;
@@ -354,7 +354,6 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             front.r[k] = f.r;
             front.p[k] = f.p;
         }
-#endif
         for (int32_t k = 0; k < BATCH; k++) {
             Front f = {front.S[k], front.T[k], front.r[k], front.p[k]};
             Ss[k] = f.S;
