@@ -324,7 +324,6 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     const __m128i step_s = _mm_set1_epi32((int32_t)(4 * gs)), step_t = _mm_set1_epi32((int32_t)(4 * gt));
 #endif
     const int32_t large = c.texture->level_used[c.texture->large_lod];
-    int32_t Ss[BATCH], Ts[BATCH];
     int16_t numbers[BATCH], magnified[BATCH];  // level chosen and magnification of each pixel
     QuadMemo memo;
     for (int32_t first = i_lo; first <= i_hi; first += BATCH) {
@@ -356,8 +355,6 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         }
         for (int32_t k = 0; k < BATCH; k++) {
             Front f = {front.S[k], front.T[k], front.r[k], front.p[k]};
-            Ss[k] = f.S;
-            Ts[k] = f.T;
             if constexpr (LOD) {
                 const BoardTexture& tx = *c.texture;
 #if defined(__SSE2__)
@@ -388,10 +385,10 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                 // from pixel to pixel: there the memo would only cost its test.
                 int32_t level = c.levels_held ? numbers[k] : c.texture->level_used[numbers[k]];
                 bool bilinear = magnified[k] ? c.mag_bilinear : c.min_bilinear;
-                gather_quad<PALETTE, false, WRAP>(c, level, Ss[k] >> level, Ts[k] >> level, bilinear, &memo, &quads,
+                gather_quad<PALETTE, false, WRAP>(c, level, front.S[k] >> level, front.T[k] >> level, bilinear, &memo, &quads,
                                                   k);
             } else {
-                bool held = gather_quad<PALETTE, true, WRAP>(c, large, Ss[k] >> large, Ts[k] >> large,
+                bool held = gather_quad<PALETTE, true, WRAP>(c, large, front.S[k] >> large, front.T[k] >> large,
                                                              c.min_bilinear, &memo, &quads, k);
                 if (!held && k > 0)
                     same_quad = false;
