@@ -188,10 +188,34 @@ template <bool PALETTE>
 {
     constexpr int bytes = PALETTE ? 1 : 2;
     auto at = [&](__m256i k) { return _mm256_add_epi32(level_offset, bytes == 1 ? k : _mm256_add_epi32(k, k)); };
-    __m256i word = texel_words(at(k0));
-    __m256i next = _mm256_srli_epi32(word, 8 * bytes);
     __m256i apart = _mm256_cmpeq_epi32(_mm256_cmpeq_epi32(k1, _mm256_add_epi32(k0, _mm256_set1_epi32(1))),
                                        _mm256_setzero_si256());
+    if constexpr (PALETTE) {
+        // Each lane's two indices by one 16-bit read, and their palette entries straight
+        // from it, with no trip of the indices through a vector.
+        alignas(32) int32_t a0[8], a1[8];
+        _mm256_store_si256((__m256i*)a0, at(k0));
+        _mm256_store_si256((__m256i*)a1, at(k1));
+        const uint32_t apart_lanes = (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(apart));
+        uint32_t p0[8], p1[8];
+        for (int i = 0; i < 8; i++) {
+            uint16_t w;
+            std::memcpy(&w, board_texture_memory_bytes + a0[i], 2);
+            p0[i] = c.palette[w & 255];
+            p1[i] = c.palette[w >> 8];
+        }
+        if (apart_lanes != 0)
+            for (int i = 0; i < 8; i++)
+                if (apart_lanes >> i & 1)
+                    p1[i] = c.palette[board_texture_memory_bytes[a1[i]]];
+        *t0 = _mm256_setr_epi32((int32_t)p0[0], (int32_t)p0[1], (int32_t)p0[2], (int32_t)p0[3], (int32_t)p0[4],
+                                (int32_t)p0[5], (int32_t)p0[6], (int32_t)p0[7]);
+        *t1 = _mm256_setr_epi32((int32_t)p1[0], (int32_t)p1[1], (int32_t)p1[2], (int32_t)p1[3], (int32_t)p1[4],
+                                (int32_t)p1[5], (int32_t)p1[6], (int32_t)p1[7]);
+        return;
+    }
+    __m256i word = texel_words(at(k0));
+    __m256i next = _mm256_srli_epi32(word, 8 * bytes);
     if (!_mm256_testz_si256(apart, apart))
         next = _mm256_blendv_epi8(next, texel_words(at(k1)), apart);
     *t0 = texel_rgb<PALETTE>(c, word);
@@ -230,10 +254,12 @@ template <bool PALETTE>
 }
 
 // The bilinear filter of eight pixels (board_tail.h's filter_lanes, on twice the lanes):
-// corners 0x00RRGGBB, weights fs, ft 0..255 per pixel; the colours into the tail.
+// corners 0x00RRGGBB, weights fs, ft 0..255 per pixel; the colours into the tail. Each
+// step a (256 - w) + b w is taken as 256 a + (b - a) w modulo 2^16, one multiply instead
+// of two: the true sum is at most 255 * 256, so the wrapped 16-bit result is exact.
 [[gnu::always_inline]] inline void filter8(__m256i c00, __m256i c10, __m256i c01, __m256i c11, __m256i fs, __m256i ft, TailBatch* out)
 {
-    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(256), low_byte = _mm256_set1_epi16(255);
+    const __m256i zero = _mm256_setzero_si256(), low_byte = _mm256_set1_epi16(255);
     // Each weight in both halves of its 32-bit lane, then over the four channels of its pixel.
     __m256i fs2 = _mm256_or_si256(fs, _mm256_slli_epi32(fs, 16)), ft2 = _mm256_or_si256(ft, _mm256_slli_epi32(ft, 16));
     __m256i result[2];
@@ -241,13 +267,14 @@ template <bool PALETTE>
         auto widen = [&](__m256i x) { return half ? _mm256_unpackhi_epi8(x, zero) : _mm256_unpacklo_epi8(x, zero); };
         __m256i ws = half ? _mm256_unpackhi_epi32(fs2, fs2) : _mm256_unpacklo_epi32(fs2, fs2);
         __m256i wt = half ? _mm256_unpackhi_epi32(ft2, ft2) : _mm256_unpacklo_epi32(ft2, ft2);
-        __m256i ws_rest = _mm256_sub_epi16(full, ws), wt_rest = _mm256_sub_epi16(full, wt);
-        __m256i top = _mm256_add_epi16(_mm256_mullo_epi16(widen(c00), ws_rest), _mm256_mullo_epi16(widen(c10), ws));
-        __m256i bottom = _mm256_add_epi16(_mm256_mullo_epi16(widen(c01), ws_rest), _mm256_mullo_epi16(widen(c11), ws));
-        __m256i high = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(top, 8), wt_rest),
-                                        _mm256_mullo_epi16(_mm256_srli_epi16(bottom, 8), wt));
-        __m256i low = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(top, low_byte), wt_rest),
-                                       _mm256_mullo_epi16(_mm256_and_si256(bottom, low_byte), wt));
+        auto mix = [](__m256i a, __m256i b, __m256i w) {
+            return _mm256_add_epi16(_mm256_slli_epi16(a, 8), _mm256_mullo_epi16(_mm256_sub_epi16(b, a), w));
+        };
+        __m256i a00 = widen(c00), a01 = widen(c01);
+        __m256i top = mix(a00, widen(c10), ws);
+        __m256i bottom = mix(a01, widen(c11), ws);
+        __m256i high = mix(_mm256_srli_epi16(top, 8), _mm256_srli_epi16(bottom, 8), wt);
+        __m256i low = mix(_mm256_and_si256(top, low_byte), _mm256_and_si256(bottom, low_byte), wt);
         result[half] = _mm256_srli_epi16(_mm256_add_epi16(high, _mm256_srli_epi16(low, 8)), 8);
     }
     // Back to 0x00RRGGBB in pixel order, then one 16-bit lane per pixel for each component.
