@@ -254,12 +254,10 @@ template <bool PALETTE>
 }
 
 // The bilinear filter of eight pixels (board_tail.h's filter_lanes, on twice the lanes):
-// corners 0x00RRGGBB, weights fs, ft 0..255 per pixel; the colours into the tail. Each
-// step a (256 - w) + b w is taken as 256 a + (b - a) w modulo 2^16, one multiply instead
-// of two: the true sum is at most 255 * 256, so the wrapped 16-bit result is exact.
+// corners 0x00RRGGBB, weights fs, ft 0..255 per pixel; the colours into the tail.
 [[gnu::always_inline]] inline void filter8(__m256i c00, __m256i c10, __m256i c01, __m256i c11, __m256i fs, __m256i ft, TailBatch* out)
 {
-    const __m256i zero = _mm256_setzero_si256(), low_byte = _mm256_set1_epi16(255);
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(256), low_byte = _mm256_set1_epi16(255);
     // Each weight in both halves of its 32-bit lane, then over the four channels of its pixel.
     __m256i fs2 = _mm256_or_si256(fs, _mm256_slli_epi32(fs, 16)), ft2 = _mm256_or_si256(ft, _mm256_slli_epi32(ft, 16));
     __m256i result[2];
@@ -267,14 +265,13 @@ template <bool PALETTE>
         auto widen = [&](__m256i x) { return half ? _mm256_unpackhi_epi8(x, zero) : _mm256_unpacklo_epi8(x, zero); };
         __m256i ws = half ? _mm256_unpackhi_epi32(fs2, fs2) : _mm256_unpacklo_epi32(fs2, fs2);
         __m256i wt = half ? _mm256_unpackhi_epi32(ft2, ft2) : _mm256_unpacklo_epi32(ft2, ft2);
-        auto mix = [](__m256i a, __m256i b, __m256i w) {
-            return _mm256_add_epi16(_mm256_slli_epi16(a, 8), _mm256_mullo_epi16(_mm256_sub_epi16(b, a), w));
-        };
-        __m256i a00 = widen(c00), a01 = widen(c01);
-        __m256i top = mix(a00, widen(c10), ws);
-        __m256i bottom = mix(a01, widen(c11), ws);
-        __m256i high = mix(_mm256_srli_epi16(top, 8), _mm256_srli_epi16(bottom, 8), wt);
-        __m256i low = mix(_mm256_and_si256(top, low_byte), _mm256_and_si256(bottom, low_byte), wt);
+        __m256i ws_rest = _mm256_sub_epi16(full, ws), wt_rest = _mm256_sub_epi16(full, wt);
+        __m256i top = _mm256_add_epi16(_mm256_mullo_epi16(widen(c00), ws_rest), _mm256_mullo_epi16(widen(c10), ws));
+        __m256i bottom = _mm256_add_epi16(_mm256_mullo_epi16(widen(c01), ws_rest), _mm256_mullo_epi16(widen(c11), ws));
+        __m256i high = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(top, 8), wt_rest),
+                                        _mm256_mullo_epi16(_mm256_srli_epi16(bottom, 8), wt));
+        __m256i low = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(top, low_byte), wt_rest),
+                                       _mm256_mullo_epi16(_mm256_and_si256(bottom, low_byte), wt));
         result[half] = _mm256_srli_epi16(_mm256_add_epi16(high, _mm256_srli_epi16(low, 8)), 8);
     }
     // Back to 0x00RRGGBB in pixel order, then one 16-bit lane per pixel for each component.
