@@ -198,6 +198,7 @@ template <bool PALETTE>
         _mm256_store_si256((__m256i*)a1, at(k1));
         const uint32_t apart_lanes = (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(apart));
         uint32_t p0[8], p1[8];
+#pragma GCC unroll 8  // in registers: a vector read of eight narrow writes would wait for them
         for (int i = 0; i < 8; i++) {
             uint16_t w;
             std::memcpy(&w, board_texture_memory_bytes + a0[i], 2);
