@@ -188,10 +188,35 @@ template <bool PALETTE>
 {
     constexpr int bytes = PALETTE ? 1 : 2;
     auto at = [&](__m256i k) { return _mm256_add_epi32(level_offset, bytes == 1 ? k : _mm256_add_epi32(k, k)); };
-    __m256i word = texel_words(at(k0));
-    __m256i next = _mm256_srli_epi32(word, 8 * bytes);
     __m256i apart = _mm256_cmpeq_epi32(_mm256_cmpeq_epi32(k1, _mm256_add_epi32(k0, _mm256_set1_epi32(1))),
                                        _mm256_setzero_si256());
+    if constexpr (PALETTE) {
+        // Each lane's two indices by one 16-bit read, and their palette entries straight
+        // from it, with no trip of the indices through a vector.
+        alignas(32) int32_t a0[8], a1[8];
+        _mm256_store_si256((__m256i*)a0, at(k0));
+        _mm256_store_si256((__m256i*)a1, at(k1));
+        const uint32_t apart_lanes = (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(apart));
+        uint32_t p0[8], p1[8];
+#pragma GCC unroll 8  // in registers: a vector read of eight narrow writes would wait for them
+        for (int i = 0; i < 8; i++) {
+            uint16_t w;
+            std::memcpy(&w, board_texture_memory_bytes + a0[i], 2);
+            p0[i] = c.palette[w & 255];
+            p1[i] = c.palette[w >> 8];
+        }
+        if (apart_lanes != 0)
+            for (int i = 0; i < 8; i++)
+                if (apart_lanes >> i & 1)
+                    p1[i] = c.palette[board_texture_memory_bytes[a1[i]]];
+        *t0 = _mm256_setr_epi32((int32_t)p0[0], (int32_t)p0[1], (int32_t)p0[2], (int32_t)p0[3], (int32_t)p0[4],
+                                (int32_t)p0[5], (int32_t)p0[6], (int32_t)p0[7]);
+        *t1 = _mm256_setr_epi32((int32_t)p1[0], (int32_t)p1[1], (int32_t)p1[2], (int32_t)p1[3], (int32_t)p1[4],
+                                (int32_t)p1[5], (int32_t)p1[6], (int32_t)p1[7]);
+        return;
+    }
+    __m256i word = texel_words(at(k0));
+    __m256i next = _mm256_srli_epi32(word, 8 * bytes);
     if (!_mm256_testz_si256(apart, apart))
         next = _mm256_blendv_epi8(next, texel_words(at(k1)), apart);
     *t0 = texel_rgb<PALETTE>(c, word);
