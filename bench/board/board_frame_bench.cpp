@@ -104,7 +104,7 @@ double cpu_seconds(clockid_t which)
 
 // The board's frame at one pose on 1, 2, 4, 8 drawing threads and the default (0): the
 // processor time the whole process spends per frame beside the frame's time, and the
-// calling thread's own part (traversal, set-up, queueing, and its wait for the workers).
+// calling thread's own share (traversal, set-up, queueing, and its wait for the workers).
 void BM_BoardFrameCpu(benchmark::State& state)
 {
     if (!scene()) {

@@ -48,7 +48,7 @@ constexpr int32_t SPIN_ROUNDS = 2000;      // empty checks (each with a pause) b
 // How long a worker looks for new triangles before it sleeps: twice the longest gap
 // between publishes the calling thread measured within the last frame, so that a worker
 // waits out the hand-overs within a frame awake and sleeps between frames (the calling
-// thread's own part: traversal, overlays, swap), where spinning would only burn a
+// thread's own share: traversal, overlays, swap), where spinning would only burn a
 // processor. Held within these bounds.
 constexpr int64_t WORKER_SPIN_LEAST_NS = 50000;
 constexpr int64_t WORKER_SPIN_MOST_NS = 500000;
