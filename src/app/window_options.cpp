@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/number_option.h"
 #include "app/mode_option.h"
 #include "display/display.h"
 
@@ -46,19 +47,6 @@ const char USAGE[] =
     "                      where the window closed\n"
     "  --version           show the program's version and exit\n"
     "  --help              show this text and exit\n";
-
-bool parse_unsigned(const char* text, uint64_t max, uint64_t* out)
-{
-    if (!*text || !std::isdigit(static_cast<unsigned char>(*text)))
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long value = std::strtoull(text, &end, 10);
-    if (errno || *end || value > max)
-        return false;
-    *out = value;
-    return true;
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/mode_option.h"
+#include "app/number_option.h"
 #include "display/display.h"
 #include "platform/faults.h"
 #include "ui/portal_view.h"

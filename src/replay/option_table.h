@@ -35,6 +35,5 @@ extern const int OPTION_ROW_COUNT;
 int option_missing(OptionParse* p, const char* what);             // "--frames needs WHAT"
 int option_bad(OptionParse* p, const char* what, const char* text); // "--frames needs WHAT, not 'TEXT'"
 
-bool parse_unsigned(const char* text, uint64_t max, uint64_t* out); // decimal digits only, at most max
 bool parse_colour(const char* text, uint64_t* out);                 // 16 bits, decimal or 0x hexadecimal
 bool parse_double(const char* text, double* out);                   // finite

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/number_option.h"
 #include "display/display.h"
 #include "platform/faults.h"
 #include "replay/option_table.h"
@@ -123,19 +124,6 @@ int option_bad(OptionParse* p, const char* what, const char* text)
 {
     *p->message = std::string(p->option) + " needs " + what + ", not '" + text + "'";
     return -1;
-}
-
-bool parse_unsigned(const char* text, uint64_t max, uint64_t* out)
-{
-    if (!*text || !std::isdigit(static_cast<unsigned char>(*text)))
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long value = std::strtoull(text, &end, 10);
-    if (errno || *end || value > max)
-        return false;
-    *out = value;
-    return true;
 }
 
 // A 16-bit value, decimal or 0x hexadecimal.
