@@ -33,6 +33,7 @@ extern PlatformWindow the_window;
 bool window_live(WindowHandle window);     // the handle names the live window
 WindowProc class_proc(const char* class_name); // the registered class's procedure; null if not registered
 intptr_t window_send(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam); // calls the procedure now
+WindowHandle window_make_live(WindowProc proc); // the one window, fresh and live, drawn by proc
 void window_first_show(WindowHandle window);    // the first show: activates the program (WM_ACTIVATEAPP 1)
 bool window_destroy_common(WindowHandle window); // sends WM_DESTROY and retires the window; false if there was none
 void window_reset();                       // forgets the class and the window (scripted reset)

@@ -66,6 +66,14 @@ bool window_live(WindowHandle window)
     return window == &the_window && the_window.live;
 }
 
+WindowHandle window_make_live(WindowProc proc)
+{
+    the_window = PlatformWindow{};
+    the_window.live = true;
+    the_window.proc = proc;
+    return &the_window;
+}
+
 void window_first_show(WindowHandle window)
 {
     if (!window_live(window) || the_window.shown)

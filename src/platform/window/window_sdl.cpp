@@ -148,11 +148,9 @@ WindowHandle create_window(uint32_t ex_style, const char* class_name, const char
         std::fprintf(stderr, "quarnel: cannot create the window: %s\n", SDL_GetError());
         return nullptr;
     }
-    the_window = PlatformWindow{};
-    the_window.live = true;
-    the_window.proc = proc;
+    WindowHandle window = window_make_live(proc);
     presenter_attach(sdl_window);
-    return &the_window;
+    return window;
 }
 
 void show_window(WindowHandle window, int show_command)

@@ -74,10 +74,7 @@ WindowHandle create_window(uint32_t ex_style, const char* class_name, const char
     WindowProc proc = class_proc(class_name);
     if (!proc || platform_fault(FAULT_CREATE_WINDOW) || the_window.live)
         return nullptr;
-    the_window = PlatformWindow{};
-    the_window.live = true;
-    the_window.proc = proc;
-    return &the_window;
+    return window_make_live(proc);
 }
 
 void show_window(WindowHandle window, int show_command)
