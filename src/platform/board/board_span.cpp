@@ -532,6 +532,10 @@ SpanFunction pick_span(const SpanContext* c)
         if (SpanFunction f = board_pick_fast_avx2(palette, wrap, c->fog, lod, blend))
             return f;
 #endif
+#if defined(__wasm_simd128__)
+    if (SpanFunction f = board_pick_fast_wasm(palette, wrap, c->fog, lod, blend))
+        return f;
+#endif
     if (palette)
         return wrap ? pick_fast<true, true>(c->fog, lod, blend) : pick_fast<true, false>(c->fog, lod, blend);
     return wrap ? pick_fast<false, true>(c->fog, lod, blend) : pick_fast<false, false>(c->fog, lod, blend);
