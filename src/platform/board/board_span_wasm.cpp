@@ -25,6 +25,18 @@ namespace {
 
 using v128 = v128_t;
 
+// The extending multiplies, kept as they are: left to itself the compiler rewrites some
+// into full 64-bit multiplies, which the browser has no instruction for.
+[[gnu::always_inline]] inline v128 kept(v128 x)
+{
+    __asm__ volatile("" : "+r"(x));
+    return x;
+}
+inline v128 mul_low_u(v128 a, v128 b) { return kept(wasm_u64x2_extmul_low_u32x4(kept(a), kept(b))); }
+inline v128 mul_high_u(v128 a, v128 b) { return kept(wasm_u64x2_extmul_high_u32x4(kept(a), kept(b))); }
+inline v128 mul_low_s(v128 a, v128 b) { return kept(wasm_i64x2_extmul_low_i32x4(kept(a), kept(b))); }
+inline v128 mul_high_s(v128 a, v128 b) { return kept(wasm_i64x2_extmul_high_i32x4(kept(a), kept(b))); }
+
 // The per-pixel values (bits 24..55) of four 64-bit iterators, two in each register.
 [[gnu::always_inline]] inline v128 pixel_values4(v128 lo, v128 hi)
 {
@@ -34,14 +46,14 @@ using v128 = v128_t;
 // The high halves of the signed 64-bit products of each lane pair.
 [[gnu::always_inline]] inline v128 mul_high4(v128 a, v128 b)
 {
-    return wasm_i32x4_shuffle(wasm_i64x2_extmul_low_i32x4(a, b), wasm_i64x2_extmul_high_i32x4(a, b), 1, 3, 5, 7);
+    return wasm_i32x4_shuffle(mul_low_s(a, b), mul_high_s(a, b), 1, 3, 5, 7);
 }
 
 // The low halves of the unsigned 64-bit products of each lane pair, shifted right by 30.
 [[gnu::always_inline]] inline v128 mul_shift30_4(v128 a, v128 b)
 {
-    return wasm_i32x4_shuffle(wasm_u64x2_shr(wasm_u64x2_extmul_low_u32x4(a, b), 30),
-                              wasm_u64x2_shr(wasm_u64x2_extmul_high_u32x4(a, b), 30), 0, 2, 4, 6);
+    return wasm_i32x4_shuffle(wasm_u64x2_shr(mul_low_u(a, b), 30),
+                              wasm_u64x2_shr(mul_high_u(a, b), 30), 0, 2, 4, 6);
 }
 
 // The top set bit of each lane (0 < x < 2^31): the exponent of x as a float, once the bit
@@ -117,8 +129,8 @@ struct Front4 {
     v128 m = wasm_i32x4_shl(oow, (uint32_t)(30 - P));
     v128 r0 = lookup4(RECIPROCAL.r, wasm_v128_and(wasm_u32x4_shr(m, 22), wasm_i32x4_splat(255)));
     const v128 two = wasm_i64x2_splat(1ll << 61);
-    v128 d = wasm_i32x4_shuffle(wasm_u64x2_shr(wasm_i64x2_sub(two, wasm_u64x2_extmul_low_u32x4(m, r0)), 30),
-                                wasm_u64x2_shr(wasm_i64x2_sub(two, wasm_u64x2_extmul_high_u32x4(m, r0)), 30), 0, 2, 4,
+    v128 d = wasm_i32x4_shuffle(wasm_u64x2_shr(wasm_i64x2_sub(two, mul_low_u(m, r0)), 30),
+                                wasm_u64x2_shr(wasm_i64x2_sub(two, mul_high_u(m, r0)), 30), 0, 2, 4,
                                 6);
     f.r = wasm_u32x4_max(mul_shift30_4(r0, d), wasm_i32x4_splat(1 << 29));
     // texel_position: the high half of the signed product (r is below 2^31), then the shift.
@@ -380,6 +392,7 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     for (int32_t first = i_lo; first <= i_hi; first += 8) {
         const int32_t n = std::min(8, i_hi - first + 1);
         v128 rgb[2], fog[2];
+#pragma clang loop unroll(full)  // the halves' values in locals, not in memory
         for (int h = 0; h < 2; h++) {
             Front4 f = front4(pixel_values4(o.q[2 * h], o.q[2 * h + 1]), pixel_values4(s.q[2 * h], s.q[2 * h + 1]),
                               pixel_values4(t.q[2 * h], t.q[2 * h + 1]));
