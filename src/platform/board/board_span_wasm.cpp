@@ -233,17 +233,26 @@ template <bool PALETTE>
         std::memcpy(&w[2], memory + wasm_i32x4_extract_lane(a0, 2), 2);
         std::memcpy(&w[3], memory + wasm_i32x4_extract_lane(a0, 3), 2);
         const uint32_t* palette = c.palette;
-        *t0 = wasm_u32x4_make(palette[w[0] & 255], palette[w[1] & 255], palette[w[2] & 255], palette[w[3] & 255]);
-        uint32_t p1[4] = {palette[w[0] >> 8], palette[w[1] >> 8], palette[w[2] >> 8], palette[w[3] >> 8]};
+        v128 low = wasm_v128_load32_zero(palette + (w[0] & 255));
+        low = wasm_v128_load32_lane(palette + (w[1] & 255), low, 1);
+        low = wasm_v128_load32_lane(palette + (w[2] & 255), low, 2);
+        *t0 = wasm_v128_load32_lane(palette + (w[3] & 255), low, 3);
+        v128 high = wasm_v128_load32_zero(palette + (w[0] >> 8));
+        high = wasm_v128_load32_lane(palette + (w[1] >> 8), high, 1);
+        high = wasm_v128_load32_lane(palette + (w[2] >> 8), high, 2);
+        high = wasm_v128_load32_lane(palette + (w[3] >> 8), high, 3);
         if (apart_lanes != 0) {
             v128 a1 = wasm_i32x4_add(level_offset, k1);
-            alignas(16) int32_t at[4];
-            wasm_v128_store(at, a1);
-            for (int i = 0; i < 4; i++)
-                if (apart_lanes >> i & 1)
-                    p1[i] = palette[memory[at[i]]];
+            if (apart_lanes & 1)
+                high = wasm_v128_load32_lane(palette + memory[wasm_i32x4_extract_lane(a1, 0)], high, 0);
+            if (apart_lanes & 2)
+                high = wasm_v128_load32_lane(palette + memory[wasm_i32x4_extract_lane(a1, 1)], high, 1);
+            if (apart_lanes & 4)
+                high = wasm_v128_load32_lane(palette + memory[wasm_i32x4_extract_lane(a1, 2)], high, 2);
+            if (apart_lanes & 8)
+                high = wasm_v128_load32_lane(palette + memory[wasm_i32x4_extract_lane(a1, 3)], high, 3);
         }
-        *t1 = wasm_u32x4_make(p1[0], p1[1], p1[2], p1[3]);
+        *t1 = high;
         return;
     }
     auto at = [&](v128 k) { return wasm_i32x4_add(level_offset, wasm_i32x4_add(k, k)); };
@@ -255,40 +264,47 @@ template <bool PALETTE>
     *t1 = rgb_of_565(next);
 }
 
-// The texel at offset k (lane 0) of a level as 0x00RRGGBB, in every lane.
-template <bool PALETTE>
-inline v128 texel_of_lane0(const SpanContext& c, const uint8_t* level, v128 k)
+// Eight pixels' colours as blue, green and red in 16-bit lanes.
+struct Planar {
+    v128 b, g, r;
+};
+
+// Planar colours of eight pixels from two halves of 0x00RRGGBB.
+[[gnu::always_inline]] inline Planar planar(v128 lo, v128 hi)
 {
-    int32_t at = wasm_i32x4_extract_lane(k, 0);
-    if constexpr (PALETTE)
-        return wasm_i32x4_splat((int32_t)c.palette[level[at]]);
-    else
-        return rgb_of_565(wasm_i32x4_splat(level[2 * at] | level[2 * at + 1] << 8));
+    v128 bg = wasm_i8x16_shuffle(lo, hi, 0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29);
+    v128 r = wasm_i8x16_shuffle(lo, hi, 2, 6, 10, 14, 18, 22, 26, 30, 2, 6, 10, 14, 18, 22, 26, 30);
+    return {wasm_u16x8_extend_low_u8x16(bg), wasm_u16x8_extend_high_u8x16(bg), wasm_u16x8_extend_low_u8x16(r)};
 }
 
-// The bilinear filter of four pixels (board_tail.h's filter_lanes, two pixels to a
-// register of 16-bit lanes): corners 0x00RRGGBB, weights fs, ft 0..255 per pixel; the
-// colours as 0x00RRGGBB.
-[[gnu::always_inline]] inline v128 filter4(v128 c00, v128 c10, v128 c01, v128 c11, v128 fs, v128 ft)
+// The texel at offset k (lane 0) of a level, in every lane.
+template <bool PALETTE>
+inline Planar planar_of(const SpanContext& c, const uint8_t* level, v128 k)
+{
+    int32_t at = wasm_i32x4_extract_lane(k, 0);
+    uint32_t rgb = PALETTE ? c.palette[level[at]] : texel_565_rgb((uint32_t)(level[2 * at] | level[2 * at + 1] << 8));
+    return {wasm_i16x8_splat((int16_t)(rgb & 255)), wasm_i16x8_splat((int16_t)((rgb >> 8) & 255)),
+            wasm_i16x8_splat((int16_t)(rgb >> 16))};
+}
+
+// The bilinear filter of eight pixels (board_tail.h's filter_lanes): corners c00, c10,
+// c01, c11, weights fs, ft 0..255 in 16-bit lanes.
+[[gnu::always_inline]] inline Planar filter8(const Planar (&corner)[4], v128 fs, v128 ft)
 {
     const v128 full = wasm_i16x8_splat(256), low_byte = wasm_i16x8_splat(255);
-    // Each weight in both halves of its 32-bit lane, then over the four channels of its pixel.
-    v128 fs2 = wasm_v128_or(fs, wasm_i32x4_shl(fs, 16)), ft2 = wasm_v128_or(ft, wasm_i32x4_shl(ft, 16));
-    v128 result[2];
-    for (int half = 0; half < 2; half++) {
-        auto widen = [&](v128 x) { return half ? wasm_u16x8_extend_high_u8x16(x) : wasm_u16x8_extend_low_u8x16(x); };
-        v128 ws = half ? wasm_i32x4_shuffle(fs2, fs2, 2, 2, 3, 3) : wasm_i32x4_shuffle(fs2, fs2, 0, 0, 1, 1);
-        v128 wt = half ? wasm_i32x4_shuffle(ft2, ft2, 2, 2, 3, 3) : wasm_i32x4_shuffle(ft2, ft2, 0, 0, 1, 1);
-        v128 ws_rest = wasm_i16x8_sub(full, ws), wt_rest = wasm_i16x8_sub(full, wt);
-        v128 top = wasm_i16x8_add(wasm_i16x8_mul(widen(c00), ws_rest), wasm_i16x8_mul(widen(c10), ws));
-        v128 bottom = wasm_i16x8_add(wasm_i16x8_mul(widen(c01), ws_rest), wasm_i16x8_mul(widen(c11), ws));
-        v128 high = wasm_i16x8_add(wasm_i16x8_mul(wasm_u16x8_shr(top, 8), wt_rest),
-                                   wasm_i16x8_mul(wasm_u16x8_shr(bottom, 8), wt));
-        v128 low = wasm_i16x8_add(wasm_i16x8_mul(wasm_v128_and(top, low_byte), wt_rest),
-                                  wasm_i16x8_mul(wasm_v128_and(bottom, low_byte), wt));
-        result[half] = wasm_u16x8_shr(wasm_i16x8_add(high, wasm_u16x8_shr(low, 8)), 8);
-    }
-    return wasm_u8x16_narrow_i16x8(result[0], result[1]);
+    v128 fs_rest = wasm_i16x8_sub(full, fs), ft_rest = wasm_i16x8_sub(full, ft);
+    auto channel = [&](v128 c00, v128 c10, v128 c01, v128 c11) {
+        v128 top = wasm_i16x8_add(wasm_i16x8_mul(c00, fs_rest), wasm_i16x8_mul(c10, fs));
+        v128 bottom = wasm_i16x8_add(wasm_i16x8_mul(c01, fs_rest), wasm_i16x8_mul(c11, fs));
+        v128 high = wasm_i16x8_add(wasm_i16x8_mul(wasm_u16x8_shr(top, 8), ft_rest),
+                                   wasm_i16x8_mul(wasm_u16x8_shr(bottom, 8), ft));
+        v128 low = wasm_i16x8_add(wasm_i16x8_mul(wasm_v128_and(top, low_byte), ft_rest),
+                                  wasm_i16x8_mul(wasm_v128_and(bottom, low_byte), ft));
+        return wasm_u16x8_shr(wasm_i16x8_add(high, wasm_u16x8_shr(low, 8)), 8);
+    };
+    return {channel(corner[0].b, corner[1].b, corner[2].b, corner[3].b),
+            channel(corner[0].g, corner[1].g, corner[2].g, corner[3].g),
+            channel(corner[0].r, corner[1].r, corner[2].r, corner[3].r)};
 }
 
 // Texel index along an axis per lane: wrapped by the mask, or clamped to 0 .. mask.
@@ -301,16 +317,14 @@ inline v128 texel_index4(v128 i, v128 mask, bool clamp)
 }
 
 // board_tail.h's finish_batch on vectors: fog, blend with the frame buffer and dither of
-// eight pixels, colours 0x00RRGGBB in two halves and fog weights in 16-bit lanes; writes
-// n (1..8) pixels from x onwards of row y (the frame buffer may be read up to 8 pixels
-// from x: rows are 1024 pixels, the window 640).
+// eight pixels, the colours and fog weights in 16-bit lanes; writes n (1..8) pixels from
+// x onwards of row y (the frame buffer may be read up to 8 pixels from x: rows are 1024
+// pixels, the window 640).
 template <bool FOG, int BLEND>
-[[gnu::always_inline]] inline void finish8(v128 rgb_lo, v128 rgb_hi, v128 fog, int32_t n, int32_t x, int32_t y,
+[[gnu::always_inline]] inline void finish8(const Planar& colour, v128 fog, int32_t n, int32_t x, int32_t y,
                                            const SpanContext& c, uint16_t* out)
 {
-    v128 bg = wasm_i8x16_shuffle(rgb_lo, rgb_hi, 0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29);
-    v128 rr = wasm_i8x16_shuffle(rgb_lo, rgb_hi, 2, 6, 10, 14, 18, 22, 26, 30, 2, 6, 10, 14, 18, 22, 26, 30);
-    v128 b = wasm_u16x8_extend_low_u8x16(bg), g = wasm_u16x8_extend_high_u8x16(bg), r = wasm_u16x8_extend_low_u8x16(rr);
+    v128 b = colour.b, g = colour.g, r = colour.r;
     if constexpr (FOG) {
         v128 keep = wasm_i16x8_sub(wasm_i16x8_splat(256), fog);
         r = wasm_u16x8_shr(wasm_i16x8_add(wasm_i16x8_mul(r, keep), wasm_i16x8_mul(wasm_i16x8_splat((int16_t)c.fog_r), fog)), 8);
@@ -391,9 +405,21 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
 
     for (int32_t first = i_lo; first <= i_hi; first += 8) {
         const int32_t n = std::min(8, i_hi - first + 1);
-        v128 rgb[2], fog[2];
+        // A batch of four pixels or fewer (a span's end) leaves the second half out.
+        const bool second = n > 4;
+        const v128 zero = wasm_i32x4_splat(0);
+        v128 fog[2] = {zero, zero}, fs[2] = {zero, zero}, ft[2] = {zero, zero};
+        v128 offset_of[2], k00[2], k10[2], k01[2], k11[2];
 #pragma clang loop unroll(full)  // the halves' values in locals, not in memory
         for (int h = 0; h < 2; h++) {
+            if (h == 1 && !second) {
+                offset_of[1] = offset_of[0];
+                k00[1] = k00[0];
+                k10[1] = k10[0];
+                k01[1] = k01[0];
+                k11[1] = k11[0];
+                break;
+            }
             Front4 f = front4(pixel_values4(o.q[2 * h], o.q[2 * h + 1]), pixel_values4(s.q[2 * h], s.q[2 * h + 1]),
                               pixel_values4(t.q[2 * h], t.q[2 * h + 1]));
             if constexpr (FOG)
@@ -451,8 +477,8 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             v128 Sb = wasm_i32x4_sub(S, wasm_v128_and(bias, bilinear));
             v128 Tb = wasm_i32x4_sub(T, wasm_v128_and(bias, bilinear));
             v128 s0 = wasm_i32x4_shr(Sb, 8), t0 = wasm_i32x4_shr(Tb, 8);
-            v128 fs = wasm_v128_and(wasm_v128_and(Sb, byte), bilinear);
-            v128 ft = wasm_v128_and(wasm_v128_and(Tb, byte), bilinear);
+            fs[h] = wasm_v128_and(wasm_v128_and(Sb, byte), bilinear);
+            ft[h] = wasm_v128_and(wasm_v128_and(Tb, byte), bilinear);
             v128 i0 = texel_index4<WRAP>(s0, width_mask, c.s_clamped);
             v128 i1 = texel_index4<WRAP>(wasm_i32x4_add(s0, one_i), width_mask, c.s_clamped);
             v128 j0 = texel_index4<WRAP>(t0, height_mask, c.t_clamped);
@@ -464,34 +490,57 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                 j0 = wasm_i32x4_shl(j0, (uint32_t)c.level_shift[level]);
                 j1 = wasm_i32x4_shl(j1, (uint32_t)c.level_shift[level]);
             }
-            v128 k00 = wasm_i32x4_add(j0, i0), k10 = wasm_i32x4_add(j0, i1);
-            v128 k01 = wasm_i32x4_add(j1, i0), k11 = wasm_i32x4_add(j1, i1);
-            v128 c00, c10, c01, c11;
-            if (!LOD && wasm_i32x4_all_true(wasm_v128_and(
-                            wasm_v128_and(wasm_i32x4_eq(k00, wasm_i32x4_shuffle(k00, k00, 0, 0, 0, 0)),
-                                          wasm_i32x4_eq(k10, wasm_i32x4_shuffle(k10, k10, 0, 0, 0, 0))),
-                            wasm_v128_and(wasm_i32x4_eq(k01, wasm_i32x4_shuffle(k01, k01, 0, 0, 0, 0)),
-                                          wasm_i32x4_eq(k11, wasm_i32x4_shuffle(k11, k11, 0, 0, 0, 0)))))) {
-                // A magnified texture (a light map above all): all four pixels have the
-                // same four texels, read once and spread to the lanes.
-                const uint8_t* base = board_texture_memory_bytes + c.level_offset[level];
-                c00 = texel_of_lane0<PALETTE>(c, base, k00);
-                c10 = texel_of_lane0<PALETTE>(c, base, k10);
-                c01 = texel_of_lane0<PALETTE>(c, base, k01);
-                c11 = texel_of_lane0<PALETTE>(c, base, k11);
-            } else {
-                texel_pair<PALETTE>(c, offset, k00, k10, &c00, &c10);
-                texel_pair<PALETTE>(c, offset, k01, k11, &c01, &c11);
-            }
-            rgb[h] = filter4(c00, c10, c01, c11, fs, ft);
+            offset_of[h] = offset;
+            k00[h] = wasm_i32x4_add(j0, i0);
+            k10[h] = wasm_i32x4_add(j0, i1);
+            k01[h] = wasm_i32x4_add(j1, i0);
+            k11[h] = wasm_i32x4_add(j1, i1);
         }
         for (int q = 0; q < 4; q++) {
             o.q[q] = wasm_i64x2_add(o.q[q], o.step);
             s.q[q] = wasm_i64x2_add(s.q[q], s.step);
             t.q[q] = wasm_i64x2_add(t.q[q], t.step);
         }
-        v128 fog16 = FOG ? wasm_u16x8_narrow_i32x4(fog[0], fog[1]) : wasm_i32x4_splat(0);
-        finish8<FOG, BLEND>(rgb[0], rgb[1], fog16, n, first, j, c, row + first);
+        // The four corners of the eight pixels, each as blue, green, red in 16-bit lanes.
+        Planar corner[4];
+        bool same = false;
+        if constexpr (!LOD) {
+            auto alike = [](const v128* k) {
+                v128 first_lane = wasm_i32x4_shuffle(k[0], k[0], 0, 0, 0, 0);
+                return wasm_v128_and(wasm_i32x4_eq(k[0], first_lane), wasm_i32x4_eq(k[1], first_lane));
+            };
+            same = wasm_i32x4_all_true(wasm_v128_and(wasm_v128_and(alike(k00), alike(k10)), wasm_v128_and(alike(k01), alike(k11))));
+        }
+        if (same) {
+            // A magnified texture (a light map above all): all eight pixels have the same
+            // four texels, read once and spread to the lanes.
+            const uint8_t* base = board_texture_memory_bytes + c.level_offset[large];
+            corner[0] = planar_of<PALETTE>(c, base, k00[0]);
+            corner[1] = planar_of<PALETTE>(c, base, k10[0]);
+            corner[2] = planar_of<PALETTE>(c, base, k01[0]);
+            corner[3] = planar_of<PALETTE>(c, base, k11[0]);
+        } else {
+            v128 c00[2], c10[2], c01[2], c11[2];
+#pragma clang loop unroll(full)
+            for (int h = 0; h < 2; h++) {
+                if (h == 1 && !second) {
+                    c00[1] = c00[0];
+                    c10[1] = c10[0];
+                    c01[1] = c01[0];
+                    c11[1] = c11[0];
+                    break;
+                }
+                texel_pair<PALETTE>(c, offset_of[h], k00[h], k10[h], &c00[h], &c10[h]);
+                texel_pair<PALETTE>(c, offset_of[h], k01[h], k11[h], &c01[h], &c11[h]);
+            }
+            corner[0] = planar(c00[0], c00[1]);
+            corner[1] = planar(c10[0], c10[1]);
+            corner[2] = planar(c01[0], c01[1]);
+            corner[3] = planar(c11[0], c11[1]);
+        }
+        Planar colour = filter8(corner, wasm_u16x8_narrow_i32x4(fs[0], fs[1]), wasm_u16x8_narrow_i32x4(ft[0], ft[1]));
+        v128 fog16 = FOG ? wasm_u16x8_narrow_i32x4(fog[0], fog[1]) : zero;
+        finish8<FOG, BLEND>(colour, fog16, n, first, j, c, row + first);
     }
 }
 
