@@ -98,8 +98,11 @@ bool board_avx2_in_use();
 // do not cover. Called only where the processor has AVX2.
 SpanFunction board_pick_fast_avx2(bool palette, bool wrap, bool fog, bool lod, int blend);
 
-// The WebAssembly SIMD form of the same loops (board_span_wasm.cpp, built for the page only).
+// The WebAssembly SIMD form of the same loops (board_span_wasm.cpp, built for the page
+// only); null where board_wasm_loops is false (their test compares them with the SSE2
+// ones), which takes effect from the next change of state.
 SpanFunction board_pick_fast_wasm(bool palette, bool wrap, bool fog, bool lod, int blend);
+extern bool board_wasm_loops;
 
 // Sets a triangle up; false when it covers nothing (degenerate, culled or off the rows).
 bool board_setup_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* c, Triangle* tri, int32_t* j_lo,

@@ -564,8 +564,12 @@ SpanFunction pick_fast(bool fog, bool lod, int blend)
 
 }  // namespace
 
+bool board_wasm_loops = true;
+
 SpanFunction board_pick_fast_wasm(bool palette, bool wrap, bool fog, bool lod, int blend)
 {
+    if (!board_wasm_loops)
+        return nullptr;
     if (palette)
         return wrap ? pick_fast<true, true>(fog, lod, blend) : pick_fast<true, false>(fog, lod, blend);
     return wrap ? pick_fast<false, true>(fog, lod, blend) : pick_fast<false, false>(fog, lod, blend);

@@ -1,0 +1,157 @@
+// The board's WebAssembly SIMD span loops against its SSE2 ones (which the native tests
+// hold to the reference drawing), in every state the specialised loops take: random
+// polygons over a random frame buffer, drawn once by each, must leave the same pixels.
+// Built by the web build and run under Node by the release build's tests.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "platform/board/board.h"
+#include "platform/board/board_span.h"
+#include "platform/board/glide.h"
+
+namespace {
+
+struct State {
+    int32_t format, clamp, mipmap, min_filter, mag_filter, fog, blend_src, blend_dst;
+    int32_t large_lod, small_lod, aspect;
+    GrFog_t fog_table[GR_FOG_TABLE_SIZE];
+};
+
+std::mt19937 random_source;
+
+float uniform(float lo, float hi)
+{
+    return std::uniform_real_distribution<float>(lo, hi)(random_source);
+}
+
+// The texture of a state with random texels and palette at address 0.
+void load_texture(const State& s)
+{
+    GrTexInfo info{s.small_lod, s.large_lod, s.aspect, s.format, nullptr};
+    std::vector<uint8_t> texels(grTexTextureMemRequired(GR_MIPMAPLEVELMASK_BOTH, &info));
+    for (uint8_t& b : texels)
+        b = (uint8_t)random_source();
+    info.data = texels.data();
+    grTexDownloadMipMap(GR_TMU0, 0, GR_MIPMAPLEVELMASK_BOTH, &info);
+    GuTexPalette palette;
+    for (uint32_t& entry : palette.data)
+        entry = random_source() & 0xFFFFFF;
+    grTexDownloadTable(GR_TMU0, GR_TEXTABLE_PALETTE, &palette);
+    grTexSource(GR_TMU0, 0, GR_MIPMAPLEVELMASK_BOTH, &info);
+}
+
+void set_state(const State& s)
+{
+    grColorCombine(GR_COMBINE_FUNCTION_SCALE_OTHER, GR_COMBINE_FACTOR_ONE, GR_COMBINE_LOCAL_CONSTANT,
+                   GR_COMBINE_OTHER_TEXTURE, FXFALSE);
+    grTexCombine(GR_TMU0, GR_COMBINE_FUNCTION_LOCAL, GR_COMBINE_FACTOR_ZERO, GR_COMBINE_FUNCTION_LOCAL,
+                 GR_COMBINE_FACTOR_ZERO, FXFALSE, FXFALSE);
+    grTexMipMapMode(GR_TMU0, s.mipmap, FXFALSE);
+    grTexFilterMode(GR_TMU0, s.min_filter, s.mag_filter);
+    grTexClampMode(GR_TMU0, s.clamp, s.clamp);
+    grAlphaBlendFunction(s.blend_src, s.blend_dst, GR_BLEND_ONE, GR_BLEND_ZERO);
+    grFogMode(s.fog);
+    grFogColorValue(0x406080);
+    grFogTable(s.fog_table);
+    grCullMode(GR_CULL_DISABLE);
+}
+
+// Random polygons: w from near to far, texture coordinates well past the texture's edges
+// and from magnified to much minified.
+std::vector<GrVertex> random_polygons(int count)
+{
+    std::vector<GrVertex> v;
+    for (int p = 0; p < count; p++) {
+        float scale = uniform(0.05f, 8.0f);
+        for (int k = 0; k < 3; k++) {
+            GrVertex x{};
+            x.x = uniform(-40.0f, 680.0f);
+            x.y = uniform(-40.0f, 520.0f);
+            x.oow = std::exp2(uniform(-17.5f, 0.5f));  // w from under 1 to past the fog table's last entry
+            x.ooz = x.oow * 65535.0f;
+            x.tmuvtx[0].oow = x.oow;
+            x.tmuvtx[0].sow = uniform(-300.0f, 300.0f) * scale * x.oow;
+            x.tmuvtx[0].tow = uniform(-300.0f, 300.0f) * scale * x.oow;
+            v.push_back(x);
+        }
+    }
+    return v;
+}
+
+// The frame buffer after the polygons drawn in a state over a given background.
+std::vector<uint16_t> draw(const State& s, const std::vector<GrVertex>& polygons, const std::vector<uint16_t>& background,
+                           bool wasm_loops)
+{
+    board_wasm_loops = wasm_loops;
+    uint16_t* back = board_back_buffer();
+    std::memcpy(back, background.data(), background.size() * 2);
+    set_state(s);
+    board_state_changed();  // the loop is picked anew with the switch as now set
+    for (size_t k = 0; k + 3 <= polygons.size(); k += 3)
+        grDrawPolygonVertexList(3, &polygons[k]);
+    board_finish();
+    return std::vector<uint16_t>(back, back + background.size());
+}
+
+}  // namespace
+
+int main()
+{
+    grGlideInit();
+    grSstSelect(0);
+    if (!grSstWinOpen(0, GR_RESOLUTION_640x480, GR_REFRESH_60Hz, GR_COLORFORMAT_ARGB, GR_ORIGIN_UPPER_LEFT, 2, 1)) {
+        std::printf("the board's window did not open\n");
+        return 1;
+    }
+    board_set_threads(1);
+    const int32_t formats[] = {GR_TEXFMT_P_8, GR_TEXFMT_RGB_565};
+    const int32_t blends[][2] = {{GR_BLEND_ONE, GR_BLEND_ZERO}, {GR_BLEND_ONE, GR_BLEND_ONE}, {GR_BLEND_DST_COLOR, GR_BLEND_ZERO}};
+    const int32_t filters[][2] = {{GR_TEXTUREFILTER_BILINEAR, GR_TEXTUREFILTER_BILINEAR},
+                                  {GR_TEXTUREFILTER_POINT_SAMPLED, GR_TEXTUREFILTER_POINT_SAMPLED},
+                                  {GR_TEXTUREFILTER_POINT_SAMPLED, GR_TEXTUREFILTER_BILINEAR},
+                                  {GR_TEXTUREFILTER_BILINEAR, GR_TEXTUREFILTER_POINT_SAMPLED}};
+    // Textures: a whole chain, a chain from a smaller level with a long aspect, one level.
+    const int32_t levels[][3] = {{GR_LOD_256, GR_LOD_1, GR_ASPECT_1x1}, {GR_LOD_64, GR_LOD_2, GR_ASPECT_4x1},
+                                 {GR_LOD_32, GR_LOD_32, GR_ASPECT_1x2}};
+    int states = 0;
+    long compared = 0, differing = 0;
+    std::vector<uint16_t> background(BOARD_STRIDE_PIXELS * 480);
+    for (int32_t format : formats)
+        for (int32_t clamp : {GR_TEXTURECLAMP_WRAP, GR_TEXTURECLAMP_CLAMP})
+            for (int32_t mipmap : {GR_MIPMAP_DISABLE, GR_MIPMAP_NEAREST})
+                for (const auto& filter : filters)
+                    for (int32_t fog : {GR_FOG_DISABLE, GR_FOG_WITH_TABLE})
+                        for (const auto& blend : blends)
+                            for (const auto& level : levels) {
+                                State s{format, clamp, mipmap, filter[0], filter[1], fog, blend[0], blend[1],
+                                        level[0], level[1], level[2], {}};
+                                // A rising table of random steps, each entry above the one before.
+                                int32_t amount = 0;
+                                for (GrFog_t& entry : s.fog_table) {
+                                    amount = std::min(255, amount + 1 + (int32_t)(random_source() % 7));
+                                    entry = (GrFog_t)amount;
+                                }
+                                load_texture(s);
+                                for (uint16_t& p : background)
+                                    p = (uint16_t)random_source();
+                                std::vector<GrVertex> polygons = random_polygons(6);
+                                std::vector<uint16_t> simd = draw(s, polygons, background, true);
+                                std::vector<uint16_t> sse2 = draw(s, polygons, background, false);
+                                for (int y = 0; y < 480; y++)
+                                    for (int x = 0; x < 640; x++) {
+                                        size_t k = (size_t)y * BOARD_STRIDE_PIXELS + x;
+                                        compared++;
+                                        if (simd[k] != sse2[k] && differing++ < 5)
+                                            std::printf("state %d pixel (%d, %d): %04x, the SSE2 loops %04x\n", states,
+                                                        x, y, simd[k], sse2[k]);
+                                    }
+                                states++;
+                            }
+    std::printf("%d states, %ld pixels compared, %ld differ\n", states, compared, differing);
+    return differing == 0 && states > 0 ? 0 : 1;
+}
