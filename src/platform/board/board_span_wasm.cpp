@@ -308,10 +308,9 @@ inline Planar planar_of(const SpanContext& c, const uint8_t* level, v128 k)
 }
 
 // Texel index along an axis per lane: wrapped by the mask, or clamped to 0 .. mask.
-template <bool WRAP>
 inline v128 texel_index4(v128 i, v128 mask, bool clamp)
 {
-    if (!WRAP && clamp)
+    if (clamp)
         return wasm_i32x4_min(wasm_i32x4_max(i, wasm_i32x4_splat(0)), mask);
     return wasm_v128_and(i, mask);
 }
@@ -320,8 +319,8 @@ inline v128 texel_index4(v128 i, v128 mask, bool clamp)
 // eight pixels, the colours and fog weights in 16-bit lanes; writes n (1..8) pixels from
 // x onwards of row y (the frame buffer may be read up to 8 pixels from x: rows are 1024
 // pixels, the window 640).
-template <bool FOG, int BLEND>
-[[gnu::always_inline]] inline void finish8(const Planar& colour, v128 fog, int32_t n, int32_t x, int32_t y,
+template <bool FOG>
+[[gnu::always_inline]] inline void finish8(const Planar& colour, v128 fog, int blend, int32_t n, int32_t x, int32_t y,
                                            const SpanContext& c, uint16_t* out)
 {
     v128 b = colour.b, g = colour.g, r = colour.r;
@@ -331,12 +330,12 @@ template <bool FOG, int BLEND>
         g = wasm_u16x8_shr(wasm_i16x8_add(wasm_i16x8_mul(g, keep), wasm_i16x8_mul(wasm_i16x8_splat((int16_t)c.fog_g), fog)), 8);
         b = wasm_u16x8_shr(wasm_i16x8_add(wasm_i16x8_mul(b, keep), wasm_i16x8_mul(wasm_i16x8_splat((int16_t)c.fog_b), fog)), 8);
     }
-    if constexpr (BLEND != BLEND_REPLACE) {
+    if (blend != BLEND_REPLACE) {
         v128 d = wasm_v128_load(out);
         v128 dr = wasm_i16x8_shl(wasm_u16x8_shr(d, 11), 3);
         v128 dg = wasm_i16x8_shl(wasm_v128_and(wasm_u16x8_shr(d, 5), wasm_i16x8_splat(63)), 2);
         v128 db = wasm_i16x8_shl(wasm_v128_and(d, wasm_i16x8_splat(31)), 3);
-        if constexpr (BLEND == BLEND_ADD) {
+        if (blend == BLEND_ADD) {
             const v128 top = wasm_i16x8_splat(255);
             r = wasm_i16x8_min(wasm_i16x8_add(r, dr), top);
             g = wasm_i16x8_min(wasm_i16x8_add(g, dg), top);
@@ -363,7 +362,7 @@ template <bool FOG, int BLEND>
     }
 }
 
-template <bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
+template <bool PALETTE, bool FOG, bool LOD>
 void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
 {
     // The iterators at each lane's pixel of the first batch (lanes 0, 1 | 2, 3 | 4, 5 |
@@ -380,6 +379,11 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                      wasm_i64x2_splat((int64_t)(8 * (uint64_t)it.gx))};
     };
     Lanes o = lanes(tri.oow), s = lanes(tri.sow), t = lanes(tri.tow);
+    // The blend and the axes' wrap or clamp are tested where they apply, not made into
+    // loops of their own: the page's download stays small, and the tests cost little.
+    const int blend = c.draw.blend_dst == GR_BLEND_ONE        ? BLEND_ADD
+                      : c.draw.blend_src == GR_BLEND_DST_COLOR ? BLEND_MULTIPLY
+                                                              : BLEND_REPLACE;
     // The footprint: the row's x terms, and the y terms of each lane's column.
     const v128 row_n = wasm_i32x4_splat(LOD ? (int32_t)std::max(magnitude(iterate_axis(tri.dsdx, j, tri.j0)),
                                                                  magnitude(iterate_axis(tri.dtdx, j, tri.j0)))
@@ -479,10 +483,10 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             v128 s0 = wasm_i32x4_shr(Sb, 8), t0 = wasm_i32x4_shr(Tb, 8);
             fs[h] = wasm_v128_and(wasm_v128_and(Sb, byte), bilinear);
             ft[h] = wasm_v128_and(wasm_v128_and(Tb, byte), bilinear);
-            v128 i0 = texel_index4<WRAP>(s0, width_mask, c.s_clamped);
-            v128 i1 = texel_index4<WRAP>(wasm_i32x4_add(s0, one_i), width_mask, c.s_clamped);
-            v128 j0 = texel_index4<WRAP>(t0, height_mask, c.t_clamped);
-            v128 j1 = texel_index4<WRAP>(wasm_i32x4_add(t0, one_i), height_mask, c.t_clamped);
+            v128 i0 = texel_index4(s0, width_mask, c.s_clamped);
+            v128 i1 = texel_index4(wasm_i32x4_add(s0, one_i), width_mask, c.s_clamped);
+            v128 j0 = texel_index4(t0, height_mask, c.t_clamped);
+            v128 j1 = texel_index4(wasm_i32x4_add(t0, one_i), height_mask, c.t_clamped);
             if (LOD && level < 0) {
                 j0 = wasm_i32x4_mul(j0, width);
                 j1 = wasm_i32x4_mul(j1, width);
@@ -540,26 +544,8 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         }
         Planar colour = filter8(corner, wasm_u16x8_narrow_i32x4(fs[0], fs[1]), wasm_u16x8_narrow_i32x4(ft[0], ft[1]));
         v128 fog16 = FOG ? wasm_u16x8_narrow_i32x4(fog[0], fog[1]) : zero;
-        finish8<FOG, BLEND>(colour, fog16, n, first, j, c, row + first);
+        finish8<FOG>(colour, fog16, blend, n, first, j, c, row + first);
     }
-}
-
-template <bool PALETTE, bool WRAP, bool FOG, bool LOD>
-SpanFunction pick_blend(int blend)
-{
-    switch (blend) {
-    case BLEND_ADD: return span_wasm<PALETTE, WRAP, FOG, LOD, BLEND_ADD>;
-    case BLEND_MULTIPLY: return span_wasm<PALETTE, WRAP, FOG, LOD, BLEND_MULTIPLY>;
-    default: return span_wasm<PALETTE, WRAP, FOG, LOD, BLEND_REPLACE>;
-    }
-}
-
-template <bool PALETTE, bool WRAP>
-SpanFunction pick_fast(bool fog, bool lod, int blend)
-{
-    if (fog)
-        return lod ? pick_blend<PALETTE, WRAP, true, true>(blend) : pick_blend<PALETTE, WRAP, true, false>(blend);
-    return lod ? pick_blend<PALETTE, WRAP, false, true>(blend) : pick_blend<PALETTE, WRAP, false, false>(blend);
 }
 
 }  // namespace
@@ -568,9 +554,13 @@ bool board_wasm_loops = true;
 
 SpanFunction board_pick_fast_wasm(bool palette, bool wrap, bool fog, bool lod, int blend)
 {
+    (void)wrap;  // tested per pixel
+    (void)blend; // likewise, from the state (the picker takes only the three kinds)
     if (!board_wasm_loops)
         return nullptr;
     if (palette)
-        return wrap ? pick_fast<true, true>(fog, lod, blend) : pick_fast<true, false>(fog, lod, blend);
-    return wrap ? pick_fast<false, true>(fog, lod, blend) : pick_fast<false, false>(fog, lod, blend);
+        return fog ? (lod ? span_wasm<true, true, true> : span_wasm<true, true, false>)
+                   : (lod ? span_wasm<true, false, true> : span_wasm<true, false, false>);
+    return fog ? (lod ? span_wasm<false, true, true> : span_wasm<false, true, false>)
+               : (lod ? span_wasm<false, false, true> : span_wasm<false, false, false>);
 }
