@@ -282,6 +282,7 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
         const int32_t n = std::min(STEP, i_hi - first + 1);
         // The front end of both groups: the top-left texel and the weights of each pixel.
         __m256i s0[2], t0[2], fs32[2], ft32[2];
+#pragma GCC unroll 2
         for (int g = 0; g < 2; g++) {
             __m256i p;
             __m256i r = reciprocals(pixel_values(o_even, o_odd), &p);
