@@ -77,9 +77,13 @@ inline QuadValues quad_values(const LightLevel& level, int32_t s0, int32_t t0)
 #if defined(__SSE2__)
 
 // A set of four texels' constants in every lane.
+struct QuadLanes {
+    __m128i base[2][3], slope[2][3];
+};
+
 struct Quad {
     int32_t s0, t0;
-    __m128i base[2][3], slope[2][3];
+    QuadLanes lanes;
 };
 
 // The last two sets used: a span mostly moves from one to the next.
@@ -103,8 +107,8 @@ inline const Quad& quad_at(const LightLevel& level, QuadMemo* memo, int32_t s0, 
     QuadValues v = quad_values(level, s0, t0);
     for (int row = 0; row < 2; row++)
         for (int ch = 0; ch < 3; ch++) {
-            q.base[row][ch] = _mm_set1_epi16(v.base[row][ch]);
-            q.slope[row][ch] = _mm_set1_epi16(v.slope[row][ch]);
+            q.lanes.base[row][ch] = _mm_set1_epi16(v.base[row][ch]);
+            q.lanes.slope[row][ch] = _mm_set1_epi16(v.slope[row][ch]);
         }
     q.s0 = s0;
     q.t0 = t0;
@@ -276,16 +280,22 @@ void span_light(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_
         }
         const bool one = _mm_movemask_epi8(_mm_and_si128(_mm_or_si128(is_a[0], past[0]), _mm_or_si128(is_a[1], past[1]))) == 0xFFFF;
         const bool two = _mm_movemask_epi8(_mm_and_si128(_mm_or_si128(is_ab[0], past[0]), _mm_or_si128(is_ab[1], past[1]))) == 0xFFFF;
-        __m128i base[2][3], slope[2][3];
-        if (one || two) {
+        const QuadLanes* quads;
+        QuadLanes mixed;
+        if (one) {
+            quads = &quad_at(level, &memo, s0[0], t0[0]).lanes;
+        } else if (two) {
             const Quad& qa = quad_at(level, &memo, s0[0], t0[0]);
-            const Quad& qb = one ? qa : quad_at(level, &memo, s0[n - 1], t0[n - 1]);
+            const Quad& qb = quad_at(level, &memo, s0[n - 1], t0[n - 1]);
             const __m128i mask = _mm_packs_epi32(is_a[0], is_a[1]);
+#pragma GCC unroll 2
             for (int rw = 0; rw < 2; rw++)
+#pragma GCC unroll 3
                 for (int ch = 0; ch < 3; ch++) {
-                    base[rw][ch] = one ? qa.base[rw][ch] : select(mask, qa.base[rw][ch], qb.base[rw][ch]);
-                    slope[rw][ch] = one ? qa.slope[rw][ch] : select(mask, qa.slope[rw][ch], qb.slope[rw][ch]);
+                    mixed.base[rw][ch] = select(mask, qa.lanes.base[rw][ch], qb.lanes.base[rw][ch]);
+                    mixed.slope[rw][ch] = select(mask, qa.lanes.slope[rw][ch], qb.lanes.slope[rw][ch]);
                 }
+            quads = &mixed;
         } else {
             alignas(16) int16_t lane_base[2][3][STEP] = {}, lane_slope[2][3][STEP] = {};
             QuadValues v{};
@@ -300,9 +310,10 @@ void span_light(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_
             }
             for (int rw = 0; rw < 2; rw++)
                 for (int ch = 0; ch < 3; ch++) {
-                    base[rw][ch] = _mm_load_si128((const __m128i*)lane_base[rw][ch]);
-                    slope[rw][ch] = _mm_load_si128((const __m128i*)lane_slope[rw][ch]);
+                    mixed.base[rw][ch] = _mm_load_si128((const __m128i*)lane_base[rw][ch]);
+                    mixed.slope[rw][ch] = _mm_load_si128((const __m128i*)lane_slope[rw][ch]);
                 }
+            quads = &mixed;
         }
 
         // The filter (board_tail.h's split of top and bottom into bytes), the multiply with
@@ -310,9 +321,10 @@ void span_light(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_
         const __m128i low_byte = _mm_set1_epi16(255), one_v = _mm_set1_epi16(1);
         const __m128i ft_rest = _mm_sub_epi16(_mm_set1_epi16(256), ft);
         __m128i colour[3];
+#pragma GCC unroll 3
         for (int ch = 0; ch < 3; ch++) {
-            __m128i top = _mm_add_epi16(base[0][ch], _mm_mullo_epi16(slope[0][ch], fs));
-            __m128i bottom = _mm_add_epi16(base[1][ch], _mm_mullo_epi16(slope[1][ch], fs));
+            __m128i top = _mm_add_epi16(quads->base[0][ch], _mm_mullo_epi16(quads->slope[0][ch], fs));
+            __m128i bottom = _mm_add_epi16(quads->base[1][ch], _mm_mullo_epi16(quads->slope[1][ch], fs));
             __m128i high = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(top, 8), ft_rest),
                                          _mm_mullo_epi16(_mm_srli_epi16(bottom, 8), ft));
             __m128i low = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(top, low_byte), ft_rest),

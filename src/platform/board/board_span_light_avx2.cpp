@@ -95,9 +95,13 @@ constexpr int32_t STEP = 16;  // pixels per step
 
 // The filter's constants for one set of four texels, per channel (red, green, blue) and
 // row (top, bottom): base = 256 c_left and slope = c_right - c_left, in every lane.
+struct QuadLanes {
+    __m256i base[2][3], slope[2][3];
+};
+
 struct Quad {
     int32_t s0, t0;              // the texel above and left of the filter's footprint
-    __m256i base[2][3], slope[2][3];
+    QuadLanes lanes;
 };
 
 // The texels' widened channels, 5-6-5 by bit replication.
@@ -131,8 +135,8 @@ void make_quad(const LightLevel& level, int32_t s0, int32_t t0, Quad* q)
         texel_channels((uint32_t)(line[2 * i[0]] | line[2 * i[0] + 1] << 8), left);
         texel_channels((uint32_t)(line[2 * i[1]] | line[2 * i[1] + 1] << 8), right);
         for (int ch = 0; ch < 3; ch++) {
-            q->base[row][ch] = _mm256_set1_epi16((short)(left[ch] << 8));
-            q->slope[row][ch] = _mm256_set1_epi16((short)(right[ch] - left[ch]));
+            q->lanes.base[row][ch] = _mm256_set1_epi16((short)(left[ch] << 8));
+            q->lanes.slope[row][ch] = _mm256_set1_epi16((short)(right[ch] - left[ch]));
         }
     }
     q->s0 = s0;
@@ -196,7 +200,7 @@ struct QuadMemo {
 
 // The filter's constants of sixteen lanes each with texels of its own.
 [[gnu::always_inline]] inline void lane_quads(const LightLevel& level, __m256i s0a, __m256i t0a, __m256i s0b, __m256i t0b,
-                                              __m256i (&base)[2][3], __m256i (&slope)[2][3])
+                                              QuadLanes* out)
 {
     __m256i top_a, bottom_a, top_b, bottom_b;
     group_texels(level, s0a, t0a, &top_a, &bottom_a);
@@ -221,8 +225,8 @@ struct QuadMemo {
         channels(texel[row][0], left);
         channels(texel[row][1], right);
         for (int ch = 0; ch < 3; ch++) {
-            base[row][ch] = _mm256_slli_epi16(left[ch], 8);
-            slope[row][ch] = _mm256_sub_epi16(right[ch], left[ch]);
+            out->base[row][ch] = _mm256_slli_epi16(left[ch], 8);
+            out->slope[row][ch] = _mm256_sub_epi16(right[ch], left[ch]);
         }
     }
 }
@@ -316,14 +320,10 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
             is_a[g] = _mm256_and_si256(_mm256_cmpeq_epi32(s0[g], sa8), _mm256_cmpeq_epi32(t0[g], ta8));
             covered[g] = _mm256_or_si256(is_a[g], past[g]);
         }
-        __m256i base[2][3], slope[2][3];
+        const QuadLanes* quads;
+        QuadLanes mixed;
         if (_mm256_movemask_epi8(_mm256_and_si256(covered[0], covered[1])) == -1) {
-            const Quad& q = quad_at(level, &memo, sa, ta);
-            for (int rw = 0; rw < 2; rw++)
-                for (int ch = 0; ch < 3; ch++) {
-                    base[rw][ch] = q.base[rw][ch];
-                    slope[rw][ch] = q.slope[rw][ch];
-                }
+            quads = &quad_at(level, &memo, sa, ta).lanes;
         } else {
             const __m256i last_at = _mm256_set1_epi32((n - 1) & 7);
             const int g_last = n > 8 ? 1 : 0;
@@ -341,11 +341,13 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
                 const __m256i mask = narrow_mask(is_a[0], is_a[1]);
                 for (int rw = 0; rw < 2; rw++)
                     for (int ch = 0; ch < 3; ch++) {
-                        base[rw][ch] = _mm256_blendv_epi8(qb.base[rw][ch], qa.base[rw][ch], mask);
-                        slope[rw][ch] = _mm256_blendv_epi8(qb.slope[rw][ch], qa.slope[rw][ch], mask);
+                        mixed.base[rw][ch] = _mm256_blendv_epi8(qb.lanes.base[rw][ch], qa.lanes.base[rw][ch], mask);
+                        mixed.slope[rw][ch] = _mm256_blendv_epi8(qb.lanes.slope[rw][ch], qa.lanes.slope[rw][ch], mask);
                     }
+                quads = &mixed;
             } else {
-                lane_quads(level, s0[0], t0[0], s0[1], t0[1], base, slope);
+                lane_quads(level, s0[0], t0[0], s0[1], t0[1], &mixed);
+                quads = &mixed;
             }
         }
 
@@ -353,9 +355,10 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
         const __m256i low_byte = _mm256_set1_epi16(255), one = _mm256_set1_epi16(1);
         const __m256i ft_rest = _mm256_sub_epi16(_mm256_set1_epi16(256), ft);
         __m256i colour[3];
+#pragma GCC unroll 3
         for (int ch = 0; ch < 3; ch++) {
-            __m256i top = _mm256_add_epi16(base[0][ch], _mm256_mullo_epi16(slope[0][ch], fs));
-            __m256i bottom = _mm256_add_epi16(base[1][ch], _mm256_mullo_epi16(slope[1][ch], fs));
+            __m256i top = _mm256_add_epi16(quads->base[0][ch], _mm256_mullo_epi16(quads->slope[0][ch], fs));
+            __m256i bottom = _mm256_add_epi16(quads->base[1][ch], _mm256_mullo_epi16(quads->slope[1][ch], fs));
             __m256i high = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(top, 8), ft_rest),
                                             _mm256_mullo_epi16(_mm256_srli_epi16(bottom, 8), ft));
             __m256i low = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(top, low_byte), ft_rest),
