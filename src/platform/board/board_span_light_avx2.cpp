@@ -104,14 +104,6 @@ struct Quad {
     QuadLanes lanes;
 };
 
-// The texels' widened channels, 5-6-5 by bit replication.
-[[gnu::always_inline]] inline void texel_channels(uint32_t k, int32_t* rgb)
-{
-    rgb[0] = (int32_t)((k >> 11 << 3) | (k >> 13));
-    rgb[1] = (int32_t)(((k >> 5 & 63) << 2) | (k >> 9 & 3));
-    rgb[2] = (int32_t)(((k & 31) << 3) | (k >> 2 & 7));
-}
-
 // The level's texel index along one axis: wrapped or clamped (mask = size - 1).
 [[gnu::always_inline]] inline int32_t texel_at(int32_t i, int32_t mask, bool clamp)
 {
@@ -127,17 +119,30 @@ struct LightLevel {
 
 void make_quad(const LightLevel& level, int32_t s0, int32_t t0, Quad* q)
 {
-    int32_t i[2] = {texel_at(s0, level.width_mask, level.s_clamped), texel_at(s0 + 1, level.width_mask, level.s_clamped)};
-    int32_t j[2] = {texel_at(t0, level.height_mask, level.t_clamped), texel_at(t0 + 1, level.height_mask, level.t_clamped)};
-    for (int row = 0; row < 2; row++) {
-        int32_t left[3], right[3];
-        const uint8_t* line = level.base + 2 * (j[row] << level.shift);
-        texel_channels((uint32_t)(line[2 * i[0]] | line[2 * i[0] + 1] << 8), left);
-        texel_channels((uint32_t)(line[2 * i[1]] | line[2 * i[1] + 1] << 8), right);
-        for (int ch = 0; ch < 3; ch++) {
-            q->lanes.base[row][ch] = _mm256_set1_epi16((short)(left[ch] << 8));
-            q->lanes.slope[row][ch] = _mm256_set1_epi16((short)(right[ch] - left[ch]));
-        }
+    int32_t i0 = texel_at(s0, level.width_mask, level.s_clamped), i1 = texel_at(s0 + 1, level.width_mask, level.s_clamped);
+    int32_t j0 = texel_at(t0, level.height_mask, level.t_clamped), j1 = texel_at(t0 + 1, level.height_mask, level.t_clamped);
+    auto texel = [&](int32_t i, int32_t j) {
+        uint16_t k;
+        std::memcpy(&k, level.base + 2 * ((j << level.shift) + i), 2);
+        return (short)k;
+    };
+    // The four texels in lanes 0 .. 3 (top left, top right, bottom left, bottom right),
+    // each channel widened by bit replication.
+    __m128i k = _mm_setr_epi16(texel(i0, j0), texel(i1, j0), texel(i0, j1), texel(i1, j1), 0, 0, 0, 0);
+    __m128i r = _mm_srli_epi16(k, 11);
+    __m128i g = _mm_and_si128(_mm_srli_epi16(k, 5), _mm_set1_epi16(63));
+    __m128i b = _mm_and_si128(k, _mm_set1_epi16(31));
+    __m128i channel[3] = {_mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2)),
+                          _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4)),
+                          _mm_or_si128(_mm_slli_epi16(b, 3), _mm_srli_epi16(b, 2))};
+    for (int ch = 0; ch < 3; ch++) {
+        // base, slope of the top row, then of the bottom row, in lanes 0 .. 3.
+        __m128i x = channel[ch];
+        __m128i y = _mm_blend_epi16(_mm_slli_epi16(x, 8), _mm_sub_epi16(x, _mm_slli_si128(x, 2)), 0xA);
+        q->lanes.base[0][ch] = _mm256_broadcastw_epi16(y);
+        q->lanes.slope[0][ch] = _mm256_broadcastw_epi16(_mm_srli_si128(y, 2));
+        q->lanes.base[1][ch] = _mm256_broadcastw_epi16(_mm_srli_si128(y, 4));
+        q->lanes.slope[1][ch] = _mm256_broadcastw_epi16(_mm_srli_si128(y, 6));
     }
     q->s0 = s0;
     q->t0 = t0;
