@@ -99,11 +99,6 @@ struct QuadLanes {
     __m256i base[2][3], slope[2][3];
 };
 
-struct Quad {
-    int32_t s0, t0;              // the texel above and left of the filter's footprint
-    QuadLanes lanes;
-};
-
 // The level's texel index along one axis: wrapped or clamped (mask = size - 1).
 [[gnu::always_inline]] inline int32_t texel_at(int32_t i, int32_t mask, bool clamp)
 {
@@ -117,18 +112,36 @@ struct LightLevel {
     bool s_clamped, t_clamped;
 };
 
-void make_quad(const LightLevel& level, int32_t s0, int32_t t0, Quad* q)
+// Widened sets of four texels by their raw 5-6-5 values (the same texels give the same
+// constants in any texture, so a set found again in the next row, or the next frame, is
+// not widened anew). Each drawing thread has its own. 16 places, by a hash of the texels:
+// a set whose place is taken replaces the one there.
+constexpr int32_t QUAD_PLACES = 16;
+
+struct CachedQuad {
+    uint64_t texels;             // top left, top right, bottom left, bottom right, 16 bits each
+    uint64_t stamp;              // when it was widened (0: never)
+    QuadLanes lanes;
+};
+
+struct QuadCache {
+    CachedQuad place[QUAD_PLACES];
+    uint64_t stamp;
+};
+
+thread_local QuadCache quad_cache;
+
+// The set a span looked up last, while its place still holds it.
+struct QuadMemo {
+    int32_t s0 = 0, t0 = 0;
+    const CachedQuad* at = nullptr;
+    uint64_t stamp = 0;
+};
+
+void widen_quad(uint64_t texels, CachedQuad* q)
 {
-    int32_t i0 = texel_at(s0, level.width_mask, level.s_clamped), i1 = texel_at(s0 + 1, level.width_mask, level.s_clamped);
-    int32_t j0 = texel_at(t0, level.height_mask, level.t_clamped), j1 = texel_at(t0 + 1, level.height_mask, level.t_clamped);
-    auto texel = [&](int32_t i, int32_t j) {
-        uint16_t k;
-        std::memcpy(&k, level.base + 2 * ((j << level.shift) + i), 2);
-        return (short)k;
-    };
-    // The four texels in lanes 0 .. 3 (top left, top right, bottom left, bottom right),
-    // each channel widened by bit replication.
-    __m128i k = _mm_setr_epi16(texel(i0, j0), texel(i1, j0), texel(i0, j1), texel(i1, j1), 0, 0, 0, 0);
+    // The four texels in lanes 0 .. 3, each channel widened by bit replication.
+    __m128i k = _mm_cvtsi64_si128((long long)texels);
     __m128i r = _mm_srli_epi16(k, 11);
     __m128i g = _mm_and_si128(_mm_srli_epi16(k, 5), _mm_set1_epi16(63));
     __m128i b = _mm_and_si128(k, _mm_set1_epi16(31));
@@ -144,29 +157,38 @@ void make_quad(const LightLevel& level, int32_t s0, int32_t t0, Quad* q)
         q->lanes.base[1][ch] = _mm256_broadcastw_epi16(_mm_srli_si128(y, 4));
         q->lanes.slope[1][ch] = _mm256_broadcastw_epi16(_mm_srli_si128(y, 6));
     }
-    q->s0 = s0;
-    q->t0 = t0;
+    q->texels = texels;
 }
 
-// The last two sets of texels used: a span mostly moves from one to the next.
-struct QuadMemo {
-    Quad quad[2];
-    int32_t next = 0;            // which one a new set replaces: the one used longer ago
-    bool used[2] = {false, false};
-};
-
-[[gnu::always_inline]] inline const Quad& quad_at(const LightLevel& level, QuadMemo* memo, int32_t s0, int32_t t0)
+// The constants of the four texels whose top left is (s0, t0). keep: a set the caller
+// still uses, never replaced (a set that would take its place is widened into spare).
+const CachedQuad& quad_at(const LightLevel& level, QuadMemo* memo, int32_t s0, int32_t t0, const CachedQuad* keep,
+                          CachedQuad* spare)
 {
-    for (int k = 0; k < 2; k++)
-        if (memo->used[k] && memo->quad[k].s0 == s0 && memo->quad[k].t0 == t0) {
-            memo->next = k ^ 1;  // the other one is the older
-            return memo->quad[k];
-        }
-    int k = memo->next;
-    memo->next ^= 1;
-    memo->used[k] = true;
-    make_quad(level, s0, t0, &memo->quad[k]);
-    return memo->quad[k];
+    if (memo->at && memo->s0 == s0 && memo->t0 == t0 && memo->at->stamp == memo->stamp)
+        return *memo->at;
+    int32_t i0 = texel_at(s0, level.width_mask, level.s_clamped), i1 = texel_at(s0 + 1, level.width_mask, level.s_clamped);
+    int32_t j0 = texel_at(t0, level.height_mask, level.t_clamped), j1 = texel_at(t0 + 1, level.height_mask, level.t_clamped);
+    auto texel = [&](int32_t i, int32_t j) {
+        uint16_t k;
+        std::memcpy(&k, level.base + 2 * ((j << level.shift) + i), 2);
+        return (uint64_t)k;
+    };
+    uint64_t texels = texel(i0, j0) | texel(i1, j0) << 16 | texel(i0, j1) << 32 | texel(i1, j1) << 48;
+    QuadCache& cache = quad_cache;
+    CachedQuad* q = &cache.place[(texels * 0x9E3779B97F4A7C15ull) >> 60];
+    if (q->stamp != 0 && q->texels == texels) {
+        *memo = {s0, t0, q, q->stamp};
+        return *q;
+    }
+    if (q == keep) {
+        widen_quad(texels, spare);
+        return *spare;
+    }
+    widen_quad(texels, q);
+    q->stamp = ++cache.stamp;
+    *memo = {s0, t0, q, q->stamp};
+    return *q;
 }
 
 // The 4-byte words at byte offsets of a level, one per lane: the texel in the low half,
@@ -286,6 +308,7 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
     const __m256i d5 = _mm256_load_si256((const __m256i*)DITHER_STEPS.red_blue[j & 3][i_lo & 3]);
     const __m256i d6 = _mm256_load_si256((const __m256i*)DITHER_STEPS.green[j & 3][i_lo & 3]);
     QuadMemo memo;
+    CachedQuad spare;
 
     for (int32_t first = i_lo; first <= i_hi; first += STEP) {
         const int32_t n = std::min(STEP, i_hi - first + 1);
@@ -328,7 +351,7 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
         const QuadLanes* quads;
         QuadLanes mixed;
         if (_mm256_movemask_epi8(_mm256_and_si256(covered[0], covered[1])) == -1) {
-            quads = &quad_at(level, &memo, sa, ta).lanes;
+            quads = &quad_at(level, &memo, sa, ta, nullptr, &spare).lanes;
         } else {
             const __m256i last_at = _mm256_set1_epi32((n - 1) & 7);
             const int g_last = n > 8 ? 1 : 0;
@@ -341,8 +364,8 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
             if (_mm256_movemask_epi8(_mm256_and_si256(covered[0], covered[1])) == -1) {
                 // A texel edge within the step: the first pixel's texels where they are the
                 // lane's, elsewhere the last pixel's.
-                const Quad& qa = quad_at(level, &memo, sa, ta);
-                const Quad& qb = quad_at(level, &memo, sb, tb);
+                const CachedQuad& qa = quad_at(level, &memo, sa, ta, nullptr, &spare);
+                const CachedQuad& qb = quad_at(level, &memo, sb, tb, &qa, &spare);
                 const __m256i mask = narrow_mask(is_a[0], is_a[1]);
                 for (int rw = 0; rw < 2; rw++)
                     for (int ch = 0; ch < 3; ch++) {
