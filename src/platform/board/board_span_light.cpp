@@ -81,38 +81,86 @@ struct QuadLanes {
     __m128i base[2][3], slope[2][3];
 };
 
-struct Quad {
-    int32_t s0, t0;
+// Widened sets of four texels by their raw 5-6-5 values (the same texels give the same
+// constants in any texture, so a set found again in the next row, or the next frame, is
+// not widened anew). Each drawing thread has its own. 16 places, by a hash of the texels:
+// a set whose place is taken replaces the one there.
+constexpr int32_t QUAD_PLACES = 16;
+
+struct CachedQuad {
+    uint64_t texels;             // top left, top right, bottom left, bottom right, 16 bits each
+    uint64_t stamp;              // when it was widened (0: never)
     QuadLanes lanes;
 };
 
-// The last two sets used: a span mostly moves from one to the next.
-struct QuadMemo {
-    Quad quad[2];
-    int32_t next = 0;            // which one a new set replaces: the one used longer ago
-    bool used[2] = {false, false};
+struct QuadCache {
+    CachedQuad place[QUAD_PLACES];
+    uint64_t stamp;
 };
 
-inline const Quad& quad_at(const LightLevel& level, QuadMemo* memo, int32_t s0, int32_t t0)
+thread_local QuadCache quad_cache;
+
+// The set a span looked up last, while its place still holds it.
+struct QuadMemo {
+    int32_t s0 = 0, t0 = 0;
+    const CachedQuad* at = nullptr;
+    uint64_t stamp = 0;
+};
+
+void widen_quad(uint64_t texels, CachedQuad* q)
 {
-    for (int k = 0; k < 2; k++)
-        if (memo->used[k] && memo->quad[k].s0 == s0 && memo->quad[k].t0 == t0) {
-            memo->next = k ^ 1;
-            return memo->quad[k];
-        }
-    int k = memo->next;
-    memo->next ^= 1;
-    memo->used[k] = true;
-    Quad& q = memo->quad[k];
-    QuadValues v = quad_values(level, s0, t0);
-    for (int row = 0; row < 2; row++)
-        for (int ch = 0; ch < 3; ch++) {
-            q.lanes.base[row][ch] = _mm_set1_epi16(v.base[row][ch]);
-            q.lanes.slope[row][ch] = _mm_set1_epi16(v.slope[row][ch]);
-        }
-    q.s0 = s0;
-    q.t0 = t0;
-    return q;
+    // The four texels in lanes 0 .. 3, each channel widened by bit replication.
+    __m128i k = _mm_loadl_epi64((const __m128i*)&texels);
+    __m128i r = _mm_srli_epi16(k, 11);
+    __m128i g = _mm_and_si128(_mm_srli_epi16(k, 5), _mm_set1_epi16(63));
+    __m128i b = _mm_and_si128(k, _mm_set1_epi16(31));
+    __m128i channel[3] = {_mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2)),
+                          _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4)),
+                          _mm_or_si128(_mm_slli_epi16(b, 3), _mm_srli_epi16(b, 2))};
+    const __m128i left = _mm_set_epi16(0, 0, 0, 0, 0, -1, 0, -1);
+    auto spread = [](__m128i v) { return _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0), 0); };
+    for (int ch = 0; ch < 3; ch++) {
+        // base, slope of the top row, then of the bottom row, in lanes 0 .. 3.
+        __m128i x = channel[ch];
+        __m128i y = _mm_or_si128(_mm_and_si128(left, _mm_slli_epi16(x, 8)),
+                                 _mm_andnot_si128(left, _mm_sub_epi16(x, _mm_slli_si128(x, 2))));
+        q->lanes.base[0][ch] = spread(y);
+        q->lanes.slope[0][ch] = spread(_mm_srli_si128(y, 2));
+        q->lanes.base[1][ch] = spread(_mm_srli_si128(y, 4));
+        q->lanes.slope[1][ch] = spread(_mm_srli_si128(y, 6));
+    }
+    q->texels = texels;
+}
+
+// The constants of the four texels whose top left is (s0, t0). keep: a set the caller
+// still uses, never replaced (a set that would take its place is widened into spare).
+const CachedQuad& quad_at(const LightLevel& level, QuadMemo* memo, int32_t s0, int32_t t0, const CachedQuad* keep,
+                          CachedQuad* spare)
+{
+    if (memo->at && memo->s0 == s0 && memo->t0 == t0 && memo->at->stamp == memo->stamp)
+        return *memo->at;
+    int32_t i0 = texel_at(s0, level.width_mask, level.s_clamped), i1 = texel_at(s0 + 1, level.width_mask, level.s_clamped);
+    int32_t j0 = texel_at(t0, level.height_mask, level.t_clamped), j1 = texel_at(t0 + 1, level.height_mask, level.t_clamped);
+    auto texel = [&](int32_t i, int32_t j) {
+        uint16_t k;
+        std::memcpy(&k, level.base + 2 * ((j << level.shift) + i), 2);
+        return (uint64_t)k;
+    };
+    uint64_t texels = texel(i0, j0) | texel(i1, j0) << 16 | texel(i0, j1) << 32 | texel(i1, j1) << 48;
+    QuadCache& cache = quad_cache;
+    CachedQuad* q = &cache.place[(texels * 0x9E3779B97F4A7C15ull) >> 60];
+    if (q->stamp != 0 && q->texels == texels) {
+        *memo = {s0, t0, q, q->stamp};
+        return *q;
+    }
+    if (q == keep) {
+        widen_quad(texels, spare);
+        return *spare;
+    }
+    widen_quad(texels, q);
+    q->stamp = ++cache.stamp;
+    *memo = {s0, t0, q, q->stamp};
+    return *q;
 }
 
 inline __m128i select(__m128i mask, __m128i a, __m128i b)
@@ -249,6 +297,7 @@ void span_light(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_
     }
     const __m128i d5 = _mm_load_si128((const __m128i*)dither5), d6 = _mm_load_si128((const __m128i*)dither6);
     QuadMemo memo;
+    CachedQuad spare;
 
     for (int32_t first = i_lo; first <= i_hi; first += STEP) {
         const int32_t n = std::min(STEP, i_hi - first + 1);
@@ -283,10 +332,10 @@ void span_light(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_
         const QuadLanes* quads;
         QuadLanes mixed;
         if (one) {
-            quads = &quad_at(level, &memo, s0[0], t0[0]).lanes;
+            quads = &quad_at(level, &memo, s0[0], t0[0], nullptr, &spare).lanes;
         } else if (two) {
-            const Quad& qa = quad_at(level, &memo, s0[0], t0[0]);
-            const Quad& qb = quad_at(level, &memo, s0[n - 1], t0[n - 1]);
+            const CachedQuad& qa = quad_at(level, &memo, s0[0], t0[0], nullptr, &spare);
+            const CachedQuad& qb = quad_at(level, &memo, s0[n - 1], t0[n - 1], &qa, &spare);
             const __m128i mask = _mm_packs_epi32(is_a[0], is_a[1]);
 #pragma GCC unroll 2
             for (int rw = 0; rw < 2; rw++)
