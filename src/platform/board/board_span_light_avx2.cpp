@@ -46,12 +46,8 @@ constexpr int32_t STEP = 16;  // pixels per step
                                  _mm256_set1_epi32(127));
     __m256i m = _mm256_sllv_epi32(o, _mm256_sub_epi32(_mm256_set1_epi32(30), p));
     __m256i index = _mm256_and_si256(_mm256_srli_epi32(m, 22), _mm256_set1_epi32(255));
-    // The table by plain loads: the gather instruction is slower on the processors measured.
-    alignas(32) int32_t at[8];
-    _mm256_store_si256((__m256i*)at, index);
-    const uint32_t* table = RECIPROCAL.r;
-    __m256i r0 = _mm256_setr_epi32((int32_t)table[at[0]], (int32_t)table[at[1]], (int32_t)table[at[2]], (int32_t)table[at[3]],
-                                   (int32_t)table[at[4]], (int32_t)table[at[5]], (int32_t)table[at[6]], (int32_t)table[at[7]]);
+    // The gather instruction: measured here a little faster than eight plain loads.
+    __m256i r0 = _mm256_i32gather_epi32((const int*)RECIPROCAL.r, index, 4);
     const __m256i two = _mm256_set1_epi64x(1ll << 61);
     auto refine = [&](__m256i mm, __m256i rr) {  // on the even lanes
         __m256i d = _mm256_srli_epi64(_mm256_sub_epi64(two, _mm256_mul_epu32(mm, rr)), 30);
