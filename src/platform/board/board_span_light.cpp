@@ -2,13 +2,15 @@
 // (or point sampled), no fog, multiplied over the frame, with the arithmetic of
 // board_local.h's pipeline, so that every pixel comes out as the other loops draw it.
 //
-// Eight pixels per step: the front end one pixel at a time (the 64-bit iterators, the
-// reciprocal, the texel positions straight on the level), then the filter, the multiply
-// and the dither on one 16-bit lane per pixel. As in the AVX2 form, the pixels of a step
-// mostly lie under one set of four texels, or two where a texel edge crosses it: each set
-// is read and widened once into the filter's constants (base = 256 c_left, slope =
-// c_right - c_left per row, so that top = base + slope fs modulo 2^16), blended per lane
-// between the two; any other step takes each lane's own texels.
+// Eight pixels per step: the front end four pixels at a time on SSE2 where the four share
+// the top bit of 1/w, else one at a time (the 64-bit iterators, the reciprocal, the texel
+// positions straight on the level), then the filter, the multiply and the dither on one
+// 16-bit lane per pixel. As in the AVX2 form, the pixels of a step mostly lie under one
+// set of four texels, or two where a texel edge crosses it: each set is widened once into
+// the filter's constants (base = 256 c_left, slope = c_right - c_left per row, so that
+// top = base + slope fs modulo 2^16) and kept per drawing thread by its raw texels,
+// blended per lane between the two; any other step takes each lane's own texels. Without
+// SSE2, the same arithmetic one pixel at a time.
 
 #include <algorithm>
 #include <cstdint>

@@ -7,9 +7,10 @@
 // from their 64-bit iterators, w from the reciprocal table and its refinement, the texel
 // positions straight on the level); then the rest on one 16-bit lane per pixel. A light
 // map is magnified many times, so the sixteen pixels mostly lie under one set of four
-// texels, or two where a texel edge crosses the step: each set is read and widened once,
-// into the filter's constants, and blended per lane between the two; any other step reads
-// every lane's texels. The filter takes top = 256 c00 + (c10 - c00) fs (exact modulo 2^16,
+// texels, or two where a texel edge crosses the step: each set is widened into the
+// filter's constants once and kept per drawing thread by its raw texels (the next row
+// mostly needs it again), blended per lane between the two; any other step reads every
+// lane's texels. The filter takes top = 256 c00 + (c10 - c00) fs (exact modulo 2^16,
 // as top is 0 .. 65280), then board_tail.h's split of top and bottom into bytes; the
 // multiply and the dither follow on the same lanes.
 
