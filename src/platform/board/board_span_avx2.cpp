@@ -7,9 +7,9 @@
 // (two registers of four each, stepped by adds); w from the reciprocal table and its
 // refinement; the texel positions; the footprint's exponent and the nearest level; the
 // four texels of each pixel read by plain loads, one per lane (palette index, then
-// palette entry, or a 5-6-5 texel widened by bit replication); the bilinear filter on
-// 16-bit lanes; the fog amount looked up per pixel; then the common tail (fog, blend,
-// dither) of board_tail.h.
+// palette entry, or a 5-6-5 texel widened by bit replication); the bilinear filter, one
+// pixel per lane and a register per channel; the fog amount looked up per pixel; then
+// board_tail.h's tail (fog, blend, dither) on the same lanes.
 
 #include <immintrin.h>
 
@@ -30,11 +30,11 @@ inline __m256i join(__m128i lo, __m128i hi)
     return _mm256_set_m128i(hi, lo);
 }
 
-// The per-pixel values (bits 24..55) of eight 64-bit iterators, four in each half.
-[[gnu::always_inline]] inline __m256i pixel_values8(__m256i lo, __m256i hi)
+// The per-pixel values (bits 24..55) of eight 64-bit iterators: pixels 0, 2, 4, 6 in the
+// four 64-bit lanes of even, 1, 3, 5, 7 in odd, so that each value lands in its own lane.
+[[gnu::always_inline]] inline __m256i pixel_values8(__m256i even, __m256i odd)
 {
-    __m256i both = _mm256_blend_epi32(_mm256_srli_epi64(lo, ITER_EXTRA), _mm256_slli_epi64(hi, 32 - ITER_EXTRA), 0xAA);
-    return _mm256_permutevar8x32_epi32(both, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, ITER_EXTRA), _mm256_slli_epi64(odd, 32 - ITER_EXTRA), 0xAA);
 }
 
 // The top set bit of each lane (0 < x < 2^31): the exponent of x as a float, once the bit
@@ -85,20 +85,36 @@ inline __m256i join(__m128i lo, __m128i hi)
     return _mm256_srav_epi32(_mm256_sllv_epi32(h, left), right);
 }
 
-// log16() of eight lanes (each below 2^31).
+// 16 log2(1 + (k + 1/2) / 16) rounded less k: what LOG16_STEP adds to the four bits below
+// the top, as a byte table for a shuffle.
+constexpr uint8_t LOG16_EXTRA[16] = {1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1};
+
+// LOG16_EXTRA of the low four bits of each lane.
+[[gnu::always_inline]] inline __m256i log16_extra8(__m256i bits)
+{
+    __m128i extra;
+    std::memcpy(&extra, LOG16_EXTRA, sizeof extra);
+    __m256i index = _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(15)), _mm256_set1_epi32((int32_t)0x80808000u));
+    return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(extra), index);  // the other three bytes select nothing
+}
+
+// log16() of eight lanes (each below 2^31). As a float, x holds 16 top(x) + the four bits
+// below the top in its exponent and the top of its mantissa, once the bit five below the
+// top is cleared so that rounding cannot carry into them.
 [[gnu::always_inline]] inline __m256i log16_8(__m256i x)
 {
-    const __m256i four = _mm256_set1_epi32(4), zero = _mm256_setzero_si256();
-    __m256i p = top_bits8(x);
-    __m256i next = _mm256_srlv_epi32(x, _mm256_max_epi32(_mm256_sub_epi32(p, four), zero));
-    next = _mm256_and_si256(_mm256_sllv_epi32(next, _mm256_max_epi32(_mm256_sub_epi32(four, p), zero)), _mm256_set1_epi32(15));
-    // The table by byte shuffle: the other three bytes of each lane select nothing.
-    __m128i steps;
-    std::memcpy(&steps, LOG16_STEP, sizeof steps);
-    __m256i step = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(steps),
-                                       _mm256_or_si256(next, _mm256_set1_epi32((int32_t)0x80808000u)));
-    __m256i log = _mm256_add_epi32(_mm256_slli_epi32(p, 4), step);
-    return _mm256_blendv_epi8(log, _mm256_set1_epi32(LOG_ZERO), _mm256_cmpeq_epi32(x, zero));
+    __m256i kept = _mm256_andnot_si256(_mm256_srli_epi32(x, 5), x);
+    __m256i bits = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(kept)), 19);
+    __m256i log = _mm256_add_epi32(_mm256_sub_epi32(bits, _mm256_set1_epi32(127 * 16)), log16_extra8(bits));
+    return _mm256_blendv_epi8(log, _mm256_set1_epi32(LOG_ZERO), _mm256_cmpeq_epi32(x, _mm256_setzero_si256()));
+}
+
+// log16() of reciprocals (2^29 <= r <= 2^30): r >> 25 is 16 + the four bits below the
+// top bit 29, or 32 for 2^30 alone (top bit 30, those bits 0).
+[[gnu::always_inline]] inline __m256i log16_reciprocal8(__m256i r)
+{
+    __m256i bits = _mm256_srli_epi32(r, 25);
+    return _mm256_add_epi32(_mm256_add_epi32(bits, _mm256_set1_epi32(16 * 29 - 16)), log16_extra8(bits));
 }
 
 // The fog weight a = f + f / 128 of eight pixels (fog_position, then the table).
@@ -136,12 +152,6 @@ inline __m256i join(__m128i lo, __m128i hi)
     __m256i t1 = _mm256_and_si256(_mm256_srli_epi32(pair, 8), _mm256_set1_epi32(255));
     __m256i amount = _mm256_add_epi32(t0, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(t1, t0), fraction), 8));
     return _mm256_add_epi32(amount, _mm256_srai_epi32(amount, 7));
-}
-
-// Eight 32-bit lanes (each 0..65535) as eight 16-bit lanes.
-inline __m128i narrow(__m256i x)
-{
-    return _mm_packus_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
 }
 
 // Eight 4-byte reads at base + at[k] * scale, one per lane. Plain loads: on the processor
@@ -254,33 +264,103 @@ template <bool PALETTE>
     *c11 = one(k11);
 }
 
-// The bilinear filter of eight pixels (board_tail.h's filter_lanes, on twice the lanes):
-// corners 0x00RRGGBB, weights fs, ft 0..255 per pixel; the colours into the tail.
-[[gnu::always_inline]] inline void filter8(__m256i c00, __m256i c10, __m256i c01, __m256i c11, __m256i fs, __m256i ft, TailBatch* out)
+// The bilinear filter of eight pixels, one pixel per 32-bit lane: corners 0x00RRGGBB,
+// weights fs, ft 0..255 per pixel; each channel's colour (0..255) in its own register.
+// A row's two texels are paired per channel in the 16-bit halves of each lane, so that one
+// multiply-add gives top = left (256 - fs) + right fs (at most 255 * 256); the second step
+// takes 32-bit products (at most 255 * 256 * 256).
+[[gnu::always_inline]] inline void filter8(__m256i c00, __m256i c10, __m256i c01, __m256i c11, __m256i fs, __m256i ft,
+                                           __m256i* r, __m256i* g, __m256i* b)
 {
-    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(256), low_byte = _mm256_set1_epi16(255);
-    // Each weight in both halves of its 32-bit lane, then over the four channels of its pixel.
-    __m256i fs2 = _mm256_or_si256(fs, _mm256_slli_epi32(fs, 16)), ft2 = _mm256_or_si256(ft, _mm256_slli_epi32(ft, 16));
-    __m256i result[2];
-    for (int half = 0; half < 2; half++) {
-        auto widen = [&](__m256i x) { return half ? _mm256_unpackhi_epi8(x, zero) : _mm256_unpacklo_epi8(x, zero); };
-        __m256i ws = half ? _mm256_unpackhi_epi32(fs2, fs2) : _mm256_unpacklo_epi32(fs2, fs2);
-        __m256i wt = half ? _mm256_unpackhi_epi32(ft2, ft2) : _mm256_unpacklo_epi32(ft2, ft2);
-        __m256i ws_rest = _mm256_sub_epi16(full, ws), wt_rest = _mm256_sub_epi16(full, wt);
-        __m256i top = _mm256_add_epi16(_mm256_mullo_epi16(widen(c00), ws_rest), _mm256_mullo_epi16(widen(c10), ws));
-        __m256i bottom = _mm256_add_epi16(_mm256_mullo_epi16(widen(c01), ws_rest), _mm256_mullo_epi16(widen(c11), ws));
-        __m256i high = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(top, 8), wt_rest),
-                                        _mm256_mullo_epi16(_mm256_srli_epi16(bottom, 8), wt));
-        __m256i low = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(top, low_byte), wt_rest),
-                                       _mm256_mullo_epi16(_mm256_and_si256(bottom, low_byte), wt));
-        result[half] = _mm256_srli_epi16(_mm256_add_epi16(high, _mm256_srli_epi16(low, 8)), 8);
+    const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF), full = _mm256_set1_epi32(256);
+    const __m256i ws = _mm256_or_si256(_mm256_sub_epi32(full, fs), _mm256_slli_epi32(fs, 16));
+    auto row = [&](__m256i left, __m256i right, __m256i* rr, __m256i* gg, __m256i* bb) {
+        __m256i low = _mm256_blend_epi16(left, _mm256_slli_epi32(right, 16), 0xAA);    // GGBB, GGBB
+        __m256i high = _mm256_blend_epi16(_mm256_srli_epi32(left, 16), right, 0xAA);  // 00RR, 00RR
+        *bb = _mm256_madd_epi16(_mm256_and_si256(low, low_bytes), ws);
+        *gg = _mm256_madd_epi16(_mm256_srli_epi16(low, 8), ws);
+        *rr = _mm256_madd_epi16(high, ws);
+    };
+    __m256i tr, tg, tb, br, bg, bb;
+    row(c00, c10, &tr, &tg, &tb);
+    row(c01, c11, &br, &bg, &bb);
+    const __m256i wt = _mm256_sub_epi32(full, ft);
+    auto down = [&](__m256i top, __m256i bottom) {
+        return _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(top, wt), _mm256_mullo_epi32(bottom, ft)), 16);
+    };
+    *r = down(tr, br);
+    *g = down(tg, bg);
+    *b = down(tb, bb);
+}
+
+// Dither additions on 32-bit lanes, as board_tail.h's DITHER_ROWS: eight can be read from
+// any of the first four places of a row.
+struct DitherRows32 {
+    int32_t red_blue[4][12];
+    int32_t green[4][12];
+};
+
+constexpr DitherRows32 make_dither_rows32()
+{
+    DitherRows32 rows{};
+    for (int y = 0; y < 4; y++)
+        for (int k = 0; k < 12; k++) {
+            rows.red_blue[y][k] = DITHER_MATRIX[y][k & 3] >> 1;
+            rows.green[y][k] = DITHER_MATRIX[y][k & 3] >> 2;
+        }
+    return rows;
+}
+
+inline constexpr DitherRows32 DITHER_ROWS32 = make_dither_rows32();
+
+// board_tail.h's finish_batch on 32-bit lanes: fog by weight a (0..256), blend with the
+// frame buffer, dither into 5-6-5; writes n (1..8) pixels from x onwards of row y, out the
+// row's pixel x (the frame buffer may be read up to 8 pixels from x).
+template <bool FOG, int BLEND>
+[[gnu::always_inline]] inline void finish8(__m256i r, __m256i g, __m256i b, __m256i a, int32_t n, int32_t x, int32_t y,
+                                           const SpanContext& c, uint16_t* out)
+{
+    if constexpr (FOG) {
+        // (c (256 - a) + fog a) >> 8 by one multiply-add of (c, fog) with (256 - a, a).
+        __m256i wa = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(256), a), _mm256_slli_epi32(a, 16));
+        auto fogged = [&](__m256i ch, int32_t fog_c) {
+            return _mm256_srli_epi32(_mm256_madd_epi16(_mm256_or_si256(ch, _mm256_set1_epi32(fog_c << 16)), wa), 8);
+        };
+        r = fogged(r, c.fog_r);
+        g = fogged(g, c.fog_g);
+        b = fogged(b, c.fog_b);
     }
-    // Back to 0x00RRGGBB in pixel order, then one 16-bit lane per pixel for each component.
-    __m256i rgb = _mm256_packus_epi16(result[0], result[1]);
-    const __m256i byte = _mm256_set1_epi32(255);
-    _mm_store_si128((__m128i*)out->b, narrow(_mm256_and_si256(rgb, byte)));
-    _mm_store_si128((__m128i*)out->g, narrow(_mm256_and_si256(_mm256_srli_epi32(rgb, 8), byte)));
-    _mm_store_si128((__m128i*)out->r, narrow(_mm256_and_si256(_mm256_srli_epi32(rgb, 16), byte)));
+    if constexpr (BLEND != BLEND_REPLACE) {
+        __m256i d = _mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i*)out));
+        __m256i dr = _mm256_and_si256(_mm256_srli_epi32(d, 8), _mm256_set1_epi32(0xF8));
+        __m256i dg = _mm256_and_si256(_mm256_srli_epi32(d, 3), _mm256_set1_epi32(0xFC));
+        __m256i db = _mm256_and_si256(_mm256_slli_epi32(d, 3), _mm256_set1_epi32(0xF8));
+        if constexpr (BLEND == BLEND_ADD) {
+            const __m256i top = _mm256_set1_epi32(255);
+            r = _mm256_min_epi32(_mm256_add_epi32(r, dr), top);
+            g = _mm256_min_epi32(_mm256_add_epi32(g, dg), top);
+            b = _mm256_min_epi32(_mm256_add_epi32(b, db), top);
+        } else {
+            const __m256i one = _mm256_set1_epi32(1);  // both below 2^15: one multiply-add is the product
+            r = _mm256_srli_epi32(_mm256_madd_epi16(r, _mm256_add_epi32(dr, one)), 8);
+            g = _mm256_srli_epi32(_mm256_madd_epi16(g, _mm256_add_epi32(dg, one)), 8);
+            b = _mm256_srli_epi32(_mm256_madd_epi16(b, _mm256_add_epi32(db, one)), 8);
+        }
+    }
+    __m256i d5 = _mm256_loadu_si256((const __m256i*)&DITHER_ROWS32.red_blue[y & 3][x & 3]);
+    __m256i d6 = _mm256_loadu_si256((const __m256i*)&DITHER_ROWS32.green[y & 3][x & 3]);
+    __m256i r5 = _mm256_min_epi32(_mm256_srli_epi32(_mm256_add_epi32(r, d5), 3), _mm256_set1_epi32(31));
+    __m256i g6 = _mm256_min_epi32(_mm256_srli_epi32(_mm256_add_epi32(g, d6), 2), _mm256_set1_epi32(63));
+    __m256i b5 = _mm256_min_epi32(_mm256_srli_epi32(_mm256_add_epi32(b, d5), 3), _mm256_set1_epi32(31));
+    __m256i pixels = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r5, 11), _mm256_slli_epi32(g6, 5)), b5);
+    __m128i packed = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(pixels, pixels), 0x08));
+    if (n == 8) {
+        _mm_storeu_si128((__m128i*)out, packed);
+    } else {
+        alignas(16) uint16_t done[8];
+        _mm_store_si128((__m128i*)done, packed);
+        std::memcpy(out, done, (size_t)n * 2);
+    }
 }
 
 // Texel index along an axis per lane: wrapped by the mask, or clamped to 0 .. mask.
@@ -295,12 +375,13 @@ inline __m256i texel_index8(__m256i i, __m256i mask, bool clamp)
 template <bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
 void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
 {
-    // The iterators at each lane's pixel of the first batch, and their step per batch.
+    // The iterators at each lane's pixel of the first batch (even and odd pixels apart),
+    // and their step per batch.
     auto lanes = [&](const Iterator& it, __m256i* lo, __m256i* hi, __m256i* step) {
         int64_t start = iterate(it, i_lo, j, tri.i0, tri.j0);
         auto at = [&](int k) { return (int64_t)((uint64_t)start + (uint64_t)k * (uint64_t)it.gx); };
-        *lo = _mm256_setr_epi64x(at(0), at(1), at(2), at(3));
-        *hi = _mm256_setr_epi64x(at(4), at(5), at(6), at(7));
+        *lo = _mm256_setr_epi64x(at(0), at(2), at(4), at(6));
+        *hi = _mm256_setr_epi64x(at(1), at(3), at(5), at(7));
         *step = _mm256_set1_epi64x((int64_t)(8 * (uint64_t)it.gx));
     };
     __m256i o_lo, o_hi, o_step, s_lo, s_hi, s_step, t_lo, t_hi, t_step;
@@ -351,12 +432,12 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             __m256i dn = _mm256_max_epu32(_mm256_min_epu32(_mm256_abs_epi32(dsdy), held_top),
                                           _mm256_min_epu32(_mm256_abs_epi32(dtdy), held_top));
             __m256i lambda = _mm256_sub_epi32(_mm256_slli_epi32(log16_8(_mm256_max_epu32(dn, row_n)), 1), lod_scale);
-            lambda = _mm256_add_epi32(lambda, _mm256_sub_epi32(_mm256_slli_epi32(log16_8(r), 2), _mm256_slli_epi32(p, 6)));
+            lambda = _mm256_add_epi32(lambda, _mm256_sub_epi32(_mm256_slli_epi32(log16_reciprocal8(r), 2), _mm256_slli_epi32(p, 6)));
             e = _mm256_srai_epi32(lambda, 4);
             dsdy = _mm256_add_epi32(dsdy, dsdy_step);
             dtdy = _mm256_add_epi32(dtdy, dtdy_step);
         }
-        __m256i fog8;
+        __m256i fog8 = _mm256_setzero_si256();
         if constexpr (FOG)
             fog8 = fog_weights8(r, p, c.draw.fog_table);
         o_lo = _mm256_add_epi64(o_lo, o_step);
@@ -416,11 +497,9 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             texel_pair<PALETTE>(c, offset, k00, k10, &c00, &c10);
             texel_pair<PALETTE>(c, offset, k01, k11, &c01, &c11);
         }
-        TailBatch tail;
-        filter8(c00, c10, c01, c11, fs, ft, &tail);
-        if constexpr (FOG)
-            _mm_store_si128((__m128i*)tail.fog, narrow(fog8));
-        finish_batch<FOG, BLEND>(tail, n, first, j, c.fog_r, c.fog_g, c.fog_b, row + first);
+        __m256i red, green, blue;
+        filter8(c00, c10, c01, c11, fs, ft, &red, &green, &blue);
+        finish8<FOG, BLEND>(red, green, blue, fog8, n, first, j, c, row + first);
     }
 }
 
