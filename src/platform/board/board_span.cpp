@@ -586,6 +586,10 @@ void board_make_context(SpanContext* c, const BoardPalette* palette)
     c->palette = palette->rgb;
     c->draw = board.draw;
     c->fog_rising = std::is_sorted(c->draw.fog_table, c->draw.fog_table + GR_FOG_TABLE_SIZE + 1);
+    for (int32_t i = 0; i < GR_FOG_TABLE_SIZE + 8; i++) {
+        int32_t k = std::min(i, GR_FOG_TABLE_SIZE - 1), next = std::min(i + 1, GR_FOG_TABLE_SIZE - 1);
+        c->fog_pairs[i] = c->draw.fog_table[k] | c->draw.fog_table[next] << 8;
+    }
     c->fog_r = channel(board.draw.fog_colour, 16);
     c->fog_g = channel(board.draw.fog_colour, 8);
     c->fog_b = channel(board.draw.fog_colour, 0);

@@ -70,6 +70,7 @@ struct SpanContext {
     // padded so that eight entries can be read from any level.
     int32_t level_offset[16], level_width_mask[16], level_height_mask[16], level_shift[16], level_used[16];
     bool fog_rising;             // no entry of the fog table below the one before it
+    int32_t fog_pairs[GR_FOG_TABLE_SIZE + 8];  // fog entry i | entry i + 1 << 8 (the last entry's next is itself), padded for reads of eight
     int32_t fog_r, fog_g, fog_b;
     bool min_bilinear, mag_bilinear;
     bool s_clamped, t_clamped;

@@ -61,7 +61,14 @@ inline __m256i join(__m128i lo, __m128i hi)
     __m256i p = top_bits8(o);
     __m256i m = _mm256_sllv_epi32(o, _mm256_sub_epi32(_mm256_set1_epi32(30), p));
     __m256i index = _mm256_and_si256(_mm256_srli_epi32(m, 22), _mm256_set1_epi32(255));
-    __m256i r0 = _mm256_i32gather_epi32((const int*)RECIPROCAL.r, index, 4);
+    // RECIPROCAL's entry (2^40 / (513 + 2 k) + 1) / 2 computed: the quotient in doubles is
+    // within 2^-22 of the exact one, which is at least 1/1023 from the next whole number,
+    // so its truncation is the exact floor (and quicker than a gather from the table).
+    __m256i divisor = _mm256_add_epi32(_mm256_add_epi32(index, index), _mm256_set1_epi32(513));
+    const __m256d dividend = _mm256_set1_pd(1099511627776.0);  // 2^40
+    __m128i q_lo = _mm256_cvttpd_epi32(_mm256_div_pd(dividend, _mm256_cvtepi32_pd(_mm256_castsi256_si128(divisor))));
+    __m128i q_hi = _mm256_cvttpd_epi32(_mm256_div_pd(dividend, _mm256_cvtepi32_pd(_mm256_extracti128_si256(divisor, 1))));
+    __m256i r0 = _mm256_srli_epi32(_mm256_add_epi32(join(q_lo, q_hi), _mm256_set1_epi32(1)), 1);
     const __m256i two = _mm256_set1_epi64x(1ll << 61);
     auto refine = [&](__m256i mm, __m256i rr) {  // on the even lanes
         __m256i d = _mm256_srli_epi64(_mm256_sub_epi64(two, _mm256_mul_epu32(mm, rr)), 30);
@@ -118,12 +125,12 @@ constexpr uint8_t LOG16_EXTRA[16] = {1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1
 }
 
 // The fog weight a = f + f / 128 of eight pixels (fog_position, then the table).
-[[gnu::always_inline]] inline __m256i fog_weights8(__m256i r, __m256i p, const uint8_t* table)
+[[gnu::always_inline]] inline __m256i fog_weights8(__m256i r, __m256i p, const SpanContext& c)
 {
+    // w's octave e and mantissa m in 1.30: r below 2^30 has its top bit at 29, 2^30 at 30.
     __m256i high = _mm256_cmpgt_epi32(r, _mm256_set1_epi32((1 << 30) - 1));
-    __m256i top = _mm256_sub_epi32(_mm256_set1_epi32(29), high);  // 29, or 30 where r >= 2^30
-    __m256i e = _mm256_sub_epi32(top, p);
-    __m256i m = _mm256_sllv_epi32(r, _mm256_sub_epi32(_mm256_set1_epi32(30), top));
+    __m256i e = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_set1_epi32(29), p), high);
+    __m256i m = _mm256_add_epi32(r, _mm256_andnot_si256(high, r));
     __m256i f = _mm256_setzero_si256();
     for (int q = 1; q < 4; q++)
         f = _mm256_sub_epi32(f, _mm256_cmpgt_epi32(m, _mm256_set1_epi32((int32_t)FOG_STEP_START[q] - 1)));
@@ -134,22 +141,23 @@ constexpr uint8_t LOG16_EXTRA[16] = {1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1
     __m256i offset = _mm256_srli_epi32(_mm256_sub_epi32(m, _mm256_permutevar8x32_epi32(starts, f)), 14);
     __m256i fraction = _mm256_srli_epi32(_mm256_mullo_epi32(offset, _mm256_permutevar8x32_epi32(scales, f)), 16);
     fraction = _mm256_min_epi32(fraction, _mm256_set1_epi32(255));
+    // Below w = 1 entry 0 with fraction 0; from the last entry on, entry 63, whose next
+    // entry is itself, so that its fraction does not count.
     __m256i entry = _mm256_add_epi32(_mm256_slli_epi32(e, 2), f);
-    __m256i below = _mm256_cmpgt_epi32(_mm256_setzero_si256(), e);
-    __m256i beyond = _mm256_cmpgt_epi32(entry, _mm256_set1_epi32(GR_FOG_TABLE_SIZE - 2));
-    entry = _mm256_blendv_epi8(entry, _mm256_set1_epi32(GR_FOG_TABLE_SIZE - 1), beyond);
-    entry = _mm256_andnot_si256(below, entry);
-    fraction = _mm256_andnot_si256(_mm256_or_si256(below, beyond), fraction);
-    // Entry i and i + 1 of each lane: mostly the same entry for the whole batch.
+    fraction = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), entry), fraction);
+    entry = _mm256_min_epi32(_mm256_max_epi32(entry, _mm256_setzero_si256()), _mm256_set1_epi32(GR_FOG_TABLE_SIZE - 1));
+    // Entries i and i + 1 of each lane from eight pairs of the table in a register: w goes
+    // one way along a span, so the batch's lowest entry is at one end of it.
+    int32_t base = std::min(_mm256_cvtsi256_si32(entry), _mm256_extract_epi32(entry, 7));
+    __m256i k = _mm256_sub_epi32(entry, _mm256_set1_epi32(base));
     __m256i pair;
-    int32_t first = _mm256_cvtsi256_si32(entry);
-    __m256i same = _mm256_cmpeq_epi32(entry, _mm256_set1_epi32(first));
-    if (_mm256_movemask_epi8(same) == -1)
-        pair = _mm256_set1_epi32(table[first] | table[first + 1] << 8);
+    const __m256i seven = _mm256_set1_epi32(7);
+    if (__builtin_expect(_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(k, seven), seven)) == -1, 1))
+        pair = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i*)(c.fog_pairs + base)), k);
     else
-        pair = _mm256_i32gather_epi32((const int*)table, entry, 1);
+        pair = _mm256_i32gather_epi32(c.fog_pairs, entry, 4);
     __m256i t0 = _mm256_and_si256(pair, _mm256_set1_epi32(255));
-    __m256i t1 = _mm256_and_si256(_mm256_srli_epi32(pair, 8), _mm256_set1_epi32(255));
+    __m256i t1 = _mm256_srli_epi32(pair, 8);
     __m256i amount = _mm256_add_epi32(t0, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(t1, t0), fraction), 8));
     return _mm256_add_epi32(amount, _mm256_srai_epi32(amount, 7));
 }
@@ -439,7 +447,7 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         }
         __m256i fog8 = _mm256_setzero_si256();
         if constexpr (FOG)
-            fog8 = fog_weights8(r, p, c.draw.fog_table);
+            fog8 = fog_weights8(r, p, c);
         o_lo = _mm256_add_epi64(o_lo, o_step);
         o_hi = _mm256_add_epi64(o_hi, o_step);
         s_lo = _mm256_add_epi64(s_lo, s_step);
