@@ -209,24 +209,28 @@ template <bool PALETTE>
     __m256i apart = _mm256_cmpeq_epi32(_mm256_cmpeq_epi32(k1, _mm256_add_epi32(k0, _mm256_set1_epi32(1))),
                                        _mm256_setzero_si256());
     if constexpr (PALETTE) {
-        // Each lane's two indices by one 16-bit read, and their palette entries straight
-        // from it, with no trip of the indices through a vector.
-        alignas(32) int32_t a0[8], a1[8];
+        // Each lane's two indices read as bytes, and their palette entries straight from
+        // them, with no trip of the indices through a vector.
+        // The offsets go through memory and are read back one by one: the processor reads
+        // several a cycle, where taking each lane out of the register costs two steps.
+        alignas(32) uint32_t a0[8], a1[8];
         _mm256_store_si256((__m256i*)a0, at(k0));
-        _mm256_store_si256((__m256i*)a1, at(k1));
+        asm("" : "+m"(a0));
         const uint32_t apart_lanes = (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(apart));
+        const uint32_t* palette = c.palette;
         uint32_t p0[8], p1[8];
 #pragma GCC unroll 8  // in registers: a vector read of eight narrow writes would wait for them
         for (int i = 0; i < 8; i++) {
-            uint16_t w;
-            std::memcpy(&w, board_texture_memory_bytes + a0[i], 2);
-            p0[i] = c.palette[w & 255];
-            p1[i] = c.palette[w >> 8];
+            const uint8_t* texel = board_texture_memory_bytes + a0[i];
+            p0[i] = palette[texel[0]];
+            p1[i] = palette[texel[1]];
         }
+        if (apart_lanes != 0)
+            _mm256_store_si256((__m256i*)a1, at(k1));
         if (apart_lanes != 0)
             for (int i = 0; i < 8; i++)
                 if (apart_lanes >> i & 1)
-                    p1[i] = c.palette[board_texture_memory_bytes[a1[i]]];
+                    p1[i] = palette[board_texture_memory_bytes[a1[i]]];
         *t0 = _mm256_setr_epi32((int32_t)p0[0], (int32_t)p0[1], (int32_t)p0[2], (int32_t)p0[3], (int32_t)p0[4],
                                 (int32_t)p0[5], (int32_t)p0[6], (int32_t)p0[7]);
         *t1 = _mm256_setr_epi32((int32_t)p1[0], (int32_t)p1[1], (int32_t)p1[2], (int32_t)p1[3], (int32_t)p1[4],
