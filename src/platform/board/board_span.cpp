@@ -270,6 +270,43 @@ inline __m128i max4(__m128i a, __m128i b)
     sum = _mm_sub_epi32(sum, _mm_add_epi32(_mm_set1_epi32(32 * q), _mm_slli_epi32(p, 6)));
     return _mm_srai_epi32(sum, 4);
 }
+
+// The fog weight a = f + f / 128 (fog_amount) of the four pixels at lanes k .. k + 3.
+[[gnu::always_inline]] inline __m128i fog_weights4(const FrontBatch& front, int32_t k, const SpanContext& c)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i r = _mm_loadu_si128((const __m128i*)(front.r + k)), p = _mm_loadu_si128((const __m128i*)(front.p + k));
+    // w's octave e and mantissa m in 1.30: r below 2^30 has its top bit at 29, 2^30 at 30.
+    __m128i high = _mm_cmpgt_epi32(r, _mm_set1_epi32((1 << 30) - 1));
+    __m128i e = _mm_sub_epi32(_mm_sub_epi32(_mm_set1_epi32(29), p), high);
+    __m128i m = _mm_add_epi32(r, _mm_andnot_si128(high, r));
+    // The step f within the octave, with its start and scale (the starts rise).
+    __m128i f = zero, start = _mm_set1_epi32((int32_t)FOG_STEP_START[0]), scale = _mm_set1_epi32((int32_t)FOG_STEP_SCALE[0]);
+    for (int q = 1; q < 4; q++) {
+        __m128i past = _mm_cmpgt_epi32(m, _mm_set1_epi32((int32_t)FOG_STEP_START[q] - 1));
+        f = _mm_sub_epi32(f, past);
+        start = _mm_add_epi32(start, _mm_and_si128(past, _mm_set1_epi32((int32_t)(FOG_STEP_START[q] - FOG_STEP_START[q - 1]))));
+        scale = _mm_add_epi32(scale, _mm_and_si128(past, _mm_set1_epi32((int32_t)(FOG_STEP_SCALE[q] - FOG_STEP_SCALE[q - 1]))));
+    }
+    // Both below 2^15, so that one multiply-add is their product.
+    __m128i offset = _mm_srli_epi32(_mm_sub_epi32(m, start), 14);
+    __m128i fraction = _mm_min_epi16(_mm_srli_epi32(_mm_madd_epi16(offset, scale), 16), _mm_set1_epi32(255));
+    // Below w = 1 entry 0 with fraction 0; from the last entry on, entry 63, whose next
+    // entry is itself, so that its fraction does not count.
+    __m128i entry = _mm_add_epi32(_mm_slli_epi32(e, 2), f);
+    __m128i below = _mm_cmpgt_epi32(zero, entry);
+    fraction = _mm_andnot_si128(below, fraction);
+    entry = _mm_andnot_si128(below, entry);
+    const __m128i last = _mm_set1_epi32(GR_FOG_TABLE_SIZE - 1);
+    entry = select4(_mm_cmpgt_epi32(entry, last), last, entry);
+    alignas(16) int32_t at[4];
+    _mm_store_si128((__m128i*)at, entry);
+    __m128i pair = _mm_set_epi32(c.fog_pairs[at[3]], c.fog_pairs[at[2]], c.fog_pairs[at[1]], c.fog_pairs[at[0]]);
+    __m128i t0 = _mm_and_si128(pair, _mm_set1_epi32(255)), t1 = _mm_srli_epi32(pair, 8);
+    // The difference's upper half meets the fraction's zero one: the product of the two.
+    __m128i amount = _mm_add_epi32(t0, _mm_srai_epi32(_mm_madd_epi16(_mm_sub_epi32(t1, t0), fraction), 8));
+    return _mm_add_epi32(amount, _mm_srai_epi32(amount, 7));
+}
 #endif
 
 // The largest footprint term of row j along x (the y terms come per pixel).
@@ -329,7 +366,6 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     for (int32_t first = i_lo; first <= i_hi; first += BATCH) {
         const int32_t n = std::min(BATCH, i_hi - first + 1);
         TailBatch tail;
-        int32_t weights[BATCH];
         // The whole batch, even past the span's end, so that the loop has a fixed length;
         // the values past the end are not used.
         FrontBatch front;
@@ -353,8 +389,11 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             front.r[k] = f.r;
             front.p[k] = f.p;
         }
+#if !defined(__SSE2__)
+        int32_t weights[BATCH];
+#endif
         for (int32_t k = 0; k < BATCH; k++) {
-            Front f = {front.S[k], front.T[k], front.r[k], front.p[k]};
+            [[maybe_unused]] Front f = {front.S[k], front.T[k], front.r[k], front.p[k]};
             if constexpr (LOD) {
                 const BoardTexture& tx = *c.texture;
 #if defined(__SSE2__)
@@ -368,13 +407,20 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                 numbers[k] = (int16_t)std::min(std::max((e + 1) >> 1, tx.large_lod), c.mipmap ? tx.small_lod : tx.large_lod);
                 magnified[k] = (int16_t)(e < 2 * tx.large_lod ? -1 : 0);
             }
+#if !defined(__SSE2__)
             if constexpr (FOG) {
                 int32_t amount = fog_amount(c.draw.fog_table, f.r, f.p);
                 weights[k] = amount + (amount >> 7);
             }
+#endif
         }
+#if defined(__SSE2__)
+        if constexpr (FOG)
+            _mm_store_si128((__m128i*)tail.fog, _mm_packs_epi32(fog_weights4(front, 0, c), fog_weights4(front, 4, c)));
+#else
         if constexpr (FOG)
             pack_lanes(weights, tail.fog);
+#endif
         QuadBatch quads;
         // Without levels, whether every lane after the first found the memo's four texels
         // (a magnified texture, a light map above all): then they are spread to the lanes once.
