@@ -199,81 +199,78 @@ inline __m256i texel_rgb(const SpanContext& c, __m256i word)
     }
 }
 
-// The two texels of a row under each pixel, at texel offsets k0 and k1 of their level:
-// where k1 is k0 + 1 (all but the last texel of a row) one read gets both.
+// The two texels of a row under each pixel, at byte addresses at0 and at1 of texture
+// memory (both also in memory, a0 and a1, eight lanes each): where at1 is the texel after
+// at0 (all but the last texel of a row) one read gets both.
 template <bool PALETTE>
-[[gnu::always_inline]] inline void texel_pair(const SpanContext& c, __m256i level_offset, __m256i k0, __m256i k1, __m256i* t0, __m256i* t1)
+[[gnu::always_inline]] inline void texel_pair(const SpanContext& c, const __m256i* a0, const __m256i* a1, __m256i* t0,
+                                              __m256i* t1)
 {
     constexpr int bytes = PALETTE ? 1 : 2;
-    auto at = [&](__m256i k) { return _mm256_add_epi32(level_offset, bytes == 1 ? k : _mm256_add_epi32(k, k)); };
-    __m256i apart = _mm256_cmpeq_epi32(_mm256_cmpeq_epi32(k1, _mm256_add_epi32(k0, _mm256_set1_epi32(1))),
+    const __m256i at0 = _mm256_load_si256(a0), at1 = _mm256_load_si256(a1);
+    __m256i apart = _mm256_cmpeq_epi32(_mm256_cmpeq_epi32(at1, _mm256_add_epi32(at0, _mm256_set1_epi32(bytes))),
                                        _mm256_setzero_si256());
     if constexpr (PALETTE) {
         // Each lane's two indices read as bytes, and their palette entries straight from
-        // them, with no trip of the indices through a vector.
-        // The offsets go through memory and are read back one by one: the processor reads
-        // several a cycle, where taking each lane out of the register costs two steps.
-        alignas(32) uint32_t a0[8], a1[8];
-        _mm256_store_si256((__m256i*)a0, at(k0));
-        asm("" : "+m"(a0));
+        // them, with no trip of the indices through a vector. The addresses are read back
+        // from memory one by one: the processor reads several a cycle, where taking each
+        // lane out of a register costs two steps.
+        const uint32_t* first = (const uint32_t*)a0;
+        const uint32_t* second = (const uint32_t*)a1;
         const uint32_t apart_lanes = (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(apart));
         const uint32_t* palette = c.palette;
         uint32_t p0[8], p1[8];
 #pragma GCC unroll 8  // in registers: a vector read of eight narrow writes would wait for them
         for (int i = 0; i < 8; i++) {
-            const uint8_t* texel = board_texture_memory_bytes + a0[i];
+            const uint8_t* texel = board_texture_memory_bytes + first[i];
             p0[i] = palette[texel[0]];
             p1[i] = palette[texel[1]];
         }
         if (apart_lanes != 0)
-            _mm256_store_si256((__m256i*)a1, at(k1));
-        if (apart_lanes != 0)
             for (int i = 0; i < 8; i++)
                 if (apart_lanes >> i & 1)
-                    p1[i] = palette[board_texture_memory_bytes[a1[i]]];
+                    p1[i] = palette[board_texture_memory_bytes[second[i]]];
         *t0 = _mm256_setr_epi32((int32_t)p0[0], (int32_t)p0[1], (int32_t)p0[2], (int32_t)p0[3], (int32_t)p0[4],
                                 (int32_t)p0[5], (int32_t)p0[6], (int32_t)p0[7]);
         *t1 = _mm256_setr_epi32((int32_t)p1[0], (int32_t)p1[1], (int32_t)p1[2], (int32_t)p1[3], (int32_t)p1[4],
                                 (int32_t)p1[5], (int32_t)p1[6], (int32_t)p1[7]);
         return;
     }
-    __m256i word = texel_words(at(k0));
+    __m256i word = texel_words(at0);
     __m256i next = _mm256_srli_epi32(word, 8 * bytes);
     if (!_mm256_testz_si256(apart, apart))
-        next = _mm256_blendv_epi8(next, texel_words(at(k1)), apart);
+        next = _mm256_blendv_epi8(next, texel_words(at1), apart);
     *t0 = texel_rgb<PALETTE>(c, word);
     *t1 = texel_rgb<PALETTE>(c, next);
 }
 
-// Whether every lane has the same texel offsets as lane 0 (the texels of lanes past a
+// Whether every lane has the same texel addresses as lane 0 (the texels of lanes past a
 // span's end count too: they come from the same plane).
-inline bool same_texels(__m256i k00, __m256i k10, __m256i k01, __m256i k11)
+inline bool same_texels(const __m256i* at)
 {
     auto same = [](__m256i k) {
         return _mm256_cmpeq_epi32(k, _mm256_permutevar8x32_epi32(k, _mm256_setzero_si256()));
     };
-    __m256i all = _mm256_and_si256(_mm256_and_si256(same(k00), same(k10)), _mm256_and_si256(same(k01), same(k11)));
+    __m256i all = _mm256_and_si256(_mm256_and_si256(same(at[0]), same(at[1])), _mm256_and_si256(same(at[2]), same(at[3])));
     return _mm256_movemask_epi8(all) == -1;
 }
 
-// The four texels of lane 0 as 0x00RRGGBB, in every lane.
+// The four texels of lane 0 (at its addresses at[0 .. 3]) as 0x00RRGGBB, in every lane.
 template <bool PALETTE>
-[[gnu::always_inline]] inline void quad_of_lane0(const SpanContext& c, __m256i level_offset, __m256i k00, __m256i k10,
-                                                 __m256i k01, __m256i k11, __m256i* c00, __m256i* c10, __m256i* c01,
-                                                 __m256i* c11)
+[[gnu::always_inline]] inline void quad_of_lane0(const SpanContext& c, const __m256i* at, __m256i* c00, __m256i* c10,
+                                                 __m256i* c01, __m256i* c11)
 {
-    const uint8_t* base = board_texture_memory_bytes + _mm256_cvtsi256_si32(level_offset);
-    auto one = [&](__m256i k) {
-        int32_t at = _mm256_cvtsi256_si32(k);
+    auto one = [&](__m256i a) {
+        const uint8_t* texel = board_texture_memory_bytes + (uint32_t)_mm256_cvtsi256_si32(a);
         if constexpr (PALETTE)
-            return _mm256_set1_epi32((int32_t)c.palette[base[at]]);
+            return _mm256_set1_epi32((int32_t)c.palette[texel[0]]);
         else
-            return texel_rgb<false>(c, _mm256_set1_epi32(base[2 * at] | base[2 * at + 1] << 8));
+            return texel_rgb<false>(c, _mm256_set1_epi32(texel[0] | texel[1] << 8));
     };
-    *c00 = one(k00);
-    *c10 = one(k10);
-    *c01 = one(k01);
-    *c11 = one(k11);
+    *c00 = one(at[0]);
+    *c10 = one(at[1]);
+    *c01 = one(at[2]);
+    *c11 = one(at[3]);
 }
 
 // The bilinear filter of eight pixels, one pixel per 32-bit lane: corners 0x00RRGGBB,
@@ -433,85 +430,103 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     const __m256i height_table = table(c.level_height_mask), shift_table = table(c.level_shift);
     const __m256i used_table = table(c.level_used);
 
-    for (int32_t first = i_lo; first <= i_hi; first += 8) {
-        const int32_t n = std::min(8, i_hi - first + 1);
-        __m256i p;
-        __m256i r = reciprocal8(pixel_values8(o_lo, o_hi), &p);
-        __m256i S = texel_positions8(pixel_values8(s_lo, s_hi), r, p);
-        __m256i T = texel_positions8(pixel_values8(t_lo, t_hi), r, p);
-        __m256i e;
-        if constexpr (LOD) {
-            __m256i dn = _mm256_max_epu32(_mm256_min_epu32(_mm256_abs_epi32(dsdy), held_top),
-                                          _mm256_min_epu32(_mm256_abs_epi32(dtdy), held_top));
-            __m256i lambda = _mm256_sub_epi32(_mm256_slli_epi32(log16_8(_mm256_max_epu32(dn, row_n)), 1), lod_scale);
-            lambda = _mm256_add_epi32(lambda, _mm256_sub_epi32(_mm256_slli_epi32(log16_reciprocal8(r), 2), _mm256_slli_epi32(p, 6)));
-            e = _mm256_srai_epi32(lambda, 4);
-            dsdy = _mm256_add_epi32(dsdy, dsdy_step);
-            dtdy = _mm256_add_epi32(dtdy, dtdy_step);
-        }
-        __m256i fog8 = _mm256_setzero_si256();
-        if constexpr (FOG)
-            fog8 = fog_weights8(r, p, c);
-        o_lo = _mm256_add_epi64(o_lo, o_step);
-        o_hi = _mm256_add_epi64(o_hi, o_step);
-        s_lo = _mm256_add_epi64(s_lo, s_step);
-        s_hi = _mm256_add_epi64(s_hi, s_step);
-        t_lo = _mm256_add_epi64(t_lo, t_step);
-        t_hi = _mm256_add_epi64(t_hi, t_step);
-
-        // The level of each pixel, with its offset, masks and shift.
-        __m256i offset = offset_fixed, width_mask = width_fixed, height_mask = height_fixed;
-        __m256i bilinear = min_bilinear, number = level_fixed;
-        __m256i shift = shift_fixed;
-        if constexpr (LOD) {
-            number = _mm256_srai_epi32(_mm256_add_epi32(e, one_i), 1);
-            number = _mm256_min_epi32(_mm256_max_epi32(number, large_v), small_v);
-            __m256i magnified = _mm256_cmpgt_epi32(twice_large, e);
-            bilinear = _mm256_blendv_epi8(min_bilinear, mag_bilinear, magnified);
-            if (few_levels) {  // at most eight levels: look them up in registers
-                __m256i k = _mm256_sub_epi32(number, large_v);
-                if (!c.levels_held)
-                    k = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(used_table, k), large_v);
-                number = _mm256_add_epi32(k, large_v);
-                offset = _mm256_permutevar8x32_epi32(offset_table, k);
-                width_mask = _mm256_permutevar8x32_epi32(width_table, k);
-                height_mask = _mm256_permutevar8x32_epi32(height_table, k);
-                shift = _mm256_permutevar8x32_epi32(shift_table, k);
-            } else {
-                if (!c.levels_held)
-                    number = _mm256_i32gather_epi32(c.level_used, number, 4);
-                offset = _mm256_i32gather_epi32(c.level_offset, number, 4);
-                width_mask = _mm256_i32gather_epi32(c.level_width_mask, number, 4);
-                height_mask = _mm256_i32gather_epi32(c.level_height_mask, number, 4);
-                shift = _mm256_i32gather_epi32(c.level_shift, number, 4);
+    // A span is drawn in runs of batches: first the front end of each batch of the run,
+    // to its texel addresses, weights and fog (short independent pieces of work that the
+    // processor overlaps), then the texels, filter and tail of each.
+    struct BatchFront {
+        __m256i at[4];           // byte addresses of texels 00, 10, 01, 11 in texture memory
+        __m256i fs, ft, fog;
+    };
+    constexpr int32_t RUN = 8;   // batches
+    BatchFront fronts[RUN];
+    for (int32_t run = i_lo; run <= i_hi; run += 8 * RUN) {
+        const int32_t batches = std::min(RUN, (i_hi - run) / 8 + 1);
+        for (int32_t batch = 0; batch < batches; batch++) {
+            BatchFront& front = fronts[batch];
+            __m256i p;
+            __m256i r = reciprocal8(pixel_values8(o_lo, o_hi), &p);
+            __m256i S = texel_positions8(pixel_values8(s_lo, s_hi), r, p);
+            __m256i T = texel_positions8(pixel_values8(t_lo, t_hi), r, p);
+            __m256i e;
+            if constexpr (LOD) {
+                __m256i dn = _mm256_max_epu32(_mm256_min_epu32(_mm256_abs_epi32(dsdy), held_top),
+                                              _mm256_min_epu32(_mm256_abs_epi32(dtdy), held_top));
+                __m256i lambda = _mm256_sub_epi32(_mm256_slli_epi32(log16_8(_mm256_max_epu32(dn, row_n)), 1), lod_scale);
+                lambda = _mm256_add_epi32(lambda, _mm256_sub_epi32(_mm256_slli_epi32(log16_reciprocal8(r), 2),
+                                                                   _mm256_slli_epi32(p, 6)));
+                e = _mm256_srai_epi32(lambda, 4);
+                dsdy = _mm256_add_epi32(dsdy, dsdy_step);
+                dtdy = _mm256_add_epi32(dtdy, dtdy_step);
             }
+            front.fog = FOG ? fog_weights8(r, p, c) : _mm256_setzero_si256();
+            o_lo = _mm256_add_epi64(o_lo, o_step);
+            o_hi = _mm256_add_epi64(o_hi, o_step);
+            s_lo = _mm256_add_epi64(s_lo, s_step);
+            s_hi = _mm256_add_epi64(s_hi, s_step);
+            t_lo = _mm256_add_epi64(t_lo, t_step);
+            t_hi = _mm256_add_epi64(t_hi, t_step);
+
+            // The level of each pixel, with its offset, masks and shift.
+            __m256i offset = offset_fixed, width_mask = width_fixed, height_mask = height_fixed;
+            __m256i bilinear = min_bilinear, number = level_fixed;
+            __m256i shift = shift_fixed;
+            if constexpr (LOD) {
+                number = _mm256_srai_epi32(_mm256_add_epi32(e, one_i), 1);
+                number = _mm256_min_epi32(_mm256_max_epi32(number, large_v), small_v);
+                __m256i magnified = _mm256_cmpgt_epi32(twice_large, e);
+                bilinear = _mm256_blendv_epi8(min_bilinear, mag_bilinear, magnified);
+                if (few_levels) {  // at most eight levels: look them up in registers
+                    __m256i k = _mm256_sub_epi32(number, large_v);
+                    if (!c.levels_held)
+                        k = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(used_table, k), large_v);
+                    number = _mm256_add_epi32(k, large_v);
+                    offset = _mm256_permutevar8x32_epi32(offset_table, k);
+                    width_mask = _mm256_permutevar8x32_epi32(width_table, k);
+                    height_mask = _mm256_permutevar8x32_epi32(height_table, k);
+                    shift = _mm256_permutevar8x32_epi32(shift_table, k);
+                } else {
+                    if (!c.levels_held)
+                        number = _mm256_i32gather_epi32(c.level_used, number, 4);
+                    offset = _mm256_i32gather_epi32(c.level_offset, number, 4);
+                    width_mask = _mm256_i32gather_epi32(c.level_width_mask, number, 4);
+                    height_mask = _mm256_i32gather_epi32(c.level_height_mask, number, 4);
+                    shift = _mm256_i32gather_epi32(c.level_shift, number, 4);
+                }
+            }
+            S = _mm256_srav_epi32(S, number);
+            T = _mm256_srav_epi32(T, number);
+            // Texel positions: bilinear lanes from the texel centres, point lanes as they are.
+            __m256i Sb = _mm256_sub_epi32(S, _mm256_and_si256(bias, bilinear));
+            __m256i Tb = _mm256_sub_epi32(T, _mm256_and_si256(bias, bilinear));
+            __m256i s0 = _mm256_srai_epi32(Sb, 8), t0 = _mm256_srai_epi32(Tb, 8);
+            front.fs = _mm256_and_si256(_mm256_and_si256(Sb, byte), bilinear);
+            front.ft = _mm256_and_si256(_mm256_and_si256(Tb, byte), bilinear);
+            __m256i i0 = texel_index8<WRAP>(s0, width_mask, c.s_clamped);
+            __m256i i1 = texel_index8<WRAP>(_mm256_add_epi32(s0, one_i), width_mask, c.s_clamped);
+            __m256i j0 = _mm256_sllv_epi32(texel_index8<WRAP>(t0, height_mask, c.t_clamped), shift);
+            __m256i j1 = _mm256_sllv_epi32(texel_index8<WRAP>(_mm256_add_epi32(t0, one_i), height_mask, c.t_clamped), shift);
+            auto address = [&](__m256i k) { return _mm256_add_epi32(offset, PALETTE ? k : _mm256_add_epi32(k, k)); };
+            front.at[0] = address(_mm256_add_epi32(j0, i0));
+            front.at[1] = address(_mm256_add_epi32(j0, i1));
+            front.at[2] = address(_mm256_add_epi32(j1, i0));
+            front.at[3] = address(_mm256_add_epi32(j1, i1));
         }
-        S = _mm256_srav_epi32(S, number);
-        T = _mm256_srav_epi32(T, number);
-        // Texel positions: bilinear lanes from the texel centres, point lanes as they are.
-        __m256i Sb = _mm256_sub_epi32(S, _mm256_and_si256(bias, bilinear));
-        __m256i Tb = _mm256_sub_epi32(T, _mm256_and_si256(bias, bilinear));
-        __m256i s0 = _mm256_srai_epi32(Sb, 8), t0 = _mm256_srai_epi32(Tb, 8);
-        __m256i fs = _mm256_and_si256(_mm256_and_si256(Sb, byte), bilinear);
-        __m256i ft = _mm256_and_si256(_mm256_and_si256(Tb, byte), bilinear);
-        __m256i i0 = texel_index8<WRAP>(s0, width_mask, c.s_clamped);
-        __m256i i1 = texel_index8<WRAP>(_mm256_add_epi32(s0, one_i), width_mask, c.s_clamped);
-        __m256i j0 = _mm256_sllv_epi32(texel_index8<WRAP>(t0, height_mask, c.t_clamped), shift);
-        __m256i j1 = _mm256_sllv_epi32(texel_index8<WRAP>(_mm256_add_epi32(t0, one_i), height_mask, c.t_clamped), shift);
-        __m256i c00, c10, c01, c11;
-        __m256i k00 = _mm256_add_epi32(j0, i0), k10 = _mm256_add_epi32(j0, i1);
-        __m256i k01 = _mm256_add_epi32(j1, i0), k11 = _mm256_add_epi32(j1, i1);
-        if (!LOD && same_texels(k00, k10, k01, k11)) {
-            // A magnified texture (a light map above all): every pixel of the batch has the
-            // same four texels, read once and spread to the lanes.
-            quad_of_lane0<PALETTE>(c, offset, k00, k10, k01, k11, &c00, &c10, &c01, &c11);
-        } else {
-            texel_pair<PALETTE>(c, offset, k00, k10, &c00, &c10);
-            texel_pair<PALETTE>(c, offset, k01, k11, &c01, &c11);
+        for (int32_t batch = 0; batch < batches; batch++) {
+            const BatchFront& front = fronts[batch];
+            const int32_t first = run + 8 * batch, n = std::min(8, i_hi - first + 1);
+            __m256i c00, c10, c01, c11;
+            if (!LOD && same_texels(front.at)) {
+                // A magnified texture (a light map above all): every pixel of the batch has
+                // the same four texels, read once and spread to the lanes.
+                quad_of_lane0<PALETTE>(c, front.at, &c00, &c10, &c01, &c11);
+            } else {
+                texel_pair<PALETTE>(c, &front.at[0], &front.at[1], &c00, &c10);
+                texel_pair<PALETTE>(c, &front.at[2], &front.at[3], &c01, &c11);
+            }
+            __m256i red, green, blue;
+            filter8(c00, c10, c01, c11, front.fs, front.ft, &red, &green, &blue);
+            finish8<FOG, BLEND>(red, green, blue, front.fog, n, first, j, c, row + first);
         }
-        __m256i red, green, blue;
-        filter8(c00, c10, c01, c11, fs, ft, &red, &green, &blue);
-        finish8<FOG, BLEND>(red, green, blue, fog8, n, first, j, c, row + first);
     }
 }
 
