@@ -245,6 +245,17 @@ inline __m128i log16_4(__m128i x)
     return select4(_mm_cmpeq_epi32(x, _mm_setzero_si128()), _mm_set1_epi32(LOG_ZERO), log);
 }
 
+// log16() of four reciprocals (2^29 <= r <= 2^30): r >> 25 is 16 + the four bits k below
+// the top bit 29, or 32 for 2^30 alone (top bit 30, those bits 0); the table's entry for k
+// is k + 1, and one more for k from 3 to 11.
+inline __m128i log16_reciprocal4(__m128i r)
+{
+    __m128i bits = _mm_srli_epi32(r, 25), next = _mm_and_si128(bits, _mm_set1_epi32(15));
+    __m128i log = _mm_add_epi32(bits, _mm_set1_epi32(16 * 29 - 16 + 1));
+    log = _mm_sub_epi32(log, _mm_cmpgt_epi32(next, _mm_set1_epi32(2)));
+    return _mm_add_epi32(log, _mm_cmpgt_epi32(next, _mm_set1_epi32(11)));
+}
+
 // magnitude() of four lanes.
 inline __m128i magnitude4(__m128i x)
 {
@@ -266,7 +277,7 @@ inline __m128i max4(__m128i a, __m128i b)
     *dsdy = _mm_add_epi32(*dsdy, step_s);
     *dtdy = _mm_add_epi32(*dtdy, step_t);
     __m128i r = _mm_loadu_si128((const __m128i*)(front.r + k)), p = _mm_loadu_si128((const __m128i*)(front.p + k));
-    __m128i sum = _mm_add_epi32(_mm_slli_epi32(log16_4(n), 1), _mm_slli_epi32(log16_4(r), 2));
+    __m128i sum = _mm_add_epi32(_mm_slli_epi32(log16_4(n), 1), _mm_slli_epi32(log16_reciprocal4(r), 2));
     sum = _mm_sub_epi32(sum, _mm_add_epi32(_mm_set1_epi32(32 * q), _mm_slli_epi32(p, 6)));
     return _mm_srai_epi32(sum, 4);
 }
