@@ -24,12 +24,6 @@
 
 namespace {
 
-// Eight 32-bit lanes from two halves of four.
-inline __m256i join(__m128i lo, __m128i hi)
-{
-    return _mm256_set_m128i(hi, lo);
-}
-
 // The per-pixel values (bits 24..55) of eight 64-bit iterators: pixels 0, 2, 4, 6 in the
 // four 64-bit lanes of even, 1, 3, 5, 7 in odd, so that each value lands in its own lane.
 [[gnu::always_inline]] inline __m256i pixel_values8(__m256i even, __m256i odd)
@@ -61,14 +55,13 @@ inline __m256i join(__m128i lo, __m128i hi)
     __m256i p = top_bits8(o);
     __m256i m = _mm256_sllv_epi32(o, _mm256_sub_epi32(_mm256_set1_epi32(30), p));
     __m256i index = _mm256_and_si256(_mm256_srli_epi32(m, 22), _mm256_set1_epi32(255));
-    // RECIPROCAL's entry (2^40 / (513 + 2 k) + 1) / 2 computed: the quotient in doubles is
-    // within 2^-22 of the exact one, which is at least 1/1023 from the next whole number,
-    // so its truncation is the exact floor (and quicker than a gather from the table).
-    __m256i divisor = _mm256_add_epi32(_mm256_add_epi32(index, index), _mm256_set1_epi32(513));
-    const __m256d dividend = _mm256_set1_pd(1099511627776.0);  // 2^40
-    __m128i q_lo = _mm256_cvttpd_epi32(_mm256_div_pd(dividend, _mm256_cvtepi32_pd(_mm256_castsi256_si128(divisor))));
-    __m128i q_hi = _mm256_cvttpd_epi32(_mm256_div_pd(dividend, _mm256_cvtepi32_pd(_mm256_extracti128_si256(divisor, 1))));
-    __m256i r0 = _mm256_srli_epi32(_mm256_add_epi32(join(q_lo, q_hi), _mm256_set1_epi32(1)), 1);
+    // The table's entries by plain loads, as the texels (see gather8).
+    alignas(32) uint32_t k[8];
+    _mm256_store_si256((__m256i*)k, index);
+    asm("" : "+m"(k));  // read back from memory, not taken out of the register lane by lane
+    const uint32_t* table = RECIPROCAL.r;
+    __m256i r0 = _mm256_setr_epi32((int32_t)table[k[0]], (int32_t)table[k[1]], (int32_t)table[k[2]], (int32_t)table[k[3]],
+                                   (int32_t)table[k[4]], (int32_t)table[k[5]], (int32_t)table[k[6]], (int32_t)table[k[7]]);
     const __m256i two = _mm256_set1_epi64x(1ll << 61);
     auto refine = [&](__m256i mm, __m256i rr) {  // on the even lanes
         __m256i d = _mm256_srli_epi64(_mm256_sub_epi64(two, _mm256_mul_epu32(mm, rr)), 30);
