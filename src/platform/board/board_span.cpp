@@ -622,6 +622,37 @@ bool board_avx2_in_use()
     return avx2_choice == 1;
 }
 
+void board_front_lanes(bool avx2, const SpanContext& c, FrontLanes* lanes)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (avx2) {
+        board_front_lanes_avx2(c, lanes);
+        return;
+    }
+#else
+    (void)avx2;
+#endif
+#if defined(__SSE2__)
+    FrontBatch front;
+    for (int32_t k = 0; k < 8; k++) {
+        front.r[k] = lanes->r[k];
+        front.p[k] = lanes->p[k];
+    }
+    for (int32_t k = 0; k < 8; k += 4) {
+        _mm_storeu_si128((__m128i*)(lanes->log_x + k), log16_4(_mm_loadu_si128((const __m128i*)(lanes->x + k))));
+        _mm_storeu_si128((__m128i*)(lanes->log_r + k), log16_reciprocal4(_mm_loadu_si128((const __m128i*)(lanes->r + k))));
+        _mm_storeu_si128((__m128i*)(lanes->fog + k), fog_weights4(front, k, c));
+    }
+#else
+    for (int32_t k = 0; k < 8; k++) {
+        lanes->log_x[k] = log16(lanes->x[k]);
+        lanes->log_r[k] = log16(lanes->r[k]);
+        int32_t amount = fog_amount(c.draw.fog_table, lanes->r[k], lanes->p[k]);
+        lanes->fog[k] = amount + (amount >> 7);
+    }
+#endif
+}
+
 void board_make_context(SpanContext* c, const BoardPalette* palette)
 {
     c->texture_state = board.texture;

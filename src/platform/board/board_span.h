@@ -99,6 +99,19 @@ bool board_avx2_in_use();
 // do not cover. Called only where the processor has AVX2.
 SpanFunction board_pick_fast_avx2(bool palette, bool wrap, bool fog, bool lod, int blend);
 
+// The vector loops' lane forms of three front-end formulas, eight values at a time, for
+// the tests to hold to the one-pixel formulas: log16 of x, log16 of reciprocals r (2^29
+// to 2^30), and the fog weight a = f + f / 128 at w = r 2^-p by the context's fog table.
+struct FrontLanes {
+    uint32_t x[8], r[8];
+    int32_t p[8];
+    int32_t log_x[8], log_r[8], fog[8];
+};
+
+// avx2: the AVX2 loops' forms (called only where the processor has AVX2), else the others'.
+void board_front_lanes(bool avx2, const SpanContext& c, FrontLanes* lanes);
+void board_front_lanes_avx2(const SpanContext& c, FrontLanes* lanes);
+
 // Sets a triangle up; false when it covers nothing (degenerate, culled or off the rows).
 bool board_setup_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* c, Triangle* tri, int32_t* j_lo,
                           int32_t* j_hi);

@@ -544,6 +544,14 @@ SpanFunction pick_fast(bool fog, bool lod, int blend)
 
 }  // namespace
 
+void board_front_lanes_avx2(const SpanContext& c, FrontLanes* lanes)
+{
+    auto load = [](const void* v) { return _mm256_loadu_si256((const __m256i*)v); };
+    _mm256_storeu_si256((__m256i*)lanes->log_x, log16_8(load(lanes->x)));
+    _mm256_storeu_si256((__m256i*)lanes->log_r, log16_reciprocal8(load(lanes->r)));
+    _mm256_storeu_si256((__m256i*)lanes->fog, fog_weights8(load(lanes->r), load(lanes->p), c));
+}
+
 SpanFunction board_pick_fast_avx2(bool palette, bool wrap, bool fog, bool lod, int blend)
 {
     if (palette)
