@@ -66,6 +66,15 @@ template <bool PALETTE, bool MEMO = true, bool WRAP = false>
     S -= 128;  // texel centres
     T -= 128;
     int32_t s0 = S >> 8, t0 = T >> 8;
+    out->weights[k] = (uint64_t)(S & 255) | (uint64_t)(T & 255) << 16;
+    if constexpr (!MEMO) {  // straight into the lane
+        int32_t i0 = across(s0), i1 = across(s0 + 1), j0 = down(t0), j1 = down(t0 + 1);
+        out->q[0][k] = fetch<PALETTE>(level, i0, j0, c);
+        out->q[1][k] = fetch<PALETTE>(level, i1, j0, c);
+        out->q[2][k] = fetch<PALETTE>(level, i0, j1, c);
+        out->q[3][k] = fetch<PALETTE>(level, i1, j1, c);
+        return false;
+    }
     bool held = MEMO && __builtin_expect(s0 == memo->s0 && t0 == memo->t0 && level_number == memo->level, 1);
     if (!held) {
         int32_t i0 = across(s0), i1 = across(s0 + 1), j0 = down(t0), j1 = down(t0 + 1);
@@ -79,7 +88,6 @@ template <bool PALETTE, bool MEMO = true, bool WRAP = false>
     }
     for (int corner = 0; corner < 4; corner++)
         out->q[corner][k] = memo->q[corner];
-    out->weights[k] = (uint64_t)(S & 255) | (uint64_t)(T & 255) << 16;
     return held;
 }
 
@@ -372,7 +380,7 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     const __m128i step_s = _mm_set1_epi32((int32_t)(4 * gs)), step_t = _mm_set1_epi32((int32_t)(4 * gt));
 #endif
     const int32_t large = c.texture->level_used[c.texture->large_lod];
-    int16_t numbers[BATCH], magnified[BATCH];  // level chosen and magnification of each pixel
+    alignas(16) int32_t numbers[BATCH], magnified[BATCH];  // level chosen and magnification (-1) of each pixel
     QuadMemo memo;
     for (int32_t first = i_lo; first <= i_hi; first += BATCH) {
         const int32_t n = std::min(BATCH, i_hi - first + 1);
@@ -381,13 +389,20 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         // the values past the end are not used.
         FrontBatch front;
 #if defined(__SSE2__)
-        alignas(16) int32_t exponents[BATCH];
         if constexpr (LOD) {
             front4(&o4, &s4, &t4, &front, 0);
             front4(&o4, &s4, &t4, &front, 4);
-            for (int32_t k = 0; k < BATCH; k += 4)
-                _mm_store_si128((__m128i*)(exponents + k),
-                                footprint4(&dsdy4, &dtdy4, step_s, step_t, row_n, tri.lod_scale, front, k));
+            const BoardTexture& tx = *c.texture;
+            const __m128i large_v = _mm_set1_epi32(tx.large_lod), twice_large = _mm_set1_epi32(2 * tx.large_lod);
+            const __m128i small_v = _mm_set1_epi32(c.mipmap ? tx.small_lod : tx.large_lod);
+            for (int32_t k = 0; k < BATCH; k += 4) {
+                __m128i e = footprint4(&dsdy4, &dtdy4, step_s, step_t, row_n, tri.lod_scale, front, k);
+                __m128i number = _mm_srai_epi32(_mm_add_epi32(e, _mm_set1_epi32(1)), 1);
+                number = select4(_mm_cmpgt_epi32(large_v, number), large_v, number);
+                number = select4(_mm_cmpgt_epi32(number, small_v), small_v, number);
+                _mm_store_si128((__m128i*)(numbers + k), number);
+                _mm_store_si128((__m128i*)(magnified + k), _mm_cmpgt_epi32(twice_large, e));
+            }
         } else
 #endif
         for (int32_t k = 0; k < BATCH; k++) {
@@ -403,28 +418,24 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
 #if !defined(__SSE2__)
         int32_t weights[BATCH];
 #endif
+#if !defined(__SSE2__)
         for (int32_t k = 0; k < BATCH; k++) {
-            [[maybe_unused]] Front f = {front.S[k], front.T[k], front.r[k], front.p[k]};
+            Front f = {front.S[k], front.T[k], front.r[k], front.p[k]};
             if constexpr (LOD) {
                 const BoardTexture& tx = *c.texture;
-#if defined(__SSE2__)
-                int32_t e = exponents[k];
-#else
                 uint32_t largest = std::max({row_n, magnitude((int32_t)dsdy), magnitude((int32_t)dtdy)});
                 dsdy += (uint32_t)tri.dsdy.g;
                 dtdy += (uint32_t)tri.dtdy.g;
                 int32_t e = footprint_exponent(largest, tri.lod_scale, f.r, f.p);
-#endif
-                numbers[k] = (int16_t)std::min(std::max((e + 1) >> 1, tx.large_lod), c.mipmap ? tx.small_lod : tx.large_lod);
-                magnified[k] = (int16_t)(e < 2 * tx.large_lod ? -1 : 0);
+                numbers[k] = std::min(std::max((e + 1) >> 1, tx.large_lod), c.mipmap ? tx.small_lod : tx.large_lod);
+                magnified[k] = e < 2 * tx.large_lod ? -1 : 0;
             }
-#if !defined(__SSE2__)
             if constexpr (FOG) {
                 int32_t amount = fog_amount(c.draw.fog_table, f.r, f.p);
                 weights[k] = amount + (amount >> 7);
             }
-#endif
         }
+#endif
 #if defined(__SSE2__)
         if constexpr (FOG)
             _mm_store_si128((__m128i*)tail.fog, _mm_packs_epi32(fog_weights4(front, 0, c), fog_weights4(front, 4, c)));
