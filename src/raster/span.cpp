@@ -150,7 +150,7 @@ inline const uint16_t* texel_at(int32_t address)
 }
 
 template <class Write, bool WRAP>
-inline void walk_lanes(uint16_t* dest, const Source& s, int64_t u, int64_t v, int64_t du, int64_t dv, int32_t count)
+[[gnu::always_inline]] inline void walk_lanes(uint16_t* dest, const Source& s, int64_t u, int64_t v, int64_t du, int64_t dv, int32_t count)
 {
     const uint32_t u0 = static_cast<uint32_t>(u), v0 = static_cast<uint32_t>(v);
     const uint32_t su = static_cast<uint32_t>(du), sv = static_cast<uint32_t>(dv);
@@ -202,7 +202,7 @@ inline void walk_lanes(uint16_t* dest, const Source& s, int64_t u, int64_t v, in
 #endif
 
 template <class Write, bool WRAP>
-inline void walk(uint16_t* dest, const Source& s, int64_t u, int64_t v, int64_t du, int64_t dv, int32_t count)
+[[gnu::always_inline]] inline void walk(uint16_t* dest, const Source& s, int64_t u, int64_t v, int64_t du, int64_t dv, int32_t count)
 {
 #if defined(__wasm_simd128__)
     if (s.u_max <= INT32_MAX && s.v_max <= INT32_MAX) {
