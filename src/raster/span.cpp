@@ -1,7 +1,5 @@
 #include "raster/span.h"
 
-#include <cstddef>
-
 #include "diag/diag.h"
 
 #if defined(__wasm_simd128__)
@@ -143,14 +141,15 @@ inline void walk_steps(uint16_t* dest, const Source& s, int64_t u, int64_t v, in
 // of eight pixels are found at once in vector lanes and their texels fetched lane by lane.
 // Every read lies inside the surface, so where both of its largest coordinates fit in 32
 // bits each read's coordinates do too (the sums taken modulo 2^32 are then exact), and so
-// does its index.
+// does its index (the surface lies in the 32-bit memory).
 inline const uint16_t* texel_at(int32_t address)
 {
     return reinterpret_cast<const uint16_t*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
 }
 
 template <class Write, bool WRAP>
-[[gnu::always_inline]] inline void walk_lanes(uint16_t* dest, const Source& s, int64_t u, int64_t v, int64_t du, int64_t dv, int32_t count)
+[[gnu::always_inline]] inline void walk_lanes(uint16_t* dest, const Source& s, int64_t u, int64_t v, int64_t du,
+                                              int64_t dv, int32_t count)
 {
     const uint32_t u0 = static_cast<uint32_t>(u), v0 = static_cast<uint32_t>(v);
     const uint32_t su = static_cast<uint32_t>(du), sv = static_cast<uint32_t>(dv);
@@ -169,7 +168,8 @@ template <class Write, bool WRAP>
         const v128_t wrap = wasm_i32x4_splat(SKY_INDEX_MASK);
         // The byte address of each lane's texel.
         auto addresses = [&](v128_t lane_u, v128_t lane_v) {
-            v128_t index = wasm_i32x4_add(wasm_i32x4_mul(wasm_i32x4_shr(lane_v, 16), row), wasm_i32x4_shr(lane_u, 16));
+            v128_t index =
+                wasm_i32x4_add(wasm_i32x4_mul(wasm_i32x4_shr(lane_v, 16), row), wasm_i32x4_shr(lane_u, 16));
             if (WRAP)
                 index = wasm_v128_and(index, wrap);
             return wasm_i32x4_add(wasm_i32x4_shl(index, 1), base);
@@ -201,8 +201,10 @@ template <class Write, bool WRAP>
 }
 #endif
 
+// Inlined into its run always: the WebAssembly build would otherwise call it once a block.
 template <class Write, bool WRAP>
-[[gnu::always_inline]] inline void walk(uint16_t* dest, const Source& s, int64_t u, int64_t v, int64_t du, int64_t dv, int32_t count)
+[[gnu::always_inline]] inline void walk(uint16_t* dest, const Source& s, int64_t u, int64_t v, int64_t du, int64_t dv,
+                                        int32_t count)
 {
 #if defined(__wasm_simd128__)
     if (s.u_max <= INT32_MAX && s.v_max <= INT32_MAX) {
