@@ -13,8 +13,10 @@
 //
 // Workers take newly published triangles as they come (the calling thread publishes every
 // PUBLISH_EVERY triangles and at each finish), spin while a hand-over is due (twice the
-// longest gap between publishes of the last frame), then sleep on a condition variable;
-// the calling thread wakes them only when one sleeps.
+// longest gap between publishes of the last frame), then sleep on a condition variable.
+// Once they have drawn everything a finish published they sleep at once: the calling
+// thread's own share of the frame follows, longer than any hand-over. The calling thread
+// wakes one sleeper, and each worker woken wakes two more.
 
 #include <pthread.h>
 #include <sched.h>
@@ -79,6 +81,7 @@ std::atomic<uint64_t> published;
 std::atomic<bool> stopping;
 std::atomic<int32_t> sleepers;    // workers asleep (or about to be) on work_ready
 std::atomic<bool> caller_waiting; // the calling thread sleeps (or is about to) on work_done
+std::atomic<uint64_t> finish_target;  // what the last board_finish published
 std::mutex mutex;
 std::condition_variable work_ready, work_done;
 std::atomic<int64_t> worker_spin_ns{WORKER_SPIN_LEAST_NS};  // how long workers spin (see above)
@@ -105,11 +108,22 @@ uint16_t* back_buffer()
     return board_colour_buffers[board.front ^ 1];
 }
 
-// Waits until more than `next` triangles are published (returned), or 0 when stopping.
-uint64_t wait_for_work(uint64_t next)
+// Wakes one more sleeping worker, if any sleeps: the caller wakes one, and each worker
+// woken wakes two more, so that the calling thread pays for one wake-up, not for all.
+void wake_one()
 {
-    auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(worker_spin_ns.load(std::memory_order_relaxed));
-    for (int32_t round = 1;; round++) {
+    if (sleepers.load() > 0) {
+        { std::lock_guard<std::mutex> hold(mutex); }
+        work_ready.notify_one();
+    }
+}
+
+// Waits until more than `next` triangles are published (returned), or 0 when stopping:
+// spins for spin_ns first (0: sleeps at once).
+uint64_t wait_for_work(uint64_t next, int64_t spin_ns)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(spin_ns);
+    for (int32_t round = 1; spin_ns > 0; round++) {
         uint64_t available = published.load(std::memory_order_acquire);
         if (available != next)
             return available;
@@ -128,7 +142,12 @@ uint64_t wait_for_work(uint64_t next)
     sleepers.fetch_add(1);
     work_ready.wait(lock, [next] { return published.load() != next || stopping.load(); });
     sleepers.fetch_sub(1);
-    return stopping.load() ? 0 : published.load(std::memory_order_acquire);
+    lock.unlock();
+    if (stopping.load())
+        return 0;
+    wake_one();
+    wake_one();
+    return published.load(std::memory_order_acquire);
 }
 
 void worker_main(int32_t owner)
@@ -141,7 +160,11 @@ void worker_main(int32_t owner)
     Worker& self = workers[owner];
     uint64_t next = self.done.load(std::memory_order_relaxed);
     for (;;) {
-        uint64_t available = wait_for_work(next);
+        // Once the calling thread waits for everything (board_finish), what it does next
+        // (overlays, swap, the next frame's traversal, a texture download) takes longer
+        // than a hand-over: a worker done with it sleeps at once.
+        bool finished = next == finish_target.load(std::memory_order_relaxed);
+        uint64_t available = wait_for_work(next, finished ? 0 : worker_spin_ns.load(std::memory_order_relaxed));
         if (available == 0)
             return;
         // base and the triangles were written before the release that published them.
@@ -167,10 +190,7 @@ void publish()
     last_publish = now;
     publish_in_frame = true;
     published.store(recorded);
-    if (sleepers.load() > 0) {
-        { std::lock_guard<std::mutex> hold(mutex); }
-        work_ready.notify_all();
-    }
+    wake_one();
 }
 
 int32_t chosen_thread_count()
@@ -230,6 +250,7 @@ void start_workers()
     stopping.store(false);
     base = recorded = 0;
     published.store(0);
+    finish_target.store(0);
     for (int32_t k = 0; k < thread_count; k++) {
         workers[k].done.store(0);
         workers[k].pixels = 0;
@@ -321,8 +342,9 @@ void board_finish()
 {
     if (!workers_running || recorded == base)
         return;
-    publish();
     uint64_t target = recorded;
+    finish_target.store(target, std::memory_order_relaxed);
+    publish();
     for (int32_t round = 0; round < SPIN_ROUNDS && !all_done(target); round++)
         spin_pause();
     if (!all_done(target)) {
