@@ -56,13 +56,21 @@ constexpr int64_t WORKER_SPIN_LEAST_NS = 50000;
 constexpr int64_t WORKER_SPIN_MOST_NS = 500000;
 constexpr int32_t DEFAULT_THREADS_MOST = 8;  // the default never exceeds this (see chosen_thread_count)
 
+constexpr int32_t STRIPS = (BOARD_MAX_HEIGHT + BOARD_STRIP_ROWS - 1) / BOARD_STRIP_ROWS;
+
 struct QueuedTriangle {
     Triangle tri;
     int32_t state;               // index into states
-    int32_t j_lo, j_hi;
+};
+
+// The rows each queued triangle covers, apart from the triangles so that a strip's pass
+// over the queue reads little memory.
+struct RowSpan {
+    int16_t lo, hi;
 };
 
 QueuedTriangle triangles[QUEUE_TRIANGLES];
+RowSpan triangle_rows[QUEUE_TRIANGLES];
 SpanContext states[QUEUE_STATES];
 alignas(64) BoardPalette palettes[QUEUE_PALETTES];
 uint32_t state_texture_lo[QUEUE_STATES], state_texture_hi[QUEUE_STATES];  // texture memory each state reads
@@ -89,10 +97,20 @@ std::chrono::steady_clock::time_point last_publish;  // within the frame being r
 bool publish_in_frame;           // last_publish was since the last finish
 int64_t longest_gap_ns;          // between publishes since the last finish
 
+// A strip of rows and how far the queue is drawn on it. Whoever holds it (busy) draws the
+// published triangles on it in order; so each pixel still sees every triangle in the
+// order submitted, whichever thread draws it.
+struct alignas(64) Strip {
+    std::atomic<uint64_t> done;  // every triangle before this one drawn on its rows
+    std::atomic<bool> busy;
+};
+Strip strips[STRIPS];
+std::atomic<int32_t> strip_count;  // strips of the window's height
+
 struct alignas(64) Worker {
     std::thread thread;
-    std::atomic<uint64_t> done;  // every triangle before this one drawn on its rows
-    uint64_t pixels;             // written since the last finish
+    std::atomic<uint64_t> home_done;  // its own strips were last passed over with this much published
+    uint64_t pixels;                  // written since the last finish
 };
 Worker workers[MAX_THREADS];
 
@@ -150,6 +168,65 @@ uint64_t wait_for_work(uint64_t next, int64_t spin_ns)
     return published.load(std::memory_order_acquire);
 }
 
+// Draws the published triangles on strip s if no other thread holds it and any are left
+// to draw; the pixels written are added to *pixels. False when another thread holds it
+// with some left to draw.
+bool draw_strip(int32_t s, uint64_t available, uint16_t* buffer, uint64_t* pixels)
+{
+    Strip& strip = strips[s];
+    if (strip.done.load(std::memory_order_relaxed) >= available)
+        return true;
+    if (strip.busy.load(std::memory_order_relaxed) || strip.busy.exchange(true, std::memory_order_acquire))
+        return false;
+    // The last holder's work is seen from here on (its release of busy).
+    uint64_t from = strip.done.load(std::memory_order_relaxed);
+    if (from < available) {
+        int32_t first = s * BOARD_STRIP_ROWS, last = first + BOARD_STRIP_ROWS - 1;
+        uint64_t written = 0;
+        for (uint64_t n = from; n < available; n++) {
+            const RowSpan& rows = triangle_rows[n - base];
+            if (rows.hi < first || rows.lo > last)
+                continue;
+            const QueuedTriangle& q = triangles[n - base];
+            written += board_draw_rows(q.tri, states[q.state], std::max<int32_t>(rows.lo, first),
+                                       std::min<int32_t>(rows.hi, last), 0, 1, buffer);
+        }
+        *pixels += written;
+        strip.done.store(available, std::memory_order_release);
+    }
+    strip.busy.store(false, std::memory_order_release);
+    return true;
+}
+
+// The strips of thread `owner` (every thread_count-th from its own index) that are still
+// to draw, from its last strip back, so that a helper meets the owner only at the end.
+void help_with(int32_t owner, uint64_t available, uint16_t* buffer, uint64_t* pixels)
+{
+    if (workers[owner].home_done.load(std::memory_order_relaxed) >= available)
+        return;
+    int32_t count = strip_count.load(std::memory_order_relaxed);
+    int32_t last = owner + (count - 1 - owner) / thread_count * thread_count;
+    for (int32_t s = last; s >= 0; s -= thread_count)
+        draw_strip(s, available, buffer, pixels);
+}
+
+// A worker's pass over the published triangles: its own strips first, then those of any
+// thread still behind (held up by other programs on its processor, or with more to draw).
+void worker_pass(int32_t owner, uint64_t available, uint16_t* buffer)
+{
+    Worker& self = workers[owner];
+    int32_t count = strip_count.load(std::memory_order_relaxed);
+    bool all = true;
+    for (int32_t s = owner; s < count; s += thread_count)
+        all &= draw_strip(s, available, buffer, &self.pixels);
+    // Only when every one of them is drawn so far: a strip another thread held may still
+    // be behind, and helpers must still find it.
+    if (all)
+        self.home_done.store(available, std::memory_order_relaxed);
+    for (int32_t k = 1; k < thread_count; k++)
+        help_with((owner + k) % thread_count, available, buffer, &self.pixels);
+}
+
 void worker_main(int32_t owner)
 {
     char name[16];
@@ -157,8 +234,7 @@ void worker_main(int32_t owner)
 #if !defined(__EMSCRIPTEN__)
     pthread_setname_np(pthread_self(), name);  // so that profilers and debuggers tell the workers apart
 #endif
-    Worker& self = workers[owner];
-    uint64_t next = self.done.load(std::memory_order_relaxed);
+    uint64_t next = 0;
     for (;;) {
         // Once the calling thread waits for everything (board_finish), what it does next
         // (overlays, swap, the next frame's traversal, a texture download) takes longer
@@ -168,13 +244,12 @@ void worker_main(int32_t owner)
         if (available == 0)
             return;
         // base and the triangles were written before the release that published them.
-        uint16_t* buffer = back_buffer();
-        for (uint64_t n = next; n < available; n++) {
-            const QueuedTriangle& q = triangles[n - base];
-            self.pixels += board_draw_rows(q.tri, states[q.state], q.j_lo, q.j_hi, owner, thread_count, buffer);
-        }
+        worker_pass(owner, available, back_buffer());
         next = available;
-        self.done.store(available);
+        // Its strips' done stores are seen before it reads caller_waiting, and the calling
+        // thread sets that before its last look at them (the fence there): one of the two
+        // sees the other, so the calling thread never sleeps through the last strip.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         if (caller_waiting.load()) {
             { std::lock_guard<std::mutex> hold(mutex); }
             work_done.notify_one();
@@ -189,6 +264,7 @@ void publish()
         longest_gap_ns = std::max<int64_t>(longest_gap_ns, std::chrono::nanoseconds(now - last_publish).count());
     last_publish = now;
     publish_in_frame = true;
+    strip_count.store((board.height + BOARD_STRIP_ROWS - 1) / BOARD_STRIP_ROWS, std::memory_order_relaxed);
     published.store(recorded);
     wake_one();
 }
@@ -251,8 +327,12 @@ void start_workers()
     base = recorded = 0;
     published.store(0);
     finish_target.store(0);
+    for (int32_t s = 0; s < STRIPS; s++) {
+        strips[s].done.store(0);
+        strips[s].busy.store(false);
+    }
     for (int32_t k = 0; k < thread_count; k++) {
-        workers[k].done.store(0);
+        workers[k].home_done.store(0);
         workers[k].pixels = 0;
         workers[k].thread = std::thread(worker_main, k);
     }
@@ -261,8 +341,9 @@ void start_workers()
 
 bool all_done(uint64_t target)
 {
-    for (int32_t k = 0; k < thread_count; k++)
-        if (workers[k].done.load(std::memory_order_acquire) != target)
+    int32_t count = strip_count.load(std::memory_order_relaxed);
+    for (int32_t s = 0; s < count; s++)
+        if (strips[s].done.load(std::memory_order_acquire) != target)
             return false;
     return true;
 }
@@ -331,8 +412,7 @@ void board_queue_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* 
     QueuedTriangle& q = triangles[recorded - base];
     q.tri = tri;
     q.state = s;
-    q.j_lo = j_lo;
-    q.j_hi = j_hi;
+    triangle_rows[recorded - base] = {(int16_t)j_lo, (int16_t)j_hi};
     recorded++;
     if (recorded - published.load(std::memory_order_relaxed) >= (uint64_t)PUBLISH_EVERY)
         publish();
@@ -345,11 +425,18 @@ void board_finish()
     uint64_t target = recorded;
     finish_target.store(target, std::memory_order_relaxed);
     publish();
-    for (int32_t round = 0; round < SPIN_ROUNDS && !all_done(target); round++)
+    // The calling thread draws too while it waits: whatever strips no worker has reached.
+    uint16_t* buffer = back_buffer();
+    for (int32_t round = 0; round < SPIN_ROUNDS && !all_done(target); round++) {
+        if (round % 64 == 0)
+            for (int32_t k = thread_count - 1; k >= 0; k--)
+                help_with(k, target, buffer, &board_pixel_count);
         spin_pause();
+    }
     if (!all_done(target)) {
         std::unique_lock<std::mutex> lock(mutex);
         caller_waiting.store(true);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         work_done.wait(lock, [target] { return all_done(target); });
         caller_waiting.store(false);
     }
