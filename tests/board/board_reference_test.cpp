@@ -1,9 +1,11 @@
 // The board's span loops against the plain reference drawing, polygon by polygon, over
 // random convex polygons in every state the engine uses and a few it does not.
 
+#include <atomic>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -307,6 +309,35 @@ TEST_F(QueueTest, QueuedPolygonsInEveryStateEqualDrawingAtOnce)
             differ += queued[k] != at_once[k];
         EXPECT_EQ(differ, 0u) << "with " << threads << " threads";
     }
+}
+
+// With every processor taken by other busy threads, workers are held up at random points:
+// their strips are then drawn by whichever thread gets there first (another worker, or
+// the calling thread while it waits), and the frame must not change.
+TEST_F(QueueTest, QueuedPolygonsEqualDrawingAtOnceWithEveryProcessorBusy)
+{
+    std::vector<uint16_t> at_once = draw_every_state(1);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (unsigned k = 0; k < std::max(2u, std::thread::hardware_concurrency()); k++)
+        busy.emplace_back([&stop] {
+            volatile uint64_t x = 1;
+            while (!stop.load(std::memory_order_relaxed))
+                x = x * 6364136223846793005ull + 1;
+        });
+    for (int threads : {4, 16}) {
+        for (int run = 0; run < 3; run++) {
+            SetUp();
+            std::vector<uint16_t> queued = draw_every_state(threads);
+            size_t differ = 0;
+            for (size_t k = 0; k < at_once.size(); k++)
+                differ += queued[k] != at_once[k];
+            EXPECT_EQ(differ, 0u) << "with " << threads << " threads, run " << run;
+        }
+    }
+    stop.store(true);
+    for (std::thread& t : busy)
+        t.join();
 }
 
 }  // namespace
