@@ -1,10 +1,13 @@
 // The board's drawing queue and its workers. Triangles are set up on the calling thread
 // and queued with the drawing state they were submitted under; a pool of workers draws
-// them, each owning every n-th strip of BOARD_STRIP_ROWS rows and replaying every queued
-// triangle in submission order over its own rows only. No pixel is touched by two
-// threads, and each pixel sees the triangles in the same order as when drawn at once, so
-// a frame is the same at any thread count. With one thread every triangle is drawn at once
-// on the calling thread.
+// them strip by strip (BOARD_STRIP_ROWS rows): whoever holds a strip replays the queued
+// triangles over its rows in submission order. Each worker starts with its own strips
+// (every n-th), then helps with those of any thread still behind, and the calling thread
+// draws too while it waits in board_finish; a strip is held by one thread at a time, so no
+// pixel is touched by two threads at once, and each pixel sees the triangles in the same
+// order as when drawn at once: a frame is the same at any thread count. A worker held up
+// (other programs on its processor) so holds up the frame only by the one strip it holds.
+// With one thread every triangle is drawn at once on the calling thread.
 //
 // The state is recorded once per change (board_state_changed), the palette likewise
 // (board_palette_changed), not per triangle. Whatever reads or changes what is drawn
@@ -171,16 +174,19 @@ uint64_t wait_for_work(uint64_t next, int64_t spin_ns)
 // Draws the published triangles on strip s if no other thread holds it and any are left
 // to draw; the pixels written are added to *pixels. False when another thread holds it
 // with some left to draw.
-bool draw_strip(int32_t s, uint64_t available, uint16_t* buffer, uint64_t* pixels)
+bool draw_strip(int32_t s, uint64_t available, uint64_t* pixels)
 {
     Strip& strip = strips[s];
     if (strip.done.load(std::memory_order_relaxed) >= available)
         return true;
     if (strip.busy.load(std::memory_order_relaxed) || strip.busy.exchange(true, std::memory_order_acquire))
         return false;
-    // The last holder's work is seen from here on (its release of busy).
+    // The last holder's work is seen from here on (its release of busy). With triangles
+    // left to draw here the calling thread is still before its finish returns, so the
+    // queue, base and the back buffer stay as published.
     uint64_t from = strip.done.load(std::memory_order_relaxed);
     if (from < available) {
+        uint16_t* buffer = back_buffer();
         int32_t first = s * BOARD_STRIP_ROWS, last = first + BOARD_STRIP_ROWS - 1;
         uint64_t written = 0;
         for (uint64_t n = from; n < available; n++) {
@@ -200,31 +206,31 @@ bool draw_strip(int32_t s, uint64_t available, uint16_t* buffer, uint64_t* pixel
 
 // The strips of thread `owner` (every thread_count-th from its own index) that are still
 // to draw, from its last strip back, so that a helper meets the owner only at the end.
-void help_with(int32_t owner, uint64_t available, uint16_t* buffer, uint64_t* pixels)
+void help_with(int32_t owner, uint64_t available, uint64_t* pixels)
 {
     if (workers[owner].home_done.load(std::memory_order_relaxed) >= available)
         return;
     int32_t count = strip_count.load(std::memory_order_relaxed);
     int32_t last = owner + (count - 1 - owner) / thread_count * thread_count;
     for (int32_t s = last; s >= 0; s -= thread_count)
-        draw_strip(s, available, buffer, pixels);
+        draw_strip(s, available, pixels);
 }
 
 // A worker's pass over the published triangles: its own strips first, then those of any
 // thread still behind (held up by other programs on its processor, or with more to draw).
-void worker_pass(int32_t owner, uint64_t available, uint16_t* buffer)
+void worker_pass(int32_t owner, uint64_t available)
 {
     Worker& self = workers[owner];
     int32_t count = strip_count.load(std::memory_order_relaxed);
     bool all = true;
     for (int32_t s = owner; s < count; s += thread_count)
-        all &= draw_strip(s, available, buffer, &self.pixels);
+        all &= draw_strip(s, available, &self.pixels);
     // Only when every one of them is drawn so far: a strip another thread held may still
     // be behind, and helpers must still find it.
     if (all)
         self.home_done.store(available, std::memory_order_relaxed);
     for (int32_t k = 1; k < thread_count; k++)
-        help_with((owner + k) % thread_count, available, buffer, &self.pixels);
+        help_with((owner + k) % thread_count, available, &self.pixels);
 }
 
 void worker_main(int32_t owner)
@@ -244,7 +250,7 @@ void worker_main(int32_t owner)
         if (available == 0)
             return;
         // base and the triangles were written before the release that published them.
-        worker_pass(owner, available, back_buffer());
+        worker_pass(owner, available);
         next = available;
         // Its strips' done stores are seen before it reads caller_waiting, and the calling
         // thread sets that before its last look at them (the fence there): one of the two
@@ -426,11 +432,10 @@ void board_finish()
     finish_target.store(target, std::memory_order_relaxed);
     publish();
     // The calling thread draws too while it waits: whatever strips no worker has reached.
-    uint16_t* buffer = back_buffer();
     for (int32_t round = 0; round < SPIN_ROUNDS && !all_done(target); round++) {
         if (round % 64 == 0)
             for (int32_t k = thread_count - 1; k >= 0; k--)
-                help_with(k, target, buffer, &board_pixel_count);
+                help_with(k, target, &board_pixel_count);
         spin_pause();
     }
     if (!all_done(target)) {
