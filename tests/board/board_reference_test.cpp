@@ -91,9 +91,25 @@ void engine_fog()
     grFogMode(GR_FOG_WITH_TABLE);
 }
 
+// A light map's state over a picture to multiply: a palettised chain drawn as is.
+void light_map_background(std::mt19937& r)
+{
+    BoardTest::engine_state();
+    palettised_chain(r, GR_LOD_128, GR_LOD_1, GR_ASPECT_1x1, GR_MIPMAPLEVELMASK_BOTH, 0);
+}
+
+void light_map_state(std::mt19937& r, GrLOD_t lod, GrAspectRatio_t aspect, int32_t clamp_s, int32_t clamp_t)
+{
+    BoardTest::engine_state();
+    light_map_texture(r, lod, aspect);
+    grTexClampMode(GR_TMU0, clamp_s, clamp_t);
+    grAlphaBlendFunction(GR_BLEND_DST_COLOR, GR_BLEND_ZERO, GR_BLEND_ZERO, GR_BLEND_ZERO);
+}
+
 struct StateCase {
     const char* name;
     StateSetter set;
+    StateSetter background;      // the state of the picture drawn first; null: the case's own
 };
 
 const StateCase STATE_CASES[] = {
@@ -107,16 +123,23 @@ const StateCase STATE_CASES[] = {
          palettised_chain(r, GR_LOD_128, GR_LOD_1, GR_ASPECT_1x1, GR_MIPMAPLEVELMASK_BOTH, 4096);
          grAlphaBlendFunction(GR_BLEND_ONE, GR_BLEND_ONE, GR_BLEND_ONE, GR_BLEND_ZERO);
      }},
-    {"light_map_pass", [](std::mt19937& r) {
-         BoardTest::engine_state();
-         light_map_texture(r, GR_LOD_32, GR_ASPECT_8x1);
-         grAlphaBlendFunction(GR_BLEND_DST_COLOR, GR_BLEND_ZERO, GR_BLEND_ZERO, GR_BLEND_ZERO);
-     }},
-    {"tall_light_map", [](std::mt19937& r) {
-         BoardTest::engine_state();
-         light_map_texture(r, GR_LOD_64, GR_ASPECT_1x4);
-         grAlphaBlendFunction(GR_BLEND_DST_COLOR, GR_BLEND_ZERO, GR_BLEND_ZERO, GR_BLEND_ZERO);
-     }},
+    // The light-map pass over a picture: texels that change within a step or stay for
+    // many, wrapped or clamped on either axis, filtered or point sampled.
+    {"light_map_pass", [](std::mt19937& r) { light_map_state(r, GR_LOD_32, GR_ASPECT_8x1, GR_TEXTURECLAMP_WRAP, GR_TEXTURECLAMP_WRAP); },
+     light_map_background},
+    {"tall_light_map", [](std::mt19937& r) { light_map_state(r, GR_LOD_64, GR_ASPECT_1x4, GR_TEXTURECLAMP_WRAP, GR_TEXTURECLAMP_WRAP); },
+     light_map_background},
+    {"small_light_map", [](std::mt19937& r) { light_map_state(r, GR_LOD_8, GR_ASPECT_1x1, GR_TEXTURECLAMP_WRAP, GR_TEXTURECLAMP_WRAP); },
+     light_map_background},
+    {"clamped_light_map", [](std::mt19937& r) { light_map_state(r, GR_LOD_16, GR_ASPECT_2x1, GR_TEXTURECLAMP_CLAMP, GR_TEXTURECLAMP_CLAMP); },
+     light_map_background},
+    {"light_map_clamped_down", [](std::mt19937& r) { light_map_state(r, GR_LOD_32, GR_ASPECT_1x2, GR_TEXTURECLAMP_WRAP, GR_TEXTURECLAMP_CLAMP); },
+     light_map_background},
+    {"point_light_map", [](std::mt19937& r) {
+         light_map_state(r, GR_LOD_16, GR_ASPECT_1x1, GR_TEXTURECLAMP_CLAMP, GR_TEXTURECLAMP_WRAP);
+         grTexFilterMode(GR_TMU0, GR_TEXTUREFILTER_POINT_SAMPLED, GR_TEXTUREFILTER_POINT_SAMPLED);
+     },
+     light_map_background},
     {"point_clamp_add_fog", [](std::mt19937& r) {
          BoardTest::engine_state();
          palettised_chain(r, GR_LOD_256, GR_LOD_1, GR_ASPECT_2x1, GR_MIPMAPLEVELMASK_BOTH, 8);
@@ -231,7 +254,7 @@ TEST_P(ReferenceTest, RandomPolygonsMatchPixelForPixel)
     board_set_threads(std::get<1>(GetParam()));
     board_use_avx2(std::get<2>(GetParam()));
     std::mt19937 random(12345);
-    state.set(random);
+    (state.background ? state.background : state.set)(random);
     // Something to blend with.
     for (int k = 0; k < 40; k++) {
         std::vector<GrVertex> polygon = random_polygon(random);
@@ -262,6 +285,59 @@ INSTANTIATE_TEST_SUITE_P(States, ReferenceTest,
                                     std::to_string(std::get<1>(info.param)) +
                                     (std::get<2>(info.param) ? "_avx2" : "_plain");
                          });
+
+// Light-map spans one row high of every length from 1 to 40, from each phase of the
+// dither and of a step of the loops, so that spans end anywhere within a step, some at
+// the window's right edge; in perspective, with texels changing within a step or not.
+class LightMapSpanTest : public BoardTest, public testing::WithParamInterface<bool> {
+public:
+    void TearDown() override
+    {
+        board_set_threads(0);
+        board_use_avx2(true);
+        BoardTest::TearDown();
+    }
+};
+
+TEST_P(LightMapSpanTest, EveryLengthAndPhaseMatchesPixelForPixel)
+{
+    board_set_threads(1);
+    board_use_avx2(GetParam());
+    std::mt19937 random(99);
+    light_map_background(random);
+    GrVertex screen[4] = {vertex(0, 0, 1, 0, 0), vertex(640, 0, 1, 300, 0), vertex(640, 480, 1, 300, 200),
+                          vertex(0, 480, 1, 0, 200)};
+    grDrawPolygonVertexList(4, screen);
+    light_map_state(random, GR_LOD_32, GR_ASPECT_8x1, GR_TEXTURECLAMP_WRAP, GR_TEXTURECLAMP_WRAP);
+    compared_pixels = mismatched_pixels = 0;
+    first_mismatch.clear();
+    observed_polygons = 0;
+    std::vector<uint16_t> before(640 * 480), after(640 * 480);
+    ASSERT_TRUE(grLfbReadRegion(GR_BUFFER_BACKBUFFER, 0, 0, 640, 480, 640 * 2, before.data()));
+    board_set_draw_observers(draw_reference, compare_with_reference);
+    int row = 0;
+    for (int length = 1; length <= 40; length++)
+        for (int x0 : {0, 1, 2, 3, 21, 640 - length}) {
+            for (double texels_per_pixel : {0.02, 0.3, 3.0}) {  // in texels of the 256 level: a light map's 8 less
+                float x1 = (float)(x0 + length), y = (float)(row++ % 470);
+                float s0 = 40.0f + (float)x0, s1 = s0 + (float)(8 * texels_per_pixel * length);
+                GrVertex quad[4] = {vertex((float)x0, y, 0.5f, s0, 3.0f), vertex(x1, y, 0.3f, s1, 20.0f),
+                                    vertex(x1, y + 1.0f, 0.3f, s1, 21.0f), vertex((float)x0, y + 1.0f, 0.5f, s0, 4.0f)};
+                grDrawPolygonVertexList(4, quad);
+            }
+        }
+    board_set_draw_observers(nullptr, nullptr);
+    EXPECT_EQ(mismatched_pixels, 0) << first_mismatch;
+    EXPECT_EQ(observed_polygons, 40 * 6 * 3);
+    ASSERT_TRUE(grLfbReadRegion(GR_BUFFER_BACKBUFFER, 0, 0, 640, 480, 640 * 2, after.data()));
+    size_t changed = 0;
+    for (size_t k = 0; k < before.size(); k++)
+        changed += before[k] != after[k];
+    EXPECT_GT(changed, 5000u);  // the multiply did darken the picture
+}
+
+INSTANTIATE_TEST_SUITE_P(LoopKinds, LightMapSpanTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "avx2" : "plain"; });
 
 // A long run of polygons in every state, one after another with no wait between them, so
 // that the workers replay a queue across palette, texture, fog and blend changes and

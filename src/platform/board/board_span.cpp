@@ -11,6 +11,7 @@
 
 #include "platform/board/board_local.h"
 #include "platform/board/board_span.h"
+#include "platform/board/board_span_light.h"
 #include "platform/board/board_tail.h"
 #include "platform/board/glide.h"
 
@@ -532,6 +533,8 @@ SpanFunction pick_span(const SpanContext* c)
         if (SpanFunction f = board_pick_fast_avx2(palette, wrap, c->fog, lod, blend))
             return f;
 #endif
+    if (SpanFunction f = board_pick_light(palette, wrap, c->fog, lod, blend))  // the light-map pass's own loop
+        return f;
     if (palette)
         return wrap ? pick_fast<true, true>(c->fog, lod, blend) : pick_fast<true, false>(c->fog, lod, blend);
     return wrap ? pick_fast<false, true>(c->fog, lod, blend) : pick_fast<false, false>(c->fog, lod, blend);

@@ -19,6 +19,7 @@
 
 #include "platform/board/board_local.h"
 #include "platform/board/board_span.h"
+#include "platform/board/board_span_light.h"
 #include "platform/board/board_tail.h"
 #include "platform/board/glide.h"
 
@@ -446,6 +447,8 @@ SpanFunction pick_fast(bool fog, bool lod, int blend)
 
 SpanFunction board_pick_fast_avx2(bool palette, bool wrap, bool fog, bool lod, int blend)
 {
+    if (SpanFunction f = board_pick_light_avx2(palette, wrap, fog, lod, blend))  // the light-map pass's own loop
+        return f;
     if (palette)
         return wrap ? pick_fast<true, true>(fog, lod, blend) : pick_fast<true, false>(fog, lod, blend);
     return wrap ? pick_fast<false, true>(fog, lod, blend) : pick_fast<false, false>(fog, lod, blend);

@@ -1,0 +1,12 @@
+#pragma once
+// Inside the emulated board: the loops of the light-map pass (a 5-6-5 texture of one
+// level, magnified, bilinear or point sampled, no fog, multiplied over the frame), picked
+// ahead of the general specialised loops. Each returns null for any other state.
+
+#include "platform/board/board_span.h"
+
+// The form for processors without AVX2 (board_span_light.cpp).
+SpanFunction board_pick_light(bool palette, bool wrap, bool fog, bool lod, int blend);
+
+// The AVX2 form (board_span_light_avx2.cpp); called only where the processor has AVX2.
+SpanFunction board_pick_light_avx2(bool palette, bool wrap, bool fog, bool lod, int blend);

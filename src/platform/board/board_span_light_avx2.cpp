@@ -1,0 +1,424 @@
+// The light-map pass on AVX2: a 5-6-5 texture of one level, bilinear (or point sampled),
+// no fog, multiplied over the frame, sixteen pixels per step with the arithmetic of
+// board_local.h's pipeline, so that every pixel comes out as the other loops draw it.
+// Compiled with -mavx2; chosen at run time only where the processor has AVX2.
+//
+// Per step: the front end of two groups of eight pixels in 32-bit lanes (1/w, s/w, t/w
+// from their 64-bit iterators, w from the reciprocal table and its refinement, the texel
+// positions straight on the level); then the rest on one 16-bit lane per pixel. A light
+// map is magnified many times, so the sixteen pixels mostly lie under one set of four
+// texels, or two where a texel edge crosses the step: each set is widened into the
+// filter's constants once and kept per drawing thread by its raw texels (the next row
+// mostly needs it again), blended per lane between the two; any other step reads every
+// lane's texels. The filter takes top = 256 c00 + (c10 - c00) fs (exact modulo 2^16,
+// as top is 0 .. 65280), then board_tail.h's split of top and bottom into bytes; the
+// multiply and the dither follow on the same lanes.
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/board/board_local.h"
+#include "platform/board/board_span.h"
+#include "platform/board/board_span_light.h"
+#include "platform/board/board_tail.h"
+
+namespace {
+
+constexpr int32_t STEP = 16;  // pixels per step
+
+// The per-pixel values (bits 24..55) of eight 64-bit iterators: the even pixels of the
+// group in even, the odd ones in odd, so that they come out in order.
+[[gnu::always_inline]] inline __m256i pixel_values(__m256i even, __m256i odd)
+{
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, ITER_EXTRA), _mm256_slli_epi64(odd, 32 - ITER_EXTRA), 0xAA);
+}
+
+// reciprocal() of eight lanes: r, and the top bit p of 1/w in *p_out.
+[[gnu::always_inline]] inline __m256i reciprocals(__m256i oow, __m256i* p_out)
+{
+    __m256i o = _mm256_max_epi32(oow, _mm256_set1_epi32(OOW_LOW));
+    // The top bit: the exponent of o as a float, once the bit below the top is cleared so
+    // that rounding cannot carry past it.
+    __m256i kept = _mm256_andnot_si256(_mm256_srli_epi32(o, 1), o);
+    __m256i p = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(kept)), 23),
+                                 _mm256_set1_epi32(127));
+    __m256i m = _mm256_sllv_epi32(o, _mm256_sub_epi32(_mm256_set1_epi32(30), p));
+    __m256i index = _mm256_and_si256(_mm256_srli_epi32(m, 22), _mm256_set1_epi32(255));
+    // The gather instruction: measured here a little faster than eight plain loads.
+    __m256i r0 = _mm256_i32gather_epi32((const int*)RECIPROCAL.r, index, 4);
+    const __m256i two = _mm256_set1_epi64x(1ll << 61);
+    auto refine = [&](__m256i mm, __m256i rr) {  // on the even lanes
+        __m256i d = _mm256_srli_epi64(_mm256_sub_epi64(two, _mm256_mul_epu32(mm, rr)), 30);
+        return _mm256_srli_epi64(_mm256_mul_epu32(rr, d), 30);
+    };
+    __m256i even = refine(m, r0);
+    __m256i odd = refine(_mm256_srli_epi64(m, 32), _mm256_srli_epi64(r0, 32));
+    *p_out = p;
+    return _mm256_max_epu32(_mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA), _mm256_set1_epi32(1 << 29));
+}
+
+// texel_position() of eight lanes, then >> level, in one shift: with h held, (h << (24 -
+// p)) >> level and (h >> (p - 24)) >> level are both h shifted by 24 - p - level (the
+// left shifts lose no bit, the right ones floor once). For p >= 24 the hold is never
+// reached (|h| < 2^29).
+[[gnu::always_inline]] inline __m256i level_positions(__m256i sow, __m256i r, __m256i p, __m256i net)
+{
+    __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(sow, r), 32);
+    __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(sow, 32), _mm256_srli_epi64(r, 32));
+    __m256i h = _mm256_blend_epi32(even, odd, 0xAA);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i limit = _mm256_sllv_epi32(_mm256_set1_epi32(1), _mm256_min_epi32(_mm256_add_epi32(p, _mm256_set1_epi32(6)),
+                                                                            _mm256_set1_epi32(30)));
+    h = _mm256_min_epi32(_mm256_max_epi32(h, _mm256_sub_epi32(zero, limit)), limit);
+    __m256i shift = _mm256_sub_epi32(net, p);
+    return _mm256_srav_epi32(_mm256_sllv_epi32(h, _mm256_max_epi32(shift, zero)),
+                             _mm256_max_epi32(_mm256_sub_epi32(zero, shift), zero));
+}
+
+// Sixteen 32-bit lanes of two groups (each 0..65535) as sixteen 16-bit lanes in order.
+[[gnu::always_inline]] inline __m256i narrow16(__m256i a, __m256i b)
+{
+    return _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+}
+
+// Two groups' lane masks (0 or -1 in 32 bits) as one mask of 16-bit lanes.
+[[gnu::always_inline]] inline __m256i narrow_mask(__m256i a, __m256i b)
+{
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+}
+
+// The filter's constants for one set of four texels, per channel (red, green, blue) and
+// row (top, bottom): base = 256 c_left and slope = c_right - c_left, in every lane.
+struct QuadLanes {
+    __m256i base[2][3], slope[2][3];
+};
+
+// The level's texel index along one axis: wrapped or clamped (mask = size - 1).
+[[gnu::always_inline]] inline int32_t texel_at(int32_t i, int32_t mask, bool clamp)
+{
+    return clamp ? std::min(std::max(i, 0), mask) : i & mask;
+}
+
+// Where the span loop reads the level.
+struct LightLevel {
+    const uint8_t* base;
+    int32_t width_mask, height_mask, shift;
+    bool s_clamped, t_clamped;
+};
+
+// Widened sets of four texels by their raw 5-6-5 values (the same texels give the same
+// constants in any texture, so a set found again in the next row, or the next frame, is
+// not widened anew). Each drawing thread has its own. 16 places, by a hash of the texels:
+// a set whose place is taken replaces the one there.
+constexpr int32_t QUAD_PLACES = 16;
+
+struct CachedQuad {
+    uint64_t texels;             // top left, top right, bottom left, bottom right, 16 bits each
+    uint64_t stamp;              // when it was widened (0: never)
+    QuadLanes lanes;
+};
+
+struct QuadCache {
+    CachedQuad place[QUAD_PLACES];
+    uint64_t stamp;
+};
+
+thread_local QuadCache quad_cache;
+
+// The set a span looked up last, while its place still holds it.
+struct QuadMemo {
+    int32_t s0 = 0, t0 = 0;
+    const CachedQuad* at = nullptr;
+    uint64_t stamp = 0;
+};
+
+void widen_quad(uint64_t texels, CachedQuad* q)
+{
+    // The four texels in lanes 0 .. 3, each channel widened by bit replication.
+    __m128i k = _mm_cvtsi64_si128((long long)texels);
+    __m128i r = _mm_srli_epi16(k, 11);
+    __m128i g = _mm_and_si128(_mm_srli_epi16(k, 5), _mm_set1_epi16(63));
+    __m128i b = _mm_and_si128(k, _mm_set1_epi16(31));
+    __m128i channel[3] = {_mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2)),
+                          _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4)),
+                          _mm_or_si128(_mm_slli_epi16(b, 3), _mm_srli_epi16(b, 2))};
+    for (int ch = 0; ch < 3; ch++) {
+        // base, slope of the top row, then of the bottom row, in lanes 0 .. 3.
+        __m128i x = channel[ch];
+        __m128i y = _mm_blend_epi16(_mm_slli_epi16(x, 8), _mm_sub_epi16(x, _mm_slli_si128(x, 2)), 0xA);
+        q->lanes.base[0][ch] = _mm256_broadcastw_epi16(y);
+        q->lanes.slope[0][ch] = _mm256_broadcastw_epi16(_mm_srli_si128(y, 2));
+        q->lanes.base[1][ch] = _mm256_broadcastw_epi16(_mm_srli_si128(y, 4));
+        q->lanes.slope[1][ch] = _mm256_broadcastw_epi16(_mm_srli_si128(y, 6));
+    }
+    q->texels = texels;
+}
+
+// The constants of the four texels whose top left is (s0, t0). keep: a set the caller
+// still uses, never replaced (a set that would take its place is widened into spare).
+const CachedQuad& quad_at(const LightLevel& level, QuadMemo* memo, int32_t s0, int32_t t0, const CachedQuad* keep,
+                          CachedQuad* spare)
+{
+    if (memo->at && memo->s0 == s0 && memo->t0 == t0 && memo->at->stamp == memo->stamp)
+        return *memo->at;
+    int32_t i0 = texel_at(s0, level.width_mask, level.s_clamped), i1 = texel_at(s0 + 1, level.width_mask, level.s_clamped);
+    int32_t j0 = texel_at(t0, level.height_mask, level.t_clamped), j1 = texel_at(t0 + 1, level.height_mask, level.t_clamped);
+    auto texel = [&](int32_t i, int32_t j) {
+        uint16_t k;
+        std::memcpy(&k, level.base + 2 * ((j << level.shift) + i), 2);
+        return (uint64_t)k;
+    };
+    uint64_t texels = texel(i0, j0) | texel(i1, j0) << 16 | texel(i0, j1) << 32 | texel(i1, j1) << 48;
+    QuadCache& cache = quad_cache;
+    CachedQuad* q = &cache.place[(texels * 0x9E3779B97F4A7C15ull) >> 60];
+    if (q->stamp != 0 && q->texels == texels) {
+        *memo = {s0, t0, q, q->stamp};
+        return *q;
+    }
+    if (q == keep) {
+        widen_quad(texels, spare);
+        return *spare;
+    }
+    widen_quad(texels, q);
+    q->stamp = ++cache.stamp;
+    *memo = {s0, t0, q, q->stamp};
+    return *q;
+}
+
+// The 4-byte words at byte offsets of a level, one per lane: the texel in the low half,
+// the next texel of the row in the high half (the memory is padded past its end).
+[[gnu::always_inline]] inline __m256i words_at(const uint8_t* base, __m256i offsets)
+{
+    return _mm256_i32gather_epi32((const int*)base, offsets, 1);
+}
+
+// The texels of one group of eight lanes: left and right texel of the top row in the low
+// and high halves of top, likewise bottom.
+[[gnu::always_inline]] inline void group_texels(const LightLevel& level, __m256i s0, __m256i t0, __m256i* top, __m256i* bottom)
+{
+    const __m256i one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
+    const __m256i wmask = _mm256_set1_epi32(level.width_mask), hmask = _mm256_set1_epi32(level.height_mask);
+    auto across = [&](__m256i i) {
+        return level.s_clamped ? _mm256_min_epi32(_mm256_max_epi32(i, zero), wmask) : _mm256_and_si256(i, wmask);
+    };
+    auto down = [&](__m256i j) {
+        return level.t_clamped ? _mm256_min_epi32(_mm256_max_epi32(j, zero), hmask) : _mm256_and_si256(j, hmask);
+    };
+    const __m128i shift = _mm_cvtsi32_si128(level.shift + 1);  // rows of 2-byte texels
+    __m256i i0 = across(s0), i1 = across(_mm256_add_epi32(s0, one));
+    __m256i row0 = _mm256_sll_epi32(down(t0), shift), row1 = _mm256_sll_epi32(down(_mm256_add_epi32(t0, one)), shift);
+    __m256i left = _mm256_add_epi32(i0, i0), right = _mm256_add_epi32(i1, i1);
+    *top = words_at(level.base, _mm256_add_epi32(row0, left));
+    *bottom = words_at(level.base, _mm256_add_epi32(row1, left));
+    __m256i apart = _mm256_cmpeq_epi32(_mm256_cmpeq_epi32(i1, _mm256_add_epi32(i0, one)), zero);
+    if (!_mm256_testz_si256(apart, apart)) {  // the right texel is not the next one (a wrap or a clamp)
+        __m256i t = _mm256_slli_epi32(words_at(level.base, _mm256_add_epi32(row0, right)), 16);
+        __m256i b = _mm256_slli_epi32(words_at(level.base, _mm256_add_epi32(row1, right)), 16);
+        *top = _mm256_blendv_epi8(*top, _mm256_blend_epi16(*top, t, 0xAA), apart);
+        *bottom = _mm256_blendv_epi8(*bottom, _mm256_blend_epi16(*bottom, b, 0xAA), apart);
+    }
+}
+
+// The filter's constants of sixteen lanes each with texels of its own.
+[[gnu::always_inline]] inline void lane_quads(const LightLevel& level, __m256i s0a, __m256i t0a, __m256i s0b, __m256i t0b,
+                                              QuadLanes* out)
+{
+    __m256i top_a, bottom_a, top_b, bottom_b;
+    group_texels(level, s0a, t0a, &top_a, &bottom_a);
+    group_texels(level, s0b, t0b, &top_b, &bottom_b);
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    __m256i texel[2][2] = {
+        {narrow16(_mm256_and_si256(top_a, low), _mm256_and_si256(top_b, low)),
+         narrow16(_mm256_srli_epi32(top_a, 16), _mm256_srli_epi32(top_b, 16))},
+        {narrow16(_mm256_and_si256(bottom_a, low), _mm256_and_si256(bottom_b, low)),
+         narrow16(_mm256_srli_epi32(bottom_a, 16), _mm256_srli_epi32(bottom_b, 16))},
+    };
+    auto channels = [](__m256i k, __m256i* rgb) {
+        __m256i r = _mm256_srli_epi16(k, 11);
+        __m256i g = _mm256_and_si256(_mm256_srli_epi16(k, 5), _mm256_set1_epi16(63));
+        __m256i b = _mm256_and_si256(k, _mm256_set1_epi16(31));
+        rgb[0] = _mm256_or_si256(_mm256_slli_epi16(r, 3), _mm256_srli_epi16(r, 2));
+        rgb[1] = _mm256_or_si256(_mm256_slli_epi16(g, 2), _mm256_srli_epi16(g, 4));
+        rgb[2] = _mm256_or_si256(_mm256_slli_epi16(b, 3), _mm256_srli_epi16(b, 2));
+    };
+    for (int row = 0; row < 2; row++) {
+        __m256i left[3], right[3];
+        channels(texel[row][0], left);
+        channels(texel[row][1], right);
+        for (int ch = 0; ch < 3; ch++) {
+            out->base[row][ch] = _mm256_slli_epi16(left[ch], 8);
+            out->slope[row][ch] = _mm256_sub_epi16(right[ch], left[ch]);
+        }
+    }
+}
+
+// Dither additions of sixteen pixels from phase x & 3 of row y & 3: red and blue get the
+// threshold / 2, green the threshold / 4.
+struct DitherSteps {
+    alignas(32) uint16_t red_blue[4][4][STEP];
+    alignas(32) uint16_t green[4][4][STEP];
+};
+
+constexpr DitherSteps make_dither_steps()
+{
+    DitherSteps d{};
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            for (int k = 0; k < STEP; k++) {
+                d.red_blue[y][x][k] = (uint16_t)(DITHER_MATRIX[y][(x + k) & 3] >> 1);
+                d.green[y][x][k] = (uint16_t)(DITHER_MATRIX[y][(x + k) & 3] >> 2);
+            }
+    return d;
+}
+
+alignas(32) constexpr DitherSteps DITHER_STEPS = make_dither_steps();
+
+template <bool WRAP>
+void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
+{
+    // The iterators of a group of eight: its even pixels in one register, its odd ones in
+    // the other, stepped by eight pixels a group.
+    auto lanes = [&](const Iterator& it, __m256i* even, __m256i* odd, __m256i* step) {
+        uint64_t start = (uint64_t)iterate(it, i_lo, j, tri.i0, tri.j0), gx = (uint64_t)it.gx;
+        auto at = [&](uint64_t k) { return (int64_t)(start + k * gx); };
+        *even = _mm256_setr_epi64x(at(0), at(2), at(4), at(6));
+        *odd = _mm256_setr_epi64x(at(1), at(3), at(5), at(7));
+        *step = _mm256_set1_epi64x((int64_t)(8 * gx));
+    };
+    __m256i o_even, o_odd, o_step, s_even, s_odd, s_step, t_even, t_odd, t_step;
+    lanes(tri.oow, &o_even, &o_odd, &o_step);
+    lanes(tri.sow, &s_even, &s_odd, &s_step);
+    lanes(tri.tow, &t_even, &t_odd, &t_step);
+
+    const BoardTexture& tx = *c.texture;
+    const int32_t number = tx.level_used[tx.large_lod];
+    const LevelInfo& info = c.levels[number];
+    const LightLevel level = {info.base, info.width - 1, info.height - 1, info.shift, !WRAP && c.s_clamped,
+                              !WRAP && c.t_clamped};
+    const bool bilinear = c.min_bilinear;
+    const __m256i net = _mm256_set1_epi32(24 - number);
+    const __m256i bias = _mm256_set1_epi32(bilinear ? 128 : 0), weight_mask = _mm256_set1_epi32(bilinear ? 255 : 0);
+    const __m256i k8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), eight = _mm256_set1_epi32(8);
+    const __m256i d5 = _mm256_load_si256((const __m256i*)DITHER_STEPS.red_blue[j & 3][i_lo & 3]);
+    const __m256i d6 = _mm256_load_si256((const __m256i*)DITHER_STEPS.green[j & 3][i_lo & 3]);
+    QuadMemo memo;
+    CachedQuad spare;
+
+    for (int32_t first = i_lo; first <= i_hi; first += STEP) {
+        const int32_t n = std::min(STEP, i_hi - first + 1);
+        // The front end of both groups: the top-left texel and the weights of each pixel.
+        __m256i s0[2], t0[2], fs32[2], ft32[2];
+#pragma GCC unroll 2
+        for (int g = 0; g < 2; g++) {
+            __m256i p;
+            __m256i r = reciprocals(pixel_values(o_even, o_odd), &p);
+            __m256i S = _mm256_sub_epi32(level_positions(pixel_values(s_even, s_odd), r, p, net), bias);
+            __m256i T = _mm256_sub_epi32(level_positions(pixel_values(t_even, t_odd), r, p, net), bias);
+            s0[g] = _mm256_srai_epi32(S, 8);
+            t0[g] = _mm256_srai_epi32(T, 8);
+            fs32[g] = _mm256_and_si256(S, weight_mask);
+            ft32[g] = _mm256_and_si256(T, weight_mask);
+            o_even = _mm256_add_epi64(o_even, o_step);
+            o_odd = _mm256_add_epi64(o_odd, o_step);
+            s_even = _mm256_add_epi64(s_even, s_step);
+            s_odd = _mm256_add_epi64(s_odd, s_step);
+            t_even = _mm256_add_epi64(t_even, t_step);
+            t_odd = _mm256_add_epi64(t_odd, t_step);
+        }
+        const __m256i fs = narrow16(fs32[0], fs32[1]), ft = narrow16(ft32[0], ft32[1]);
+
+        // Which texels: those of the first pixel, of the last, or each lane's own. Lanes past
+        // the span's end count as either.
+        __m256i past[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+        if (n < STEP) {
+            const __m256i end = _mm256_set1_epi32(n - 1);
+            past[0] = _mm256_cmpgt_epi32(k8, end);
+            past[1] = _mm256_cmpgt_epi32(_mm256_add_epi32(k8, eight), end);
+        }
+        const int32_t sa = _mm256_cvtsi256_si32(s0[0]), ta = _mm256_cvtsi256_si32(t0[0]);
+        const __m256i sa8 = _mm256_set1_epi32(sa), ta8 = _mm256_set1_epi32(ta);
+        __m256i is_a[2], covered[2];
+        for (int g = 0; g < 2; g++) {
+            is_a[g] = _mm256_and_si256(_mm256_cmpeq_epi32(s0[g], sa8), _mm256_cmpeq_epi32(t0[g], ta8));
+            covered[g] = _mm256_or_si256(is_a[g], past[g]);
+        }
+        const QuadLanes* quads;
+        QuadLanes mixed;
+        if (_mm256_movemask_epi8(_mm256_and_si256(covered[0], covered[1])) == -1) {
+            quads = &quad_at(level, &memo, sa, ta, nullptr, &spare).lanes;
+        } else {
+            const __m256i last_at = _mm256_set1_epi32((n - 1) & 7);
+            const int g_last = n > 8 ? 1 : 0;
+            const int32_t sb = _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(s0[g_last], last_at));
+            const int32_t tb = _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(t0[g_last], last_at));
+            const __m256i sb8 = _mm256_set1_epi32(sb), tb8 = _mm256_set1_epi32(tb);
+            for (int g = 0; g < 2; g++)
+                covered[g] = _mm256_or_si256(covered[g], _mm256_and_si256(_mm256_cmpeq_epi32(s0[g], sb8),
+                                                                          _mm256_cmpeq_epi32(t0[g], tb8)));
+            if (_mm256_movemask_epi8(_mm256_and_si256(covered[0], covered[1])) == -1) {
+                // A texel edge within the step: the first pixel's texels where they are the
+                // lane's, elsewhere the last pixel's.
+                const CachedQuad& qa = quad_at(level, &memo, sa, ta, nullptr, &spare);
+                const CachedQuad& qb = quad_at(level, &memo, sb, tb, &qa, &spare);
+                const __m256i mask = narrow_mask(is_a[0], is_a[1]);
+                for (int rw = 0; rw < 2; rw++)
+                    for (int ch = 0; ch < 3; ch++) {
+                        mixed.base[rw][ch] = _mm256_blendv_epi8(qb.lanes.base[rw][ch], qa.lanes.base[rw][ch], mask);
+                        mixed.slope[rw][ch] = _mm256_blendv_epi8(qb.lanes.slope[rw][ch], qa.lanes.slope[rw][ch], mask);
+                    }
+                quads = &mixed;
+            } else {
+                lane_quads(level, s0[0], t0[0], s0[1], t0[1], &mixed);
+                quads = &mixed;
+            }
+        }
+
+        // The filter, the multiply with the frame and the dither into 5-6-5.
+        const __m256i low_byte = _mm256_set1_epi16(255), one = _mm256_set1_epi16(1);
+        const __m256i ft_rest = _mm256_sub_epi16(_mm256_set1_epi16(256), ft);
+        __m256i colour[3];
+#pragma GCC unroll 3
+        for (int ch = 0; ch < 3; ch++) {
+            __m256i top = _mm256_add_epi16(quads->base[0][ch], _mm256_mullo_epi16(quads->slope[0][ch], fs));
+            __m256i bottom = _mm256_add_epi16(quads->base[1][ch], _mm256_mullo_epi16(quads->slope[1][ch], fs));
+            __m256i high = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(top, 8), ft_rest),
+                                            _mm256_mullo_epi16(_mm256_srli_epi16(bottom, 8), ft));
+            __m256i low = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(top, low_byte), ft_rest),
+                                           _mm256_mullo_epi16(_mm256_and_si256(bottom, low_byte), ft));
+            colour[ch] = _mm256_srli_epi16(_mm256_add_epi16(high, _mm256_srli_epi16(low, 8)), 8);
+        }
+        uint16_t* out = row + first;
+        const __m256i d = _mm256_loadu_si256((const __m256i*)out);  // rows are 1024 pixels, the window 640
+        // Each frame channel widened with zero low bits, plus one.
+        __m256i dr = _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi16(d, 8), _mm256_set1_epi16(0xF8)), one);
+        __m256i dg = _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi16(d, 3), _mm256_set1_epi16(0xFC)), one);
+        __m256i db = _mm256_add_epi16(_mm256_and_si256(_mm256_slli_epi16(d, 3), _mm256_set1_epi16(0xF8)), one);
+        // The products are at most 248 (252 for green): with the dither they stay below
+        // 256, so no channel needs holding at its top.
+        __m256i r = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[0], dr), 8), d5);
+        __m256i g = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[1], dg), 8), d6);
+        __m256i b = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[2], db), 8), d5);
+        __m256i pixels = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(r, 8), _mm256_set1_epi16((short)0xF800)),
+                                         _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(g, 3), _mm256_set1_epi16(0x07E0)),
+                                                         _mm256_srli_epi16(b, 3)));
+        if (n == STEP) {
+            _mm256_storeu_si256((__m256i*)out, pixels);
+        } else {
+            alignas(32) uint16_t done[STEP];
+            _mm256_store_si256((__m256i*)done, pixels);
+            std::memcpy(out, done, (size_t)n * 2);
+        }
+    }
+}
+
+}  // namespace
+
+SpanFunction board_pick_light_avx2(bool palette, bool wrap, bool fog, bool lod, int blend)
+{
+    if (palette || fog || lod || blend != BLEND_MULTIPLY)
+        return nullptr;
+    return wrap ? span_light_avx2<true> : span_light_avx2<false>;
+}
