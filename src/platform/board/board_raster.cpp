@@ -2,9 +2,9 @@
 // of each row, handed to the span loop of the triangle's state (board_span.cpp).
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/board/board_local.h"
 #include "platform/board/board_span.h"
@@ -49,7 +49,10 @@ double held(double v, double limit)  // NaN is held at the low end
 // truncation moved by the exact remainder.
 int64_t iterator_value(double v, int32_t frac)  // -1022 <= frac <= 1023
 {
-    double x = v * std::bit_cast<double>((uint64_t)(frac + 1023) << 52);
+    uint64_t power_bits = (uint64_t)(frac + 1023) << 52;
+    double power;
+    std::memcpy(&power, &power_bits, sizeof power);
+    double x = v * power;
     constexpr double LIMIT = 4611686018427387904.0;  // 2^62
     if (!(x >= -LIMIT))
         x = -LIMIT;
