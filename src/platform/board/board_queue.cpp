@@ -107,8 +107,9 @@ struct alignas(64) Strip {
     std::atomic<uint64_t> done;  // every triangle before this one drawn on its rows
     std::atomic<bool> busy;
 };
+// Every strip takes part at either window height (at 400 rows the last ones are passed
+// over with nothing to draw), so that each strip's count stays within the queue.
 Strip strips[STRIPS];
-std::atomic<int32_t> strip_count;  // strips of the window's height
 
 struct alignas(64) Worker {
     std::thread thread;
@@ -210,8 +211,7 @@ void help_with(int32_t owner, uint64_t available, uint64_t* pixels)
 {
     if (workers[owner].home_done.load(std::memory_order_relaxed) >= available)
         return;
-    int32_t count = strip_count.load(std::memory_order_relaxed);
-    int32_t last = owner + (count - 1 - owner) / thread_count * thread_count;
+    int32_t last = owner + (STRIPS - 1 - owner) / thread_count * thread_count;
     for (int32_t s = last; s >= 0; s -= thread_count)
         draw_strip(s, available, pixels);
 }
@@ -221,9 +221,8 @@ void help_with(int32_t owner, uint64_t available, uint64_t* pixels)
 void worker_pass(int32_t owner, uint64_t available)
 {
     Worker& self = workers[owner];
-    int32_t count = strip_count.load(std::memory_order_relaxed);
     bool all = true;
-    for (int32_t s = owner; s < count; s += thread_count)
+    for (int32_t s = owner; s < STRIPS; s += thread_count)
         all &= draw_strip(s, available, &self.pixels);
     // Only when every one of them is drawn so far: a strip another thread held may still
     // be behind, and helpers must still find it.
@@ -270,7 +269,6 @@ void publish()
         longest_gap_ns = std::max<int64_t>(longest_gap_ns, std::chrono::nanoseconds(now - last_publish).count());
     last_publish = now;
     publish_in_frame = true;
-    strip_count.store((board.height + BOARD_STRIP_ROWS - 1) / BOARD_STRIP_ROWS, std::memory_order_relaxed);
     published.store(recorded);
     wake_one();
 }
@@ -347,8 +345,7 @@ void start_workers()
 
 bool all_done(uint64_t target)
 {
-    int32_t count = strip_count.load(std::memory_order_relaxed);
-    for (int32_t s = 0; s < count; s++)
+    for (int32_t s = 0; s < STRIPS; s++)
         if (strips[s].done.load(std::memory_order_acquire) != target)
             return false;
     return true;
