@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/board/board_local.h"
+#include "platform/board/board_span.h"
 #include "platform/board/board_tail.h"
 
 namespace {
@@ -231,6 +232,107 @@ TEST(BoardFront, FogPositionFindsTheEntryAndFraction)
         EXPECT_GE(fraction, c.fraction_lo) << "w " << c.w;
         EXPECT_LE(fraction, c.fraction_hi) << "w " << c.w;
     }
+}
+
+// The vector loops' lane forms of log16 and the fog weight against the one-pixel
+// formulas, with the AVX2 forms where the processor has them.
+std::vector<bool> lane_kinds()
+{
+    std::vector<bool> kinds = {false};
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2"))
+        kinds.push_back(true);
+#endif
+    return kinds;
+}
+
+// Runs the lane forms over values eight at a time (the last group padded with the first).
+template <typename Fill, typename Check>
+void over_lanes(size_t count, bool avx2, const SpanContext& c, Fill fill, Check check)
+{
+    for (size_t at = 0; at < count; at += 8) {
+        FrontLanes lanes{};
+        for (int k = 0; k < 8; k++)
+            fill(at + k < count ? at + k : 0, &lanes, k);
+        board_front_lanes(avx2, c, &lanes);
+        for (int k = 0; k < 8; k++)
+            check(lanes, k);
+    }
+}
+
+TEST(BoardFrontLanes, Log16MatchesTheOnePixelForm)
+{
+    // Every value to 2^12; then about each power of two, and the top five bits followed by
+    // ones (where a float's rounding would carry into them), and at random.
+    std::vector<uint32_t> xs;
+    for (uint32_t x = 0; x <= 4096; x++)
+        xs.push_back(x);
+    for (int b = 12; b < 31; b++) {
+        for (int64_t d = -3; d <= 3; d++)
+            xs.push_back((uint32_t)(((int64_t)1 << b) + d));
+        for (uint32_t top = 16; top < 32; top++)
+            xs.push_back((top << (b - 4)) | ((1u << (b - 4)) - 1));
+    }
+    xs.push_back((uint32_t)INT32_MAX);
+    std::mt19937 r(31);
+    for (int n = 0; n < ROUNDS; n++)
+        xs.push_back((uint32_t)r() >> (1 + r() % 31));
+    static SpanContext c;
+    BoardPalette palette{};
+    board_make_context(&c, &palette);
+    for (bool avx2 : lane_kinds())
+        over_lanes(xs.size(), avx2, c, [&](size_t i, FrontLanes* l, int k) { l->x[k] = xs[i]; },
+                   [&](const FrontLanes& l, int k) { ASSERT_EQ(l.log_x[k], log16(l.x[k])) << l.x[k] << " avx2 " << avx2; });
+}
+
+// Reciprocals and their octaves: from 1/w over its held range, and at the ends of each
+// sixteenth of the mantissa's octave with every p, so that w runs from below 1 to beyond
+// the fog table's last entry.
+std::vector<std::pair<uint32_t, int32_t>> reciprocal_samples()
+{
+    std::vector<std::pair<uint32_t, int32_t>> out;
+    for (int32_t o : oow_samples()) {
+        int32_t p;
+        uint32_t r = reciprocal(o, &p);
+        out.push_back({r, p});
+    }
+    for (int32_t p = 13; p <= 31; p++)
+        for (uint32_t k = 0; k <= 16; k++)
+            for (int32_t d = -1; d <= 1; d++) {
+                int64_t r = (int64_t)(1u << 29) + (int64_t)k * (1 << 25) + d;
+                if (r >= (1 << 29) && r <= (1 << 30))
+                    out.push_back({(uint32_t)r, p});
+            }
+    return out;
+}
+
+TEST(BoardFrontLanes, FogWeightAndLog16OfTheReciprocalMatchTheOnePixelForms)
+{
+    std::vector<std::pair<uint32_t, int32_t>> rp = reciprocal_samples();
+    std::mt19937 random(37);
+    for (int table = 0; table < 2; table++) {
+        // A rising table, then one at random (rising nowhere in particular).
+        for (int32_t i = 0; i < GR_FOG_TABLE_SIZE; i++)
+            board.draw.fog_table[i] = (uint8_t)(table == 0 ? 4 * i : random() % 256);
+        board.draw.fog_table[GR_FOG_TABLE_SIZE] = board.draw.fog_table[GR_FOG_TABLE_SIZE - 1];
+        static SpanContext c;
+        BoardPalette palette{};
+        board_make_context(&c, &palette);
+        for (bool avx2 : lane_kinds())
+            over_lanes(
+                rp.size(), avx2, c,
+                [&](size_t i, FrontLanes* l, int k) {
+                    l->r[k] = rp[i].first;
+                    l->p[k] = rp[i].second;
+                },
+                [&](const FrontLanes& l, int k) {
+                    int32_t amount = fog_amount(c.draw.fog_table, l.r[k], l.p[k]);
+                    ASSERT_EQ(l.fog[k], amount + (amount >> 7))
+                        << "r " << l.r[k] << " p " << l.p[k] << " table " << table << " avx2 " << avx2;
+                    ASSERT_EQ(l.log_r[k], log16(l.r[k])) << "r " << l.r[k] << " avx2 " << avx2;
+                });
+    }
+    std::memset(board.draw.fog_table, 0, sizeof board.draw.fog_table);
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ void light_map_state(std::mt19937& r, GrLOD_t lod, GrAspectRatio_t aspect, int32
 struct StateCase {
     const char* name;
     StateSetter set;
-    StateSetter background;      // the state of the picture drawn first; null: the case's own
+    StateSetter background = nullptr;  // the state of the picture drawn first; null: the case's own
 };
 
 const StateCase STATE_CASES[] = {

@@ -67,6 +67,15 @@ template <bool PALETTE, bool MEMO = true, bool WRAP = false>
     S -= 128;  // texel centres
     T -= 128;
     int32_t s0 = S >> 8, t0 = T >> 8;
+    out->weights[k] = (uint64_t)(S & 255) | (uint64_t)(T & 255) << 16;
+    if constexpr (!MEMO) {  // straight into the lane
+        int32_t i0 = across(s0), i1 = across(s0 + 1), j0 = down(t0), j1 = down(t0 + 1);
+        out->q[0][k] = fetch<PALETTE>(level, i0, j0, c);
+        out->q[1][k] = fetch<PALETTE>(level, i1, j0, c);
+        out->q[2][k] = fetch<PALETTE>(level, i0, j1, c);
+        out->q[3][k] = fetch<PALETTE>(level, i1, j1, c);
+        return false;
+    }
     bool held = MEMO && __builtin_expect(s0 == memo->s0 && t0 == memo->t0 && level_number == memo->level, 1);
     if (!held) {
         int32_t i0 = across(s0), i1 = across(s0 + 1), j0 = down(t0), j1 = down(t0 + 1);
@@ -80,7 +89,6 @@ template <bool PALETTE, bool MEMO = true, bool WRAP = false>
     }
     for (int corner = 0; corner < 4; corner++)
         out->q[corner][k] = memo->q[corner];
-    out->weights[k] = (uint64_t)(S & 255) | (uint64_t)(T & 255) << 16;
     return held;
 }
 
@@ -246,6 +254,17 @@ inline __m128i log16_4(__m128i x)
     return select4(_mm_cmpeq_epi32(x, _mm_setzero_si128()), _mm_set1_epi32(LOG_ZERO), log);
 }
 
+// log16() of four reciprocals (2^29 <= r <= 2^30): r >> 25 is 16 + the four bits k below
+// the top bit 29, or 32 for 2^30 alone (top bit 30, those bits 0); the table's entry for k
+// is k + 1, and one more for k from 3 to 11.
+inline __m128i log16_reciprocal4(__m128i r)
+{
+    __m128i bits = _mm_srli_epi32(r, 25), next = _mm_and_si128(bits, _mm_set1_epi32(15));
+    __m128i log = _mm_add_epi32(bits, _mm_set1_epi32(16 * 29 - 16 + 1));
+    log = _mm_sub_epi32(log, _mm_cmpgt_epi32(next, _mm_set1_epi32(2)));
+    return _mm_add_epi32(log, _mm_cmpgt_epi32(next, _mm_set1_epi32(11)));
+}
+
 // magnitude() of four lanes.
 inline __m128i magnitude4(__m128i x)
 {
@@ -267,9 +286,46 @@ inline __m128i max4(__m128i a, __m128i b)
     *dsdy = _mm_add_epi32(*dsdy, step_s);
     *dtdy = _mm_add_epi32(*dtdy, step_t);
     __m128i r = _mm_loadu_si128((const __m128i*)(front.r + k)), p = _mm_loadu_si128((const __m128i*)(front.p + k));
-    __m128i sum = _mm_add_epi32(_mm_slli_epi32(log16_4(n), 1), _mm_slli_epi32(log16_4(r), 2));
+    __m128i sum = _mm_add_epi32(_mm_slli_epi32(log16_4(n), 1), _mm_slli_epi32(log16_reciprocal4(r), 2));
     sum = _mm_sub_epi32(sum, _mm_add_epi32(_mm_set1_epi32(32 * q), _mm_slli_epi32(p, 6)));
     return _mm_srai_epi32(sum, 4);
+}
+
+// The fog weight a = f + f / 128 (fog_amount) of the four pixels at lanes k .. k + 3.
+[[gnu::always_inline]] inline __m128i fog_weights4(const FrontBatch& front, int32_t k, const SpanContext& c)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i r = _mm_loadu_si128((const __m128i*)(front.r + k)), p = _mm_loadu_si128((const __m128i*)(front.p + k));
+    // w's octave e and mantissa m in 1.30: r below 2^30 has its top bit at 29, 2^30 at 30.
+    __m128i high = _mm_cmpgt_epi32(r, _mm_set1_epi32((1 << 30) - 1));
+    __m128i e = _mm_sub_epi32(_mm_sub_epi32(_mm_set1_epi32(29), p), high);
+    __m128i m = _mm_add_epi32(r, _mm_andnot_si128(high, r));
+    // The step f within the octave, with its start and scale (the starts rise).
+    __m128i f = zero, start = _mm_set1_epi32((int32_t)FOG_STEP_START[0]), scale = _mm_set1_epi32((int32_t)FOG_STEP_SCALE[0]);
+    for (int q = 1; q < 4; q++) {
+        __m128i past = _mm_cmpgt_epi32(m, _mm_set1_epi32((int32_t)FOG_STEP_START[q] - 1));
+        f = _mm_sub_epi32(f, past);
+        start = _mm_add_epi32(start, _mm_and_si128(past, _mm_set1_epi32((int32_t)(FOG_STEP_START[q] - FOG_STEP_START[q - 1]))));
+        scale = _mm_add_epi32(scale, _mm_and_si128(past, _mm_set1_epi32((int32_t)(FOG_STEP_SCALE[q] - FOG_STEP_SCALE[q - 1]))));
+    }
+    // Both below 2^15, so that one multiply-add is their product.
+    __m128i offset = _mm_srli_epi32(_mm_sub_epi32(m, start), 14);
+    __m128i fraction = _mm_min_epi16(_mm_srli_epi32(_mm_madd_epi16(offset, scale), 16), _mm_set1_epi32(255));
+    // Below w = 1 entry 0 with fraction 0; from the last entry on, entry 63, whose next
+    // entry is itself, so that its fraction does not count.
+    __m128i entry = _mm_add_epi32(_mm_slli_epi32(e, 2), f);
+    __m128i below = _mm_cmpgt_epi32(zero, entry);
+    fraction = _mm_andnot_si128(below, fraction);
+    entry = _mm_andnot_si128(below, entry);
+    const __m128i last = _mm_set1_epi32(GR_FOG_TABLE_SIZE - 1);
+    entry = select4(_mm_cmpgt_epi32(entry, last), last, entry);
+    alignas(16) int32_t at[4];
+    _mm_store_si128((__m128i*)at, entry);
+    __m128i pair = _mm_set_epi32(c.fog_pairs[at[3]], c.fog_pairs[at[2]], c.fog_pairs[at[1]], c.fog_pairs[at[0]]);
+    __m128i t0 = _mm_and_si128(pair, _mm_set1_epi32(255)), t1 = _mm_srli_epi32(pair, 8);
+    // The difference's upper half meets the fraction's zero one: the product of the two.
+    __m128i amount = _mm_add_epi32(t0, _mm_srai_epi32(_mm_madd_epi16(_mm_sub_epi32(t1, t0), fraction), 8));
+    return _mm_add_epi32(amount, _mm_srai_epi32(amount, 7));
 }
 #endif
 
@@ -325,23 +381,29 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     const __m128i step_s = _mm_set1_epi32((int32_t)(4 * gs)), step_t = _mm_set1_epi32((int32_t)(4 * gt));
 #endif
     const int32_t large = c.texture->level_used[c.texture->large_lod];
-    int16_t numbers[BATCH], magnified[BATCH];  // level chosen and magnification of each pixel
+    alignas(16) int32_t numbers[BATCH], magnified[BATCH];  // level chosen and magnification (-1) of each pixel
     QuadMemo memo;
     for (int32_t first = i_lo; first <= i_hi; first += BATCH) {
         const int32_t n = std::min(BATCH, i_hi - first + 1);
         TailBatch tail;
-        int32_t weights[BATCH];
         // The whole batch, even past the span's end, so that the loop has a fixed length;
         // the values past the end are not used.
         FrontBatch front;
 #if defined(__SSE2__)
-        alignas(16) int32_t exponents[BATCH];
         if constexpr (LOD) {
             front4(&o4, &s4, &t4, &front, 0);
             front4(&o4, &s4, &t4, &front, 4);
-            for (int32_t k = 0; k < BATCH; k += 4)
-                _mm_store_si128((__m128i*)(exponents + k),
-                                footprint4(&dsdy4, &dtdy4, step_s, step_t, row_n, tri.lod_scale, front, k));
+            const BoardTexture& tx = *c.texture;
+            const __m128i large_v = _mm_set1_epi32(tx.large_lod), twice_large = _mm_set1_epi32(2 * tx.large_lod);
+            const __m128i small_v = _mm_set1_epi32(c.mipmap ? tx.small_lod : tx.large_lod);
+            for (int32_t k = 0; k < BATCH; k += 4) {
+                __m128i e = footprint4(&dsdy4, &dtdy4, step_s, step_t, row_n, tri.lod_scale, front, k);
+                __m128i number = _mm_srai_epi32(_mm_add_epi32(e, _mm_set1_epi32(1)), 1);
+                number = select4(_mm_cmpgt_epi32(large_v, number), large_v, number);
+                number = select4(_mm_cmpgt_epi32(number, small_v), small_v, number);
+                _mm_store_si128((__m128i*)(numbers + k), number);
+                _mm_store_si128((__m128i*)(magnified + k), _mm_cmpgt_epi32(twice_large, e));
+            }
         } else
 #endif
         for (int32_t k = 0; k < BATCH; k++) {
@@ -354,28 +416,34 @@ void span_fast(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             front.r[k] = f.r;
             front.p[k] = f.p;
         }
+#if !defined(__SSE2__)
+        int32_t weights[BATCH];
+#endif
+#if !defined(__SSE2__)
         for (int32_t k = 0; k < BATCH; k++) {
             Front f = {front.S[k], front.T[k], front.r[k], front.p[k]};
             if constexpr (LOD) {
                 const BoardTexture& tx = *c.texture;
-#if defined(__SSE2__)
-                int32_t e = exponents[k];
-#else
                 uint32_t largest = std::max({row_n, magnitude((int32_t)dsdy), magnitude((int32_t)dtdy)});
                 dsdy += (uint32_t)tri.dsdy.g;
                 dtdy += (uint32_t)tri.dtdy.g;
                 int32_t e = footprint_exponent(largest, tri.lod_scale, f.r, f.p);
-#endif
-                numbers[k] = (int16_t)std::min(std::max((e + 1) >> 1, tx.large_lod), c.mipmap ? tx.small_lod : tx.large_lod);
-                magnified[k] = (int16_t)(e < 2 * tx.large_lod ? -1 : 0);
+                numbers[k] = std::min(std::max((e + 1) >> 1, tx.large_lod), c.mipmap ? tx.small_lod : tx.large_lod);
+                magnified[k] = e < 2 * tx.large_lod ? -1 : 0;
             }
             if constexpr (FOG) {
                 int32_t amount = fog_amount(c.draw.fog_table, f.r, f.p);
                 weights[k] = amount + (amount >> 7);
             }
         }
+#endif
+#if defined(__SSE2__)
+        if constexpr (FOG)
+            _mm_store_si128((__m128i*)tail.fog, _mm_packs_epi32(fog_weights4(front, 0, c), fog_weights4(front, 4, c)));
+#else
         if constexpr (FOG)
             pack_lanes(weights, tail.fog);
+#endif
         QuadBatch quads;
         // Without levels, whether every lane after the first found the memo's four texels
         // (a magnified texture, a light map above all): then they are spread to the lanes once.
@@ -568,6 +636,37 @@ bool board_avx2_in_use()
     return avx2_choice == 1;
 }
 
+void board_front_lanes(bool avx2, const SpanContext& c, FrontLanes* lanes)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (avx2) {
+        board_front_lanes_avx2(c, lanes);
+        return;
+    }
+#else
+    (void)avx2;
+#endif
+#if defined(__SSE2__)
+    FrontBatch front;
+    for (int32_t k = 0; k < 8; k++) {
+        front.r[k] = lanes->r[k];
+        front.p[k] = lanes->p[k];
+    }
+    for (int32_t k = 0; k < 8; k += 4) {
+        _mm_storeu_si128((__m128i*)(lanes->log_x + k), log16_4(_mm_loadu_si128((const __m128i*)(lanes->x + k))));
+        _mm_storeu_si128((__m128i*)(lanes->log_r + k), log16_reciprocal4(_mm_loadu_si128((const __m128i*)(lanes->r + k))));
+        _mm_storeu_si128((__m128i*)(lanes->fog + k), fog_weights4(front, k, c));
+    }
+#else
+    for (int32_t k = 0; k < 8; k++) {
+        lanes->log_x[k] = log16(lanes->x[k]);
+        lanes->log_r[k] = log16(lanes->r[k]);
+        int32_t amount = fog_amount(c.draw.fog_table, lanes->r[k], lanes->p[k]);
+        lanes->fog[k] = amount + (amount >> 7);
+    }
+#endif
+}
+
 void board_make_context(SpanContext* c, const BoardPalette* palette)
 {
     c->texture_state = board.texture;
@@ -589,6 +688,10 @@ void board_make_context(SpanContext* c, const BoardPalette* palette)
     c->palette = palette->rgb;
     c->draw = board.draw;
     c->fog_rising = std::is_sorted(c->draw.fog_table, c->draw.fog_table + GR_FOG_TABLE_SIZE + 1);
+    for (int32_t i = 0; i < GR_FOG_TABLE_SIZE + 8; i++) {
+        int32_t k = std::min(i, GR_FOG_TABLE_SIZE - 1), next = std::min(i + 1, GR_FOG_TABLE_SIZE - 1);
+        c->fog_pairs[i] = c->draw.fog_table[k] | c->draw.fog_table[next] << 8;
+    }
     c->fog_r = channel(board.draw.fog_colour, 16);
     c->fog_g = channel(board.draw.fog_colour, 8);
     c->fog_b = channel(board.draw.fog_colour, 0);

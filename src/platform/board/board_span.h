@@ -70,6 +70,7 @@ struct SpanContext {
     // padded so that eight entries can be read from any level.
     int32_t level_offset[16], level_width_mask[16], level_height_mask[16], level_shift[16], level_used[16];
     bool fog_rising;             // no entry of the fog table below the one before it
+    int32_t fog_pairs[GR_FOG_TABLE_SIZE + 8];  // fog entry i | entry i + 1 << 8 (the last entry's next is itself), padded for reads of eight
     int32_t fog_r, fog_g, fog_b;
     bool min_bilinear, mag_bilinear;
     bool s_clamped, t_clamped;
@@ -97,6 +98,19 @@ bool board_avx2_in_use();
 // The AVX2 form of the specialised loops (board_span_avx2.cpp): null for a state they
 // do not cover. Called only where the processor has AVX2.
 SpanFunction board_pick_fast_avx2(bool palette, bool wrap, bool fog, bool lod, int blend);
+
+// The vector loops' lane forms of three front-end formulas, eight values at a time, for
+// the tests to hold to the one-pixel formulas: log16 of x, log16 of reciprocals r (2^29
+// to 2^30), and the fog weight a = f + f / 128 at w = r 2^-p by the context's fog table.
+struct FrontLanes {
+    uint32_t x[8], r[8];
+    int32_t p[8];
+    int32_t log_x[8], log_r[8], fog[8];
+};
+
+// avx2: the AVX2 loops' forms (called only where the processor has AVX2), else the others'.
+void board_front_lanes(bool avx2, const SpanContext& c, FrontLanes* lanes);
+void board_front_lanes_avx2(const SpanContext& c, FrontLanes* lanes);
 
 // Sets a triangle up; false when it covers nothing (degenerate, culled or off the rows).
 bool board_setup_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* c, Triangle* tri, int32_t* j_lo,

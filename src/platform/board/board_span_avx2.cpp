@@ -3,13 +3,14 @@
 // board_span.cpp, so that every pixel comes out the same. Compiled with -mavx2; chosen at
 // run time only where the processor has AVX2.
 //
-// Per batch of eight pixels in 32-bit lanes: 1/w, s/w, t/w from their 64-bit iterators
-// (two registers of four each, stepped by adds); w from the reciprocal table and its
-// refinement; the texel positions; the footprint's exponent and the nearest level; the
-// four texels of each pixel read by plain loads, one per lane (palette index, then
-// palette entry, or a 5-6-5 texel widened by bit replication); the bilinear filter on
-// 16-bit lanes; the fog amount looked up per pixel; then the common tail (fog, blend,
-// dither) of board_tail.h.
+// Per batch of eight pixels in 32-bit lanes, first for each batch of a run: 1/w, s/w, t/w
+// from their 64-bit iterators (two registers of four each, stepped by adds); w from the
+// reciprocal table and its refinement; the texel positions; the footprint's exponent and
+// the nearest level; the fog amount; the four texel addresses and the filter weights. Then
+// for each batch of the run: the four texels of each pixel read by plain loads, one per
+// lane (palette index, then palette entry, or a 5-6-5 texel widened by bit replication);
+// the bilinear filter, one pixel per lane and a register per channel; then board_tail.h's
+// tail (fog, blend, dither) on the same lanes.
 
 #include <immintrin.h>
 
@@ -25,17 +26,11 @@
 
 namespace {
 
-// Eight 32-bit lanes from two halves of four.
-inline __m256i join(__m128i lo, __m128i hi)
+// The per-pixel values (bits 24..55) of eight 64-bit iterators: pixels 0, 2, 4, 6 in the
+// four 64-bit lanes of even, 1, 3, 5, 7 in odd, so that each value lands in its own lane.
+[[gnu::always_inline]] inline __m256i pixel_values8(__m256i even, __m256i odd)
 {
-    return _mm256_set_m128i(hi, lo);
-}
-
-// The per-pixel values (bits 24..55) of eight 64-bit iterators, four in each half.
-[[gnu::always_inline]] inline __m256i pixel_values8(__m256i lo, __m256i hi)
-{
-    __m256i both = _mm256_blend_epi32(_mm256_srli_epi64(lo, ITER_EXTRA), _mm256_slli_epi64(hi, 32 - ITER_EXTRA), 0xAA);
-    return _mm256_permutevar8x32_epi32(both, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, ITER_EXTRA), _mm256_slli_epi64(odd, 32 - ITER_EXTRA), 0xAA);
 }
 
 // The top set bit of each lane (0 < x < 2^31): the exponent of x as a float, once the bit
@@ -62,7 +57,13 @@ inline __m256i join(__m128i lo, __m128i hi)
     __m256i p = top_bits8(o);
     __m256i m = _mm256_sllv_epi32(o, _mm256_sub_epi32(_mm256_set1_epi32(30), p));
     __m256i index = _mm256_and_si256(_mm256_srli_epi32(m, 22), _mm256_set1_epi32(255));
-    __m256i r0 = _mm256_i32gather_epi32((const int*)RECIPROCAL.r, index, 4);
+    // The table's entries by plain loads, as the texels (see gather8).
+    alignas(32) uint32_t k[8];
+    _mm256_store_si256((__m256i*)k, index);
+    asm("" : "+m"(k));  // read back from memory, not taken out of the register lane by lane
+    const uint32_t* table = RECIPROCAL.r;
+    __m256i r0 = _mm256_setr_epi32((int32_t)table[k[0]], (int32_t)table[k[1]], (int32_t)table[k[2]], (int32_t)table[k[3]],
+                                   (int32_t)table[k[4]], (int32_t)table[k[5]], (int32_t)table[k[6]], (int32_t)table[k[7]]);
     const __m256i two = _mm256_set1_epi64x(1ll << 61);
     auto refine = [&](__m256i mm, __m256i rr) {  // on the even lanes
         __m256i d = _mm256_srli_epi64(_mm256_sub_epi64(two, _mm256_mul_epu32(mm, rr)), 30);
@@ -86,29 +87,45 @@ inline __m256i join(__m128i lo, __m128i hi)
     return _mm256_srav_epi32(_mm256_sllv_epi32(h, left), right);
 }
 
-// log16() of eight lanes (each below 2^31).
+// 16 log2(1 + (k + 1/2) / 16) rounded less k: what LOG16_STEP adds to the four bits below
+// the top, as a byte table for a shuffle.
+constexpr uint8_t LOG16_EXTRA[16] = {1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1};
+
+// LOG16_EXTRA of the low four bits of each lane.
+[[gnu::always_inline]] inline __m256i log16_extra8(__m256i bits)
+{
+    __m128i extra;
+    std::memcpy(&extra, LOG16_EXTRA, sizeof extra);
+    __m256i index = _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(15)), _mm256_set1_epi32((int32_t)0x80808000u));
+    return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(extra), index);  // the other three bytes select nothing
+}
+
+// log16() of eight lanes (each below 2^31). As a float, x holds 16 top(x) + the four bits
+// below the top in its exponent and the top of its mantissa, once the bit five below the
+// top is cleared so that rounding cannot carry into them.
 [[gnu::always_inline]] inline __m256i log16_8(__m256i x)
 {
-    const __m256i four = _mm256_set1_epi32(4), zero = _mm256_setzero_si256();
-    __m256i p = top_bits8(x);
-    __m256i next = _mm256_srlv_epi32(x, _mm256_max_epi32(_mm256_sub_epi32(p, four), zero));
-    next = _mm256_and_si256(_mm256_sllv_epi32(next, _mm256_max_epi32(_mm256_sub_epi32(four, p), zero)), _mm256_set1_epi32(15));
-    // The table by byte shuffle: the other three bytes of each lane select nothing.
-    __m128i steps;
-    std::memcpy(&steps, LOG16_STEP, sizeof steps);
-    __m256i step = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(steps),
-                                       _mm256_or_si256(next, _mm256_set1_epi32((int32_t)0x80808000u)));
-    __m256i log = _mm256_add_epi32(_mm256_slli_epi32(p, 4), step);
-    return _mm256_blendv_epi8(log, _mm256_set1_epi32(LOG_ZERO), _mm256_cmpeq_epi32(x, zero));
+    __m256i kept = _mm256_andnot_si256(_mm256_srli_epi32(x, 5), x);
+    __m256i bits = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(kept)), 19);
+    __m256i log = _mm256_add_epi32(_mm256_sub_epi32(bits, _mm256_set1_epi32(127 * 16)), log16_extra8(bits));
+    return _mm256_blendv_epi8(log, _mm256_set1_epi32(LOG_ZERO), _mm256_cmpeq_epi32(x, _mm256_setzero_si256()));
+}
+
+// log16() of reciprocals (2^29 <= r <= 2^30): r >> 25 is 16 + the four bits below the
+// top bit 29, or 32 for 2^30 alone (top bit 30, those bits 0).
+[[gnu::always_inline]] inline __m256i log16_reciprocal8(__m256i r)
+{
+    __m256i bits = _mm256_srli_epi32(r, 25);
+    return _mm256_add_epi32(_mm256_add_epi32(bits, _mm256_set1_epi32(16 * 29 - 16)), log16_extra8(bits));
 }
 
 // The fog weight a = f + f / 128 of eight pixels (fog_position, then the table).
-[[gnu::always_inline]] inline __m256i fog_weights8(__m256i r, __m256i p, const uint8_t* table)
+[[gnu::always_inline]] inline __m256i fog_weights8(__m256i r, __m256i p, const SpanContext& c)
 {
+    // w's octave e and mantissa m in 1.30: r below 2^30 has its top bit at 29, 2^30 at 30.
     __m256i high = _mm256_cmpgt_epi32(r, _mm256_set1_epi32((1 << 30) - 1));
-    __m256i top = _mm256_sub_epi32(_mm256_set1_epi32(29), high);  // 29, or 30 where r >= 2^30
-    __m256i e = _mm256_sub_epi32(top, p);
-    __m256i m = _mm256_sllv_epi32(r, _mm256_sub_epi32(_mm256_set1_epi32(30), top));
+    __m256i e = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_set1_epi32(29), p), high);
+    __m256i m = _mm256_add_epi32(r, _mm256_andnot_si256(high, r));
     __m256i f = _mm256_setzero_si256();
     for (int q = 1; q < 4; q++)
         f = _mm256_sub_epi32(f, _mm256_cmpgt_epi32(m, _mm256_set1_epi32((int32_t)FOG_STEP_START[q] - 1)));
@@ -119,30 +136,25 @@ inline __m256i join(__m128i lo, __m128i hi)
     __m256i offset = _mm256_srli_epi32(_mm256_sub_epi32(m, _mm256_permutevar8x32_epi32(starts, f)), 14);
     __m256i fraction = _mm256_srli_epi32(_mm256_mullo_epi32(offset, _mm256_permutevar8x32_epi32(scales, f)), 16);
     fraction = _mm256_min_epi32(fraction, _mm256_set1_epi32(255));
+    // Below w = 1 entry 0 with fraction 0; from the last entry on, entry 63, whose next
+    // entry is itself, so that its fraction does not count.
     __m256i entry = _mm256_add_epi32(_mm256_slli_epi32(e, 2), f);
-    __m256i below = _mm256_cmpgt_epi32(_mm256_setzero_si256(), e);
-    __m256i beyond = _mm256_cmpgt_epi32(entry, _mm256_set1_epi32(GR_FOG_TABLE_SIZE - 2));
-    entry = _mm256_blendv_epi8(entry, _mm256_set1_epi32(GR_FOG_TABLE_SIZE - 1), beyond);
-    entry = _mm256_andnot_si256(below, entry);
-    fraction = _mm256_andnot_si256(_mm256_or_si256(below, beyond), fraction);
-    // Entry i and i + 1 of each lane: mostly the same entry for the whole batch.
+    fraction = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), entry), fraction);
+    entry = _mm256_min_epi32(_mm256_max_epi32(entry, _mm256_setzero_si256()), _mm256_set1_epi32(GR_FOG_TABLE_SIZE - 1));
+    // Entries i and i + 1 of each lane from eight pairs of the table in a register: w goes
+    // one way along a span, so the batch's lowest entry is at one end of it.
+    int32_t base = std::min(_mm256_cvtsi256_si32(entry), _mm256_extract_epi32(entry, 7));
+    __m256i k = _mm256_sub_epi32(entry, _mm256_set1_epi32(base));
     __m256i pair;
-    int32_t first = _mm256_cvtsi256_si32(entry);
-    __m256i same = _mm256_cmpeq_epi32(entry, _mm256_set1_epi32(first));
-    if (_mm256_movemask_epi8(same) == -1)
-        pair = _mm256_set1_epi32(table[first] | table[first + 1] << 8);
+    const __m256i seven = _mm256_set1_epi32(7);
+    if (__builtin_expect(_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_max_epu32(k, seven), seven)) == -1, 1))
+        pair = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i*)(c.fog_pairs + base)), k);
     else
-        pair = _mm256_i32gather_epi32((const int*)table, entry, 1);
+        pair = _mm256_i32gather_epi32(c.fog_pairs, entry, 4);
     __m256i t0 = _mm256_and_si256(pair, _mm256_set1_epi32(255));
-    __m256i t1 = _mm256_and_si256(_mm256_srli_epi32(pair, 8), _mm256_set1_epi32(255));
+    __m256i t1 = _mm256_srli_epi32(pair, 8);
     __m256i amount = _mm256_add_epi32(t0, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(t1, t0), fraction), 8));
     return _mm256_add_epi32(amount, _mm256_srai_epi32(amount, 7));
-}
-
-// Eight 32-bit lanes (each 0..65535) as eight 16-bit lanes.
-inline __m128i narrow(__m256i x)
-{
-    return _mm_packus_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
 }
 
 // Eight 4-byte reads at base + at[k] * scale, one per lane. Plain loads: on the processor
@@ -182,106 +194,177 @@ inline __m256i texel_rgb(const SpanContext& c, __m256i word)
     }
 }
 
-// The two texels of a row under each pixel, at texel offsets k0 and k1 of their level:
-// where k1 is k0 + 1 (all but the last texel of a row) one read gets both.
+// The two texels of a row under each pixel, at byte addresses at0 and at1 of texture
+// memory (both also in memory, a0 and a1, eight lanes each): where at1 is the texel after
+// at0 (all but the last texel of a row) one read gets both.
 template <bool PALETTE>
-[[gnu::always_inline]] inline void texel_pair(const SpanContext& c, __m256i level_offset, __m256i k0, __m256i k1, __m256i* t0, __m256i* t1)
+[[gnu::always_inline]] inline void texel_pair(const SpanContext& c, const __m256i* a0, const __m256i* a1, __m256i* t0,
+                                              __m256i* t1)
 {
     constexpr int bytes = PALETTE ? 1 : 2;
-    auto at = [&](__m256i k) { return _mm256_add_epi32(level_offset, bytes == 1 ? k : _mm256_add_epi32(k, k)); };
-    __m256i apart = _mm256_cmpeq_epi32(_mm256_cmpeq_epi32(k1, _mm256_add_epi32(k0, _mm256_set1_epi32(1))),
+    const __m256i at0 = _mm256_load_si256(a0), at1 = _mm256_load_si256(a1);
+    __m256i apart = _mm256_cmpeq_epi32(_mm256_cmpeq_epi32(at1, _mm256_add_epi32(at0, _mm256_set1_epi32(bytes))),
                                        _mm256_setzero_si256());
     if constexpr (PALETTE) {
-        // Each lane's two indices by one 16-bit read, and their palette entries straight
-        // from it, with no trip of the indices through a vector.
-        alignas(32) int32_t a0[8], a1[8];
-        _mm256_store_si256((__m256i*)a0, at(k0));
-        _mm256_store_si256((__m256i*)a1, at(k1));
+        // Each lane's two indices read as bytes, and their palette entries straight from
+        // them, with no trip of the indices through a vector. The addresses are read back
+        // from memory one by one: the processor reads several a cycle, where taking each
+        // lane out of a register costs two steps.
+        const uint32_t* first = (const uint32_t*)a0;
+        const uint32_t* second = (const uint32_t*)a1;
         const uint32_t apart_lanes = (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(apart));
+        const uint32_t* palette = c.palette;
         uint32_t p0[8], p1[8];
 #pragma GCC unroll 8  // in registers: a vector read of eight narrow writes would wait for them
         for (int i = 0; i < 8; i++) {
-            uint16_t w;
-            std::memcpy(&w, board_texture_memory_bytes + a0[i], 2);
-            p0[i] = c.palette[w & 255];
-            p1[i] = c.palette[w >> 8];
+            const uint8_t* texel = board_texture_memory_bytes + first[i];
+            p0[i] = palette[texel[0]];
+            p1[i] = palette[texel[1]];
         }
         if (apart_lanes != 0)
             for (int i = 0; i < 8; i++)
                 if (apart_lanes >> i & 1)
-                    p1[i] = c.palette[board_texture_memory_bytes[a1[i]]];
+                    p1[i] = palette[board_texture_memory_bytes[second[i]]];
         *t0 = _mm256_setr_epi32((int32_t)p0[0], (int32_t)p0[1], (int32_t)p0[2], (int32_t)p0[3], (int32_t)p0[4],
                                 (int32_t)p0[5], (int32_t)p0[6], (int32_t)p0[7]);
         *t1 = _mm256_setr_epi32((int32_t)p1[0], (int32_t)p1[1], (int32_t)p1[2], (int32_t)p1[3], (int32_t)p1[4],
                                 (int32_t)p1[5], (int32_t)p1[6], (int32_t)p1[7]);
         return;
     }
-    __m256i word = texel_words(at(k0));
+    __m256i word = texel_words(at0);
     __m256i next = _mm256_srli_epi32(word, 8 * bytes);
     if (!_mm256_testz_si256(apart, apart))
-        next = _mm256_blendv_epi8(next, texel_words(at(k1)), apart);
+        next = _mm256_blendv_epi8(next, texel_words(at1), apart);
     *t0 = texel_rgb<PALETTE>(c, word);
     *t1 = texel_rgb<PALETTE>(c, next);
 }
 
-// Whether every lane has the same texel offsets as lane 0 (the texels of lanes past a
+// Whether every lane has the same texel addresses as lane 0 (the texels of lanes past a
 // span's end count too: they come from the same plane).
-inline bool same_texels(__m256i k00, __m256i k10, __m256i k01, __m256i k11)
+inline bool same_texels(const __m256i* at)
 {
     auto same = [](__m256i k) {
         return _mm256_cmpeq_epi32(k, _mm256_permutevar8x32_epi32(k, _mm256_setzero_si256()));
     };
-    __m256i all = _mm256_and_si256(_mm256_and_si256(same(k00), same(k10)), _mm256_and_si256(same(k01), same(k11)));
+    __m256i all = _mm256_and_si256(_mm256_and_si256(same(at[0]), same(at[1])), _mm256_and_si256(same(at[2]), same(at[3])));
     return _mm256_movemask_epi8(all) == -1;
 }
 
-// The four texels of lane 0 as 0x00RRGGBB, in every lane.
+// The four texels of lane 0 (at its addresses at[0 .. 3]) as 0x00RRGGBB, in every lane.
 template <bool PALETTE>
-[[gnu::always_inline]] inline void quad_of_lane0(const SpanContext& c, __m256i level_offset, __m256i k00, __m256i k10,
-                                                 __m256i k01, __m256i k11, __m256i* c00, __m256i* c10, __m256i* c01,
-                                                 __m256i* c11)
+[[gnu::always_inline]] inline void quad_of_lane0(const SpanContext& c, const __m256i* at, __m256i* c00, __m256i* c10,
+                                                 __m256i* c01, __m256i* c11)
 {
-    const uint8_t* base = board_texture_memory_bytes + _mm256_cvtsi256_si32(level_offset);
-    auto one = [&](__m256i k) {
-        int32_t at = _mm256_cvtsi256_si32(k);
+    auto one = [&](__m256i a) {
+        const uint8_t* texel = board_texture_memory_bytes + (uint32_t)_mm256_cvtsi256_si32(a);
         if constexpr (PALETTE)
-            return _mm256_set1_epi32((int32_t)c.palette[base[at]]);
+            return _mm256_set1_epi32((int32_t)c.palette[texel[0]]);
         else
-            return texel_rgb<false>(c, _mm256_set1_epi32(base[2 * at] | base[2 * at + 1] << 8));
+            return texel_rgb<false>(c, _mm256_set1_epi32(texel[0] | texel[1] << 8));
     };
-    *c00 = one(k00);
-    *c10 = one(k10);
-    *c01 = one(k01);
-    *c11 = one(k11);
+    *c00 = one(at[0]);
+    *c10 = one(at[1]);
+    *c01 = one(at[2]);
+    *c11 = one(at[3]);
 }
 
-// The bilinear filter of eight pixels (board_tail.h's filter_lanes, on twice the lanes):
-// corners 0x00RRGGBB, weights fs, ft 0..255 per pixel; the colours into the tail.
-[[gnu::always_inline]] inline void filter8(__m256i c00, __m256i c10, __m256i c01, __m256i c11, __m256i fs, __m256i ft, TailBatch* out)
+// The bilinear filter of eight pixels, one pixel per 32-bit lane: corners 0x00RRGGBB,
+// weights fs, ft 0..255 per pixel; each channel's colour (0..255) in its own register.
+// A row's two texels are paired per channel in the 16-bit halves of each lane, so that one
+// multiply-add gives top = left (256 - fs) + right fs (at most 255 * 256); the second step
+// takes 32-bit products (at most 255 * 256 * 256).
+[[gnu::always_inline]] inline void filter8(__m256i c00, __m256i c10, __m256i c01, __m256i c11, __m256i fs, __m256i ft,
+                                           __m256i* r, __m256i* g, __m256i* b)
 {
-    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(256), low_byte = _mm256_set1_epi16(255);
-    // Each weight in both halves of its 32-bit lane, then over the four channels of its pixel.
-    __m256i fs2 = _mm256_or_si256(fs, _mm256_slli_epi32(fs, 16)), ft2 = _mm256_or_si256(ft, _mm256_slli_epi32(ft, 16));
-    __m256i result[2];
-    for (int half = 0; half < 2; half++) {
-        auto widen = [&](__m256i x) { return half ? _mm256_unpackhi_epi8(x, zero) : _mm256_unpacklo_epi8(x, zero); };
-        __m256i ws = half ? _mm256_unpackhi_epi32(fs2, fs2) : _mm256_unpacklo_epi32(fs2, fs2);
-        __m256i wt = half ? _mm256_unpackhi_epi32(ft2, ft2) : _mm256_unpacklo_epi32(ft2, ft2);
-        __m256i ws_rest = _mm256_sub_epi16(full, ws), wt_rest = _mm256_sub_epi16(full, wt);
-        __m256i top = _mm256_add_epi16(_mm256_mullo_epi16(widen(c00), ws_rest), _mm256_mullo_epi16(widen(c10), ws));
-        __m256i bottom = _mm256_add_epi16(_mm256_mullo_epi16(widen(c01), ws_rest), _mm256_mullo_epi16(widen(c11), ws));
-        __m256i high = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(top, 8), wt_rest),
-                                        _mm256_mullo_epi16(_mm256_srli_epi16(bottom, 8), wt));
-        __m256i low = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(top, low_byte), wt_rest),
-                                       _mm256_mullo_epi16(_mm256_and_si256(bottom, low_byte), wt));
-        result[half] = _mm256_srli_epi16(_mm256_add_epi16(high, _mm256_srli_epi16(low, 8)), 8);
+    const __m256i low_bytes = _mm256_set1_epi32(0x00FF00FF), full = _mm256_set1_epi32(256);
+    const __m256i ws = _mm256_or_si256(_mm256_sub_epi32(full, fs), _mm256_slli_epi32(fs, 16));
+    auto row = [&](__m256i left, __m256i right, __m256i* rr, __m256i* gg, __m256i* bb) {
+        __m256i low = _mm256_blend_epi16(left, _mm256_slli_epi32(right, 16), 0xAA);    // GGBB, GGBB
+        __m256i high = _mm256_blend_epi16(_mm256_srli_epi32(left, 16), right, 0xAA);  // 00RR, 00RR
+        *bb = _mm256_madd_epi16(_mm256_and_si256(low, low_bytes), ws);
+        *gg = _mm256_madd_epi16(_mm256_srli_epi16(low, 8), ws);
+        *rr = _mm256_madd_epi16(high, ws);
+    };
+    __m256i tr, tg, tb, br, bg, bb;
+    row(c00, c10, &tr, &tg, &tb);
+    row(c01, c11, &br, &bg, &bb);
+    const __m256i wt = _mm256_sub_epi32(full, ft);
+    auto down = [&](__m256i top, __m256i bottom) {
+        return _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(top, wt), _mm256_mullo_epi32(bottom, ft)), 16);
+    };
+    *r = down(tr, br);
+    *g = down(tg, bg);
+    *b = down(tb, bb);
+}
+
+// Dither additions on 32-bit lanes, as board_tail.h's DITHER_ROWS: eight can be read from
+// any of the first four places of a row.
+struct DitherRows32 {
+    int32_t red_blue[4][12];
+    int32_t green[4][12];
+};
+
+constexpr DitherRows32 make_dither_rows32()
+{
+    DitherRows32 rows{};
+    for (int y = 0; y < 4; y++)
+        for (int k = 0; k < 12; k++) {
+            rows.red_blue[y][k] = DITHER_MATRIX[y][k & 3] >> 1;
+            rows.green[y][k] = DITHER_MATRIX[y][k & 3] >> 2;
+        }
+    return rows;
+}
+
+inline constexpr DitherRows32 DITHER_ROWS32 = make_dither_rows32();
+
+// board_tail.h's finish_batch on 32-bit lanes: fog by weight a (0..256), blend with the
+// frame buffer, dither into 5-6-5; writes n (1..8) pixels from x onwards of row y, out the
+// row's pixel x (the frame buffer may be read up to 8 pixels from x).
+template <bool FOG, int BLEND>
+[[gnu::always_inline]] inline void finish8(__m256i r, __m256i g, __m256i b, __m256i a, int32_t n, int32_t x, int32_t y,
+                                           const SpanContext& c, uint16_t* out)
+{
+    if constexpr (FOG) {
+        // (c (256 - a) + fog a) >> 8 by one multiply-add of (c, fog) with (256 - a, a).
+        __m256i wa = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(256), a), _mm256_slli_epi32(a, 16));
+        auto fogged = [&](__m256i ch, int32_t fog_c) {
+            return _mm256_srli_epi32(_mm256_madd_epi16(_mm256_or_si256(ch, _mm256_set1_epi32(fog_c << 16)), wa), 8);
+        };
+        r = fogged(r, c.fog_r);
+        g = fogged(g, c.fog_g);
+        b = fogged(b, c.fog_b);
     }
-    // Back to 0x00RRGGBB in pixel order, then one 16-bit lane per pixel for each component.
-    __m256i rgb = _mm256_packus_epi16(result[0], result[1]);
-    const __m256i byte = _mm256_set1_epi32(255);
-    _mm_store_si128((__m128i*)out->b, narrow(_mm256_and_si256(rgb, byte)));
-    _mm_store_si128((__m128i*)out->g, narrow(_mm256_and_si256(_mm256_srli_epi32(rgb, 8), byte)));
-    _mm_store_si128((__m128i*)out->r, narrow(_mm256_and_si256(_mm256_srli_epi32(rgb, 16), byte)));
+    if constexpr (BLEND != BLEND_REPLACE) {
+        __m256i d = _mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i*)out));
+        __m256i dr = _mm256_and_si256(_mm256_srli_epi32(d, 8), _mm256_set1_epi32(0xF8));
+        __m256i dg = _mm256_and_si256(_mm256_srli_epi32(d, 3), _mm256_set1_epi32(0xFC));
+        __m256i db = _mm256_and_si256(_mm256_slli_epi32(d, 3), _mm256_set1_epi32(0xF8));
+        if constexpr (BLEND == BLEND_ADD) {
+            const __m256i top = _mm256_set1_epi32(255);
+            r = _mm256_min_epi32(_mm256_add_epi32(r, dr), top);
+            g = _mm256_min_epi32(_mm256_add_epi32(g, dg), top);
+            b = _mm256_min_epi32(_mm256_add_epi32(b, db), top);
+        } else {
+            const __m256i one = _mm256_set1_epi32(1);  // both below 2^15: one multiply-add is the product
+            r = _mm256_srli_epi32(_mm256_madd_epi16(r, _mm256_add_epi32(dr, one)), 8);
+            g = _mm256_srli_epi32(_mm256_madd_epi16(g, _mm256_add_epi32(dg, one)), 8);
+            b = _mm256_srli_epi32(_mm256_madd_epi16(b, _mm256_add_epi32(db, one)), 8);
+        }
+    }
+    __m256i d5 = _mm256_loadu_si256((const __m256i*)&DITHER_ROWS32.red_blue[y & 3][x & 3]);
+    __m256i d6 = _mm256_loadu_si256((const __m256i*)&DITHER_ROWS32.green[y & 3][x & 3]);
+    __m256i r5 = _mm256_min_epi32(_mm256_srli_epi32(_mm256_add_epi32(r, d5), 3), _mm256_set1_epi32(31));
+    __m256i g6 = _mm256_min_epi32(_mm256_srli_epi32(_mm256_add_epi32(g, d6), 2), _mm256_set1_epi32(63));
+    __m256i b5 = _mm256_min_epi32(_mm256_srli_epi32(_mm256_add_epi32(b, d5), 3), _mm256_set1_epi32(31));
+    __m256i pixels = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r5, 11), _mm256_slli_epi32(g6, 5)), b5);
+    __m128i packed = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(pixels, pixels), 0x08));
+    if (n == 8) {
+        _mm_storeu_si128((__m128i*)out, packed);
+    } else {
+        alignas(16) uint16_t done[8];
+        _mm_store_si128((__m128i*)done, packed);
+        std::memcpy(out, done, (size_t)n * 2);
+    }
 }
 
 // Texel index along an axis per lane: wrapped by the mask, or clamped to 0 .. mask.
@@ -296,12 +379,13 @@ inline __m256i texel_index8(__m256i i, __m256i mask, bool clamp)
 template <bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
 void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
 {
-    // The iterators at each lane's pixel of the first batch, and their step per batch.
+    // The iterators at each lane's pixel of the first batch (even and odd pixels apart),
+    // and their step per batch.
     auto lanes = [&](const Iterator& it, __m256i* lo, __m256i* hi, __m256i* step) {
         int64_t start = iterate(it, i_lo, j, tri.i0, tri.j0);
         auto at = [&](int k) { return (int64_t)((uint64_t)start + (uint64_t)k * (uint64_t)it.gx); };
-        *lo = _mm256_setr_epi64x(at(0), at(1), at(2), at(3));
-        *hi = _mm256_setr_epi64x(at(4), at(5), at(6), at(7));
+        *lo = _mm256_setr_epi64x(at(0), at(2), at(4), at(6));
+        *hi = _mm256_setr_epi64x(at(1), at(3), at(5), at(7));
         *step = _mm256_set1_epi64x((int64_t)(8 * (uint64_t)it.gx));
     };
     __m256i o_lo, o_hi, o_step, s_lo, s_hi, s_step, t_lo, t_hi, t_step;
@@ -341,87 +425,103 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     const __m256i height_table = table(c.level_height_mask), shift_table = table(c.level_shift);
     const __m256i used_table = table(c.level_used);
 
-    for (int32_t first = i_lo; first <= i_hi; first += 8) {
-        const int32_t n = std::min(8, i_hi - first + 1);
-        __m256i p;
-        __m256i r = reciprocal8(pixel_values8(o_lo, o_hi), &p);
-        __m256i S = texel_positions8(pixel_values8(s_lo, s_hi), r, p);
-        __m256i T = texel_positions8(pixel_values8(t_lo, t_hi), r, p);
-        __m256i e;
-        if constexpr (LOD) {
-            __m256i dn = _mm256_max_epu32(_mm256_min_epu32(_mm256_abs_epi32(dsdy), held_top),
-                                          _mm256_min_epu32(_mm256_abs_epi32(dtdy), held_top));
-            __m256i lambda = _mm256_sub_epi32(_mm256_slli_epi32(log16_8(_mm256_max_epu32(dn, row_n)), 1), lod_scale);
-            lambda = _mm256_add_epi32(lambda, _mm256_sub_epi32(_mm256_slli_epi32(log16_8(r), 2), _mm256_slli_epi32(p, 6)));
-            e = _mm256_srai_epi32(lambda, 4);
-            dsdy = _mm256_add_epi32(dsdy, dsdy_step);
-            dtdy = _mm256_add_epi32(dtdy, dtdy_step);
-        }
-        __m256i fog8;
-        if constexpr (FOG)
-            fog8 = fog_weights8(r, p, c.draw.fog_table);
-        o_lo = _mm256_add_epi64(o_lo, o_step);
-        o_hi = _mm256_add_epi64(o_hi, o_step);
-        s_lo = _mm256_add_epi64(s_lo, s_step);
-        s_hi = _mm256_add_epi64(s_hi, s_step);
-        t_lo = _mm256_add_epi64(t_lo, t_step);
-        t_hi = _mm256_add_epi64(t_hi, t_step);
-
-        // The level of each pixel, with its offset, masks and shift.
-        __m256i offset = offset_fixed, width_mask = width_fixed, height_mask = height_fixed;
-        __m256i bilinear = min_bilinear, number = level_fixed;
-        __m256i shift = shift_fixed;
-        if constexpr (LOD) {
-            number = _mm256_srai_epi32(_mm256_add_epi32(e, one_i), 1);
-            number = _mm256_min_epi32(_mm256_max_epi32(number, large_v), small_v);
-            __m256i magnified = _mm256_cmpgt_epi32(twice_large, e);
-            bilinear = _mm256_blendv_epi8(min_bilinear, mag_bilinear, magnified);
-            if (few_levels) {  // at most eight levels: look them up in registers
-                __m256i k = _mm256_sub_epi32(number, large_v);
-                if (!c.levels_held)
-                    k = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(used_table, k), large_v);
-                number = _mm256_add_epi32(k, large_v);
-                offset = _mm256_permutevar8x32_epi32(offset_table, k);
-                width_mask = _mm256_permutevar8x32_epi32(width_table, k);
-                height_mask = _mm256_permutevar8x32_epi32(height_table, k);
-                shift = _mm256_permutevar8x32_epi32(shift_table, k);
-            } else {
-                if (!c.levels_held)
-                    number = _mm256_i32gather_epi32(c.level_used, number, 4);
-                offset = _mm256_i32gather_epi32(c.level_offset, number, 4);
-                width_mask = _mm256_i32gather_epi32(c.level_width_mask, number, 4);
-                height_mask = _mm256_i32gather_epi32(c.level_height_mask, number, 4);
-                shift = _mm256_i32gather_epi32(c.level_shift, number, 4);
+    // A span is drawn in runs of batches: first the front end of each batch of the run,
+    // to its texel addresses, weights and fog (short independent pieces of work that the
+    // processor overlaps), then the texels, filter and tail of each.
+    struct BatchFront {
+        __m256i at[4];           // byte addresses of texels 00, 10, 01, 11 in texture memory
+        __m256i fs, ft, fog;
+    };
+    constexpr int32_t RUN = 8;   // batches
+    BatchFront fronts[RUN];
+    for (int32_t run = i_lo; run <= i_hi; run += 8 * RUN) {
+        const int32_t batches = std::min(RUN, (i_hi - run) / 8 + 1);
+        for (int32_t batch = 0; batch < batches; batch++) {
+            BatchFront& front = fronts[batch];
+            __m256i p;
+            __m256i r = reciprocal8(pixel_values8(o_lo, o_hi), &p);
+            __m256i S = texel_positions8(pixel_values8(s_lo, s_hi), r, p);
+            __m256i T = texel_positions8(pixel_values8(t_lo, t_hi), r, p);
+            __m256i e;
+            if constexpr (LOD) {
+                __m256i dn = _mm256_max_epu32(_mm256_min_epu32(_mm256_abs_epi32(dsdy), held_top),
+                                              _mm256_min_epu32(_mm256_abs_epi32(dtdy), held_top));
+                __m256i lambda = _mm256_sub_epi32(_mm256_slli_epi32(log16_8(_mm256_max_epu32(dn, row_n)), 1), lod_scale);
+                lambda = _mm256_add_epi32(lambda, _mm256_sub_epi32(_mm256_slli_epi32(log16_reciprocal8(r), 2),
+                                                                   _mm256_slli_epi32(p, 6)));
+                e = _mm256_srai_epi32(lambda, 4);
+                dsdy = _mm256_add_epi32(dsdy, dsdy_step);
+                dtdy = _mm256_add_epi32(dtdy, dtdy_step);
             }
+            front.fog = FOG ? fog_weights8(r, p, c) : _mm256_setzero_si256();
+            o_lo = _mm256_add_epi64(o_lo, o_step);
+            o_hi = _mm256_add_epi64(o_hi, o_step);
+            s_lo = _mm256_add_epi64(s_lo, s_step);
+            s_hi = _mm256_add_epi64(s_hi, s_step);
+            t_lo = _mm256_add_epi64(t_lo, t_step);
+            t_hi = _mm256_add_epi64(t_hi, t_step);
+
+            // The level of each pixel, with its offset, masks and shift.
+            __m256i offset = offset_fixed, width_mask = width_fixed, height_mask = height_fixed;
+            __m256i bilinear = min_bilinear, number = level_fixed;
+            __m256i shift = shift_fixed;
+            if constexpr (LOD) {
+                number = _mm256_srai_epi32(_mm256_add_epi32(e, one_i), 1);
+                number = _mm256_min_epi32(_mm256_max_epi32(number, large_v), small_v);
+                __m256i magnified = _mm256_cmpgt_epi32(twice_large, e);
+                bilinear = _mm256_blendv_epi8(min_bilinear, mag_bilinear, magnified);
+                if (few_levels) {  // at most eight levels: look them up in registers
+                    __m256i k = _mm256_sub_epi32(number, large_v);
+                    if (!c.levels_held)
+                        k = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(used_table, k), large_v);
+                    number = _mm256_add_epi32(k, large_v);
+                    offset = _mm256_permutevar8x32_epi32(offset_table, k);
+                    width_mask = _mm256_permutevar8x32_epi32(width_table, k);
+                    height_mask = _mm256_permutevar8x32_epi32(height_table, k);
+                    shift = _mm256_permutevar8x32_epi32(shift_table, k);
+                } else {
+                    if (!c.levels_held)
+                        number = _mm256_i32gather_epi32(c.level_used, number, 4);
+                    offset = _mm256_i32gather_epi32(c.level_offset, number, 4);
+                    width_mask = _mm256_i32gather_epi32(c.level_width_mask, number, 4);
+                    height_mask = _mm256_i32gather_epi32(c.level_height_mask, number, 4);
+                    shift = _mm256_i32gather_epi32(c.level_shift, number, 4);
+                }
+            }
+            S = _mm256_srav_epi32(S, number);
+            T = _mm256_srav_epi32(T, number);
+            // Texel positions: bilinear lanes from the texel centres, point lanes as they are.
+            __m256i Sb = _mm256_sub_epi32(S, _mm256_and_si256(bias, bilinear));
+            __m256i Tb = _mm256_sub_epi32(T, _mm256_and_si256(bias, bilinear));
+            __m256i s0 = _mm256_srai_epi32(Sb, 8), t0 = _mm256_srai_epi32(Tb, 8);
+            front.fs = _mm256_and_si256(_mm256_and_si256(Sb, byte), bilinear);
+            front.ft = _mm256_and_si256(_mm256_and_si256(Tb, byte), bilinear);
+            __m256i i0 = texel_index8<WRAP>(s0, width_mask, c.s_clamped);
+            __m256i i1 = texel_index8<WRAP>(_mm256_add_epi32(s0, one_i), width_mask, c.s_clamped);
+            __m256i j0 = _mm256_sllv_epi32(texel_index8<WRAP>(t0, height_mask, c.t_clamped), shift);
+            __m256i j1 = _mm256_sllv_epi32(texel_index8<WRAP>(_mm256_add_epi32(t0, one_i), height_mask, c.t_clamped), shift);
+            auto address = [&](__m256i k) { return _mm256_add_epi32(offset, PALETTE ? k : _mm256_add_epi32(k, k)); };
+            front.at[0] = address(_mm256_add_epi32(j0, i0));
+            front.at[1] = address(_mm256_add_epi32(j0, i1));
+            front.at[2] = address(_mm256_add_epi32(j1, i0));
+            front.at[3] = address(_mm256_add_epi32(j1, i1));
         }
-        S = _mm256_srav_epi32(S, number);
-        T = _mm256_srav_epi32(T, number);
-        // Texel positions: bilinear lanes from the texel centres, point lanes as they are.
-        __m256i Sb = _mm256_sub_epi32(S, _mm256_and_si256(bias, bilinear));
-        __m256i Tb = _mm256_sub_epi32(T, _mm256_and_si256(bias, bilinear));
-        __m256i s0 = _mm256_srai_epi32(Sb, 8), t0 = _mm256_srai_epi32(Tb, 8);
-        __m256i fs = _mm256_and_si256(_mm256_and_si256(Sb, byte), bilinear);
-        __m256i ft = _mm256_and_si256(_mm256_and_si256(Tb, byte), bilinear);
-        __m256i i0 = texel_index8<WRAP>(s0, width_mask, c.s_clamped);
-        __m256i i1 = texel_index8<WRAP>(_mm256_add_epi32(s0, one_i), width_mask, c.s_clamped);
-        __m256i j0 = _mm256_sllv_epi32(texel_index8<WRAP>(t0, height_mask, c.t_clamped), shift);
-        __m256i j1 = _mm256_sllv_epi32(texel_index8<WRAP>(_mm256_add_epi32(t0, one_i), height_mask, c.t_clamped), shift);
-        __m256i c00, c10, c01, c11;
-        __m256i k00 = _mm256_add_epi32(j0, i0), k10 = _mm256_add_epi32(j0, i1);
-        __m256i k01 = _mm256_add_epi32(j1, i0), k11 = _mm256_add_epi32(j1, i1);
-        if (!LOD && same_texels(k00, k10, k01, k11)) {
-            // A magnified texture (a light map above all): every pixel of the batch has the
-            // same four texels, read once and spread to the lanes.
-            quad_of_lane0<PALETTE>(c, offset, k00, k10, k01, k11, &c00, &c10, &c01, &c11);
-        } else {
-            texel_pair<PALETTE>(c, offset, k00, k10, &c00, &c10);
-            texel_pair<PALETTE>(c, offset, k01, k11, &c01, &c11);
+        for (int32_t batch = 0; batch < batches; batch++) {
+            const BatchFront& front = fronts[batch];
+            const int32_t first = run + 8 * batch, n = std::min(8, i_hi - first + 1);
+            __m256i c00, c10, c01, c11;
+            if (!LOD && same_texels(front.at)) {
+                // A magnified texture (a light map above all): every pixel of the batch has
+                // the same four texels, read once and spread to the lanes.
+                quad_of_lane0<PALETTE>(c, front.at, &c00, &c10, &c01, &c11);
+            } else {
+                texel_pair<PALETTE>(c, &front.at[0], &front.at[1], &c00, &c10);
+                texel_pair<PALETTE>(c, &front.at[2], &front.at[3], &c01, &c11);
+            }
+            __m256i red, green, blue;
+            filter8(c00, c10, c01, c11, front.fs, front.ft, &red, &green, &blue);
+            finish8<FOG, BLEND>(red, green, blue, front.fog, n, first, j, c, row + first);
         }
-        TailBatch tail;
-        filter8(c00, c10, c01, c11, fs, ft, &tail);
-        if constexpr (FOG)
-            _mm_store_si128((__m128i*)tail.fog, narrow(fog8));
-        finish_batch<FOG, BLEND>(tail, n, first, j, c.fog_r, c.fog_g, c.fog_b, row + first);
     }
 }
 
@@ -444,6 +544,14 @@ SpanFunction pick_fast(bool fog, bool lod, int blend)
 }
 
 }  // namespace
+
+void board_front_lanes_avx2(const SpanContext& c, FrontLanes* lanes)
+{
+    auto load = [](const void* v) { return _mm256_loadu_si256((const __m256i*)v); };
+    _mm256_storeu_si256((__m256i*)lanes->log_x, log16_8(load(lanes->x)));
+    _mm256_storeu_si256((__m256i*)lanes->log_r, log16_reciprocal8(load(lanes->r)));
+    _mm256_storeu_si256((__m256i*)lanes->fog, fog_weights8(load(lanes->r), load(lanes->p), c));
+}
 
 SpanFunction board_pick_fast_avx2(bool palette, bool wrap, bool fog, bool lod, int blend)
 {
