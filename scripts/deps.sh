@@ -32,12 +32,11 @@ quarnel_install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# Configures (once) and builds one preset: release, debug, asan, tsan or web (the page,
-# which takes its data files from the release build: build that first).
+# Configures and builds one preset: release, debug, asan, tsan or web (the page, which
+# takes its data files from the release build: build that first). Configuring every time
+# carries a preset's changed flags into a folder made before the change.
 quarnel_build() {
   local preset="$1"
-  if [ ! -f "build/$preset/build.ninja" ]; then
-    cmake --preset "$preset" >/dev/null
-  fi
+  cmake --preset "$preset" >/dev/null
   cmake --build "build/$preset"
 }

@@ -2,6 +2,10 @@
 
 #include "diag/diag.h"
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 namespace {
 
 constexpr int BLOCK_SHIFT = 4;                 // 16-pixel blocks between exact divisions
@@ -60,6 +64,9 @@ struct Source {
 
 struct Copy {
     static void put(uint16_t* pixel, uint16_t texel) { *pixel = texel; }
+#if defined(__wasm_simd128__)
+    static void put8(uint16_t* pixels, v128_t texels) { wasm_v128_store(pixels, texels); }
+#endif
 };
 template <uint16_t MASK>
 struct Blend {
@@ -67,6 +74,13 @@ struct Blend {
     {
         *pixel = static_cast<uint16_t>(((*pixel >> 1) & MASK) + texel);
     }
+#if defined(__wasm_simd128__)
+    static void put8(uint16_t* pixels, v128_t texels)
+    {
+        const v128_t half = wasm_v128_and(wasm_u16x8_shr(wasm_v128_load(pixels), 1), wasm_i16x8_splat(MASK));
+        wasm_v128_store(pixels, wasm_i16x8_add(half, texels));
+    }
+#endif
 };
 
 // The walk's advance for one pixel: the index moves by the whole-texel step, by one row
@@ -103,7 +117,7 @@ inline void advance(int64_t* index, uint32_t* fu, uint32_t step_fu, uint32_t* fv
 // fraction sits at the top of a 32-bit word, so its carry past 0xFFFF is the word's add
 // overflowing. No branch and no multiplication per pixel.
 template <class Write, bool WRAP>
-inline void walk(uint16_t* dest, const Source& s, int64_t u, int64_t v, int64_t du, int64_t dv, int32_t count)
+inline void walk_steps(uint16_t* dest, const Source& s, int64_t u, int64_t v, int64_t du, int64_t dv, int32_t count)
 {
     const int32_t width = s.width;
     int64_t index = static_cast<int32_t>((v >> 16) * width + (u >> 16));
@@ -119,6 +133,86 @@ inline void walk(uint16_t* dest, const Source& s, int64_t u, int64_t v, int64_t 
         Write::put(dest + k, texels[WRAP ? (index & SKY_INDEX_MASK) : index]);
         advance(&index, &fu, step_fu, &fv, step_fv, whole, whole_and_row);
     }
+}
+
+#if defined(__wasm_simd128__)
+// The walk in WebAssembly, which has no add-with-carry and no gather: read k lies at
+// (u + k du, v + k dv), exactly where the carries of the stepped walk put it, so the reads
+// of eight pixels are found at once in vector lanes and their texels fetched lane by lane.
+// Every read lies inside the surface, so where both of its largest coordinates fit in 32
+// bits each read's coordinates do too (the sums taken modulo 2^32 are then exact), and so
+// does its index (the surface lies in the 32-bit memory).
+inline const uint16_t* texel_at(int32_t address)
+{
+    return reinterpret_cast<const uint16_t*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
+}
+
+template <class Write, bool WRAP>
+[[gnu::always_inline]] inline void walk_lanes(uint16_t* dest, const Source& s, int64_t u, int64_t v, int64_t du,
+                                              int64_t dv, int32_t count)
+{
+    const uint32_t u0 = static_cast<uint32_t>(u), v0 = static_cast<uint32_t>(v);
+    const uint32_t su = static_cast<uint32_t>(du), sv = static_cast<uint32_t>(dv);
+    const int32_t width = s.width;
+    const uint16_t* texels = s.texels;
+    int32_t k = 0;
+    if (count >= 8) {
+        const v128_t lanes = wasm_i32x4_make(0, 1, 2, 3);
+        v128_t u_low = wasm_i32x4_add(wasm_i32x4_splat(u0), wasm_i32x4_mul(lanes, wasm_i32x4_splat(su)));
+        v128_t v_low = wasm_i32x4_add(wasm_i32x4_splat(v0), wasm_i32x4_mul(lanes, wasm_i32x4_splat(sv)));
+        v128_t u_high = wasm_i32x4_add(u_low, wasm_i32x4_splat(4 * su));
+        v128_t v_high = wasm_i32x4_add(v_low, wasm_i32x4_splat(4 * sv));
+        const v128_t u_step = wasm_i32x4_splat(8 * su), v_step = wasm_i32x4_splat(8 * sv);
+        const v128_t row = wasm_i32x4_splat(width);
+        const v128_t base = wasm_i32x4_splat(static_cast<int32_t>(reinterpret_cast<uintptr_t>(texels)));
+        const v128_t wrap = wasm_i32x4_splat(SKY_INDEX_MASK);
+        // The byte address of each lane's texel.
+        auto addresses = [&](v128_t lane_u, v128_t lane_v) {
+            v128_t index =
+                wasm_i32x4_add(wasm_i32x4_mul(wasm_i32x4_shr(lane_v, 16), row), wasm_i32x4_shr(lane_u, 16));
+            if (WRAP)
+                index = wasm_v128_and(index, wrap);
+            return wasm_i32x4_add(wasm_i32x4_shl(index, 1), base);
+        };
+        for (; k + 8 <= count; k += 8) {
+            const v128_t low = addresses(u_low, v_low), high = addresses(u_high, v_high);
+            v128_t t = wasm_i16x8_splat(0);
+            t = wasm_v128_load16_lane(texel_at(wasm_i32x4_extract_lane(low, 0)), t, 0);
+            t = wasm_v128_load16_lane(texel_at(wasm_i32x4_extract_lane(low, 1)), t, 1);
+            t = wasm_v128_load16_lane(texel_at(wasm_i32x4_extract_lane(low, 2)), t, 2);
+            t = wasm_v128_load16_lane(texel_at(wasm_i32x4_extract_lane(low, 3)), t, 3);
+            t = wasm_v128_load16_lane(texel_at(wasm_i32x4_extract_lane(high, 0)), t, 4);
+            t = wasm_v128_load16_lane(texel_at(wasm_i32x4_extract_lane(high, 1)), t, 5);
+            t = wasm_v128_load16_lane(texel_at(wasm_i32x4_extract_lane(high, 2)), t, 6);
+            t = wasm_v128_load16_lane(texel_at(wasm_i32x4_extract_lane(high, 3)), t, 7);
+            Write::put8(dest + k, t);
+            u_low = wasm_i32x4_add(u_low, u_step);
+            v_low = wasm_i32x4_add(v_low, v_step);
+            u_high = wasm_i32x4_add(u_high, u_step);
+            v_high = wasm_i32x4_add(v_high, v_step);
+        }
+    }
+    for (; k < count; k++) {
+        const int32_t uk = static_cast<int32_t>(u0 + static_cast<uint32_t>(k) * su);
+        const int32_t vk = static_cast<int32_t>(v0 + static_cast<uint32_t>(k) * sv);
+        const int32_t index = (vk >> 16) * width + (uk >> 16);
+        Write::put(dest + k, texels[WRAP ? (index & SKY_INDEX_MASK) : index]);
+    }
+}
+#endif
+
+// Inlined into its run always: the WebAssembly build would otherwise call it once a block.
+template <class Write, bool WRAP>
+[[gnu::always_inline]] inline void walk(uint16_t* dest, const Source& s, int64_t u, int64_t v, int64_t du, int64_t dv,
+                                        int32_t count)
+{
+#if defined(__wasm_simd128__)
+    if (s.u_max <= INT32_MAX && s.v_max <= INT32_MAX) {
+        walk_lanes<Write, WRAP>(dest, s, u, v, du, dv, count);
+        return;
+    }
+#endif
+    walk_steps<Write, WRAP>(dest, s, u, v, du, dv, count);
 }
 
 // Truncating division, in 32 bits whenever the value fits (always, for coordinates inside

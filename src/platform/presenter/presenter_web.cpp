@@ -37,10 +37,15 @@ void present_frame(const uint16_t* pixels, int32_t width, int32_t height, int32_
     if (!pixels || width <= 0 || height <= 0)
         return;
     last_frame.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    for (int32_t y = 0; y < height; y++)
-        std::memcpy(&last_frame[static_cast<size_t>(y) * width],
-                    reinterpret_cast<const uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch_bytes,
-                    static_cast<size_t>(width) * 2);
+    // Rows that follow one another are copied in one: a page's C library hands every copy
+    // of 512 bytes or more to JavaScript, a call that costs more than a row's bytes.
+    if (pitch_bytes == width * 2)
+        std::memcpy(last_frame.data(), pixels, last_frame.size() * 2);
+    else
+        for (int32_t y = 0; y < height; y++)
+            std::memcpy(&last_frame[static_cast<size_t>(y) * width],
+                        reinterpret_cast<const uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch_bytes,
+                        static_cast<size_t>(width) * 2);
     last_width = width;
     last_height = height;
     present_count += 1;
