@@ -136,6 +136,54 @@ BENCHMARK(BM_BoardFrameCpu)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// CPU time per frame on N drawing threads (0: the default) against one thread at one
+// pose, measured in alternating blocks of frames so that a machine whose speed drifts
+// (other programs, clock changes) weighs on both alike: cpu_ratio is the process's
+// processor time per frame on N threads over that on one, frame_ratio the frame times'.
+void BM_BoardThreadsCpuRatio(benchmark::State& state)
+{
+    if (!scene()) {
+        state.SkipWithError("the demo level is not built");
+        return;
+    }
+    constexpr int32_t BLOCK = 10;  // frames per block
+    DemoPose pose = demo_poses(QUARNEL_LEVEL_SOURCE, POSES)[state.range(1)];
+    use_board();
+    double cpu[2] = {0, 0}, wall[2] = {0, 0};
+    int32_t threads = 0;
+    for (auto _ : state) {
+        for (int32_t k = 0; k < 2; k++) {
+            board_set_threads(k == 0 ? 1 : (int32_t)state.range(0));
+            demo_draw(pose, 1000);  // starts the workers, outside the timing
+            board_back_buffer();
+            if (k == 1)
+                threads = board_thread_count();
+            double cpu0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+            auto wall0 = std::chrono::steady_clock::now();
+            for (int32_t f = 0; f < BLOCK; f++) {
+                demo_draw(pose, 1000);
+                benchmark::DoNotOptimize(board_back_buffer());
+            }
+            wall[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+            cpu[k] += cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+        }
+    }
+    double frames = (double)state.iterations() * BLOCK;
+    state.counters["cpu1_ms"] = 1000 * cpu[0] / frames;
+    state.counters["cpu_ms"] = 1000 * cpu[1] / frames;
+    state.counters["frame1_ms"] = 1000 * wall[0] / frames;
+    state.counters["frame_ms"] = 1000 * wall[1] / frames;
+    state.counters["cpu_ratio"] = cpu[1] / cpu[0];
+    state.counters["frame_ratio"] = wall[1] / wall[0];
+    state.counters["threads"] = threads;
+    board_set_threads(0);
+}
+BENCHMARK(BM_BoardThreadsCpuRatio)
+    ->ArgsProduct({{2, 4, 8, 0}, {0}})
+    ->ArgNames({"threads", "pose"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // Both rasterisers at every pose in turn, timed in the same run: the ratio of the board's
 // frame time to the software's. QUARNEL_BENCH_DUMP=dir also writes both frames as PPM.
 void BM_BoardOverSoftware(benchmark::State& state)

@@ -1,9 +1,11 @@
 // The board's span loops against the plain reference drawing, polygon by polygon, over
 // random convex polygons in every state the engine uses and a few it does not.
 
+#include <atomic>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -383,6 +385,80 @@ TEST_F(QueueTest, QueuedPolygonsInEveryStateEqualDrawingAtOnce)
             differ += queued[k] != at_once[k];
         EXPECT_EQ(differ, 0u) << "with " << threads << " threads";
     }
+}
+
+// Frames at 480 rows, then 400, then 480 again, the window closed and opened between
+// them, every frame read back: a queue that kept the other height's rows would draw
+// some rows twice or not at all.
+std::vector<uint16_t> draw_at_both_heights(int threads)
+{
+    board_set_threads(threads);
+    std::mt19937 random(99);
+    std::vector<uint16_t> frames;
+    for (int32_t resolution : {GR_RESOLUTION_640x480, GR_RESOLUTION_640x400, GR_RESOLUTION_640x480}) {
+        grSstWinClose();
+        EXPECT_TRUE(grSstWinOpen(0, resolution, GR_REFRESH_60Hz, GR_COLORFORMAT_ABGR, GR_ORIGIN_UPPER_LEFT, 2, 1));
+        grBufferClear(0, 0, 0);
+        int32_t height = board_window_height();
+        for (int frame = 0; frame < 2; frame++) {
+            for (const StateCase& state : STATE_CASES) {
+                state.set(random);
+                for (int k = 0; k < 4; k++) {
+                    std::vector<GrVertex> polygon = random_polygon(random);
+                    grDrawPolygonVertexList((int32_t)polygon.size(), polygon.data());
+                }
+            }
+            std::vector<uint16_t> pixels(640 * (size_t)height);
+            EXPECT_TRUE(grLfbReadRegion(GR_BUFFER_BACKBUFFER, 0, 0, 640, (FxU32)height, 640 * 2, pixels.data()));
+            frames.insert(frames.end(), pixels.begin(), pixels.end());
+            grBufferSwap(0);
+        }
+    }
+    return frames;
+}
+
+TEST_F(QueueTest, WindowReopenedAtTheOtherHeightDrawsAsAtOnce)
+{
+    std::vector<uint16_t> at_once = draw_at_both_heights(1);
+    ASSERT_EQ(at_once.size(), 2u * 640 * (480 + 400 + 480));
+    for (int threads : {3, 8, 16}) {
+        SetUp();
+        std::vector<uint16_t> queued = draw_at_both_heights(threads);
+        ASSERT_EQ(queued.size(), at_once.size());
+        size_t differ = 0;
+        for (size_t k = 0; k < at_once.size(); k++)
+            differ += queued[k] != at_once[k];
+        EXPECT_EQ(differ, 0u) << "with " << threads << " threads";
+    }
+}
+
+// With every processor taken by other busy threads, workers are held up at random points:
+// their strips are then drawn by whichever thread gets there first (another worker, or
+// the calling thread while it waits), and the frame must not change.
+TEST_F(QueueTest, QueuedPolygonsEqualDrawingAtOnceWithEveryProcessorBusy)
+{
+    std::vector<uint16_t> at_once = draw_every_state(1);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (unsigned k = 0; k < std::max(2u, std::thread::hardware_concurrency()); k++)
+        busy.emplace_back([&stop] {
+            volatile uint64_t x = 1;
+            while (!stop.load(std::memory_order_relaxed))
+                x = x * 6364136223846793005ull + 1;
+        });
+    for (int threads : {4, 16}) {
+        for (int run = 0; run < 3; run++) {
+            SetUp();
+            std::vector<uint16_t> queued = draw_every_state(threads);
+            size_t differ = 0;
+            for (size_t k = 0; k < at_once.size(); k++)
+                differ += queued[k] != at_once[k];
+            EXPECT_EQ(differ, 0u) << "with " << threads << " threads, run " << run;
+        }
+    }
+    stop.store(true);
+    for (std::thread& t : busy)
+        t.join();
 }
 
 }  // namespace

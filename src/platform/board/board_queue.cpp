@@ -1,10 +1,13 @@
 // The board's drawing queue and its workers. Triangles are set up on the calling thread
 // and queued with the drawing state they were submitted under; a pool of workers draws
-// them, each owning every n-th strip of BOARD_STRIP_ROWS rows and replaying every queued
-// triangle in submission order over its own rows only. No pixel is touched by two
-// threads, and each pixel sees the triangles in the same order as when drawn at once, so
-// a frame is the same at any thread count. With one thread every triangle is drawn at once
-// on the calling thread.
+// them strip by strip (BOARD_STRIP_ROWS rows): whoever holds a strip replays the queued
+// triangles over its rows in submission order. Each worker starts with its own strips
+// (every n-th), then helps with those of any thread still behind, and the calling thread
+// draws too while it waits in board_finish; a strip is held by one thread at a time, so no
+// pixel is touched by two threads at once, and each pixel sees the triangles in the same
+// order as when drawn at once: a frame is the same at any thread count. A worker held up
+// (other programs on its processor) so holds up the frame only by the one strip it holds.
+// With one thread every triangle is drawn at once on the calling thread.
 //
 // The state is recorded once per change (board_state_changed), the palette likewise
 // (board_palette_changed), not per triangle. Whatever reads or changes what is drawn
@@ -13,8 +16,10 @@
 //
 // Workers take newly published triangles as they come (the calling thread publishes every
 // PUBLISH_EVERY triangles and at each finish), spin while a hand-over is due (twice the
-// longest gap between publishes of the last frame), then sleep on a condition variable;
-// the calling thread wakes them only when one sleeps.
+// longest gap between publishes of the last frame), then sleep on a condition variable.
+// Once they have drawn everything a finish published they sleep at once: the calling
+// thread's own share of the frame follows, longer than any hand-over. The calling thread
+// wakes one sleeper, and each worker woken wakes two more.
 
 #include <pthread.h>
 #include <sched.h>
@@ -54,13 +59,21 @@ constexpr int64_t WORKER_SPIN_LEAST_NS = 50000;
 constexpr int64_t WORKER_SPIN_MOST_NS = 500000;
 constexpr int32_t DEFAULT_THREADS_MOST = 8;  // the default never exceeds this (see chosen_thread_count)
 
+constexpr int32_t STRIPS = (BOARD_MAX_HEIGHT + BOARD_STRIP_ROWS - 1) / BOARD_STRIP_ROWS;
+
 struct QueuedTriangle {
     Triangle tri;
     int32_t state;               // index into states
-    int32_t j_lo, j_hi;
+};
+
+// The rows each queued triangle covers, apart from the triangles so that a strip's pass
+// over the queue reads little memory.
+struct RowSpan {
+    int16_t lo, hi;
 };
 
 QueuedTriangle triangles[QUEUE_TRIANGLES];
+RowSpan triangle_rows[QUEUE_TRIANGLES];
 SpanContext states[QUEUE_STATES];
 alignas(64) BoardPalette palettes[QUEUE_PALETTES];
 uint32_t state_texture_lo[QUEUE_STATES], state_texture_hi[QUEUE_STATES];  // texture memory each state reads
@@ -79,6 +92,7 @@ std::atomic<uint64_t> published;
 std::atomic<bool> stopping;
 std::atomic<int32_t> sleepers;    // workers asleep (or about to be) on work_ready
 std::atomic<bool> caller_waiting; // the calling thread sleeps (or is about to) on work_done
+std::atomic<uint64_t> finish_target;  // what the last board_finish published
 std::mutex mutex;
 std::condition_variable work_ready, work_done;
 std::atomic<int64_t> worker_spin_ns{WORKER_SPIN_LEAST_NS};  // how long workers spin (see above)
@@ -86,10 +100,21 @@ std::chrono::steady_clock::time_point last_publish;  // within the frame being r
 bool publish_in_frame;           // last_publish was since the last finish
 int64_t longest_gap_ns;          // between publishes since the last finish
 
+// A strip of rows and how far the queue is drawn on it. Whoever holds it (busy) draws the
+// published triangles on it in order; so each pixel still sees every triangle in the
+// order submitted, whichever thread draws it.
+struct alignas(64) Strip {
+    std::atomic<uint64_t> done;  // every triangle before this one drawn on its rows
+    std::atomic<bool> busy;
+};
+// Every strip takes part at either window height (at 400 rows the last ones are passed
+// over with nothing to draw), so that each strip's count stays within the queue.
+Strip strips[STRIPS];
+
 struct alignas(64) Worker {
     std::thread thread;
-    std::atomic<uint64_t> done;  // every triangle before this one drawn on its rows
-    uint64_t pixels;             // written since the last finish
+    std::atomic<uint64_t> home_done;  // its own strips were last passed over with this much published
+    uint64_t pixels;                  // written since the last finish
 };
 Worker workers[MAX_THREADS];
 
@@ -105,11 +130,22 @@ uint16_t* back_buffer()
     return board_colour_buffers[board.front ^ 1];
 }
 
-// Waits until more than `next` triangles are published (returned), or 0 when stopping.
-uint64_t wait_for_work(uint64_t next)
+// Wakes one more sleeping worker, if any sleeps: the caller wakes one, and each worker
+// woken wakes two more, so that the calling thread pays for one wake-up, not for all.
+void wake_one()
 {
-    auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(worker_spin_ns.load(std::memory_order_relaxed));
-    for (int32_t round = 1;; round++) {
+    if (sleepers.load() > 0) {
+        { std::lock_guard<std::mutex> hold(mutex); }
+        work_ready.notify_one();
+    }
+}
+
+// Waits until more than `next` triangles are published (returned), or 0 when stopping:
+// spins for spin_ns first (0: sleeps at once).
+uint64_t wait_for_work(uint64_t next, int64_t spin_ns)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(spin_ns);
+    for (int32_t round = 1; spin_ns > 0; round++) {
         uint64_t available = published.load(std::memory_order_acquire);
         if (available != next)
             return available;
@@ -128,7 +164,72 @@ uint64_t wait_for_work(uint64_t next)
     sleepers.fetch_add(1);
     work_ready.wait(lock, [next] { return published.load() != next || stopping.load(); });
     sleepers.fetch_sub(1);
-    return stopping.load() ? 0 : published.load(std::memory_order_acquire);
+    lock.unlock();
+    if (stopping.load())
+        return 0;
+    wake_one();
+    wake_one();
+    return published.load(std::memory_order_acquire);
+}
+
+// Draws the published triangles on strip s if no other thread holds it and any are left
+// to draw; the pixels written are added to *pixels. False when another thread holds it
+// with some left to draw.
+bool draw_strip(int32_t s, uint64_t available, uint64_t* pixels)
+{
+    Strip& strip = strips[s];
+    if (strip.done.load(std::memory_order_relaxed) >= available)
+        return true;
+    if (strip.busy.load(std::memory_order_relaxed) || strip.busy.exchange(true, std::memory_order_acquire))
+        return false;
+    // The last holder's work is seen from here on (its release of busy). With triangles
+    // left to draw here the calling thread is still before its finish returns, so the
+    // queue, base and the back buffer stay as published.
+    uint64_t from = strip.done.load(std::memory_order_relaxed);
+    if (from < available) {
+        uint16_t* buffer = back_buffer();
+        int32_t first = s * BOARD_STRIP_ROWS, last = first + BOARD_STRIP_ROWS - 1;
+        uint64_t written = 0;
+        for (uint64_t n = from; n < available; n++) {
+            const RowSpan& rows = triangle_rows[n - base];
+            if (rows.hi < first || rows.lo > last)
+                continue;
+            const QueuedTriangle& q = triangles[n - base];
+            written += board_draw_rows(q.tri, states[q.state], std::max<int32_t>(rows.lo, first),
+                                       std::min<int32_t>(rows.hi, last), 0, 1, buffer);
+        }
+        *pixels += written;
+        strip.done.store(available, std::memory_order_release);
+    }
+    strip.busy.store(false, std::memory_order_release);
+    return true;
+}
+
+// The strips of thread `owner` (every thread_count-th from its own index) that are still
+// to draw, from its last strip back, so that a helper meets the owner only at the end.
+void help_with(int32_t owner, uint64_t available, uint64_t* pixels)
+{
+    if (workers[owner].home_done.load(std::memory_order_relaxed) >= available)
+        return;
+    int32_t last = owner + (STRIPS - 1 - owner) / thread_count * thread_count;
+    for (int32_t s = last; s >= 0; s -= thread_count)
+        draw_strip(s, available, pixels);
+}
+
+// A worker's pass over the published triangles: its own strips first, then those of any
+// thread still behind (held up by other programs on its processor, or with more to draw).
+void worker_pass(int32_t owner, uint64_t available)
+{
+    Worker& self = workers[owner];
+    bool all = true;
+    for (int32_t s = owner; s < STRIPS; s += thread_count)
+        all &= draw_strip(s, available, &self.pixels);
+    // Only when every one of them is drawn so far: a strip another thread held may still
+    // be behind, and helpers must still find it.
+    if (all)
+        self.home_done.store(available, std::memory_order_relaxed);
+    for (int32_t k = 1; k < thread_count; k++)
+        help_with((owner + k) % thread_count, available, &self.pixels);
 }
 
 void worker_main(int32_t owner)
@@ -138,20 +239,22 @@ void worker_main(int32_t owner)
 #if !defined(__EMSCRIPTEN__)
     pthread_setname_np(pthread_self(), name);  // so that profilers and debuggers tell the workers apart
 #endif
-    Worker& self = workers[owner];
-    uint64_t next = self.done.load(std::memory_order_relaxed);
+    uint64_t next = 0;
     for (;;) {
-        uint64_t available = wait_for_work(next);
+        // Once the calling thread waits for everything (board_finish), what it does next
+        // (overlays, swap, the next frame's traversal, a texture download) takes longer
+        // than a hand-over: a worker done with it sleeps at once.
+        bool finished = next == finish_target.load(std::memory_order_relaxed);
+        uint64_t available = wait_for_work(next, finished ? 0 : worker_spin_ns.load(std::memory_order_relaxed));
         if (available == 0)
             return;
         // base and the triangles were written before the release that published them.
-        uint16_t* buffer = back_buffer();
-        for (uint64_t n = next; n < available; n++) {
-            const QueuedTriangle& q = triangles[n - base];
-            self.pixels += board_draw_rows(q.tri, states[q.state], q.j_lo, q.j_hi, owner, thread_count, buffer);
-        }
+        worker_pass(owner, available);
         next = available;
-        self.done.store(available);
+        // Its strips' done stores are seen before it reads caller_waiting, and the calling
+        // thread sets that before its last look at them (the fence there): one of the two
+        // sees the other, so the calling thread never sleeps through the last strip.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         if (caller_waiting.load()) {
             { std::lock_guard<std::mutex> hold(mutex); }
             work_done.notify_one();
@@ -167,10 +270,7 @@ void publish()
     last_publish = now;
     publish_in_frame = true;
     published.store(recorded);
-    if (sleepers.load() > 0) {
-        { std::lock_guard<std::mutex> hold(mutex); }
-        work_ready.notify_all();
-    }
+    wake_one();
 }
 
 int32_t chosen_thread_count()
@@ -230,8 +330,13 @@ void start_workers()
     stopping.store(false);
     base = recorded = 0;
     published.store(0);
+    finish_target.store(0);
+    for (int32_t s = 0; s < STRIPS; s++) {
+        strips[s].done.store(0);
+        strips[s].busy.store(false);
+    }
     for (int32_t k = 0; k < thread_count; k++) {
-        workers[k].done.store(0);
+        workers[k].home_done.store(0);
         workers[k].pixels = 0;
         workers[k].thread = std::thread(worker_main, k);
     }
@@ -240,8 +345,8 @@ void start_workers()
 
 bool all_done(uint64_t target)
 {
-    for (int32_t k = 0; k < thread_count; k++)
-        if (workers[k].done.load(std::memory_order_acquire) != target)
+    for (int32_t s = 0; s < STRIPS; s++)
+        if (strips[s].done.load(std::memory_order_acquire) != target)
             return false;
     return true;
 }
@@ -310,8 +415,7 @@ void board_queue_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* 
     QueuedTriangle& q = triangles[recorded - base];
     q.tri = tri;
     q.state = s;
-    q.j_lo = j_lo;
-    q.j_hi = j_hi;
+    triangle_rows[recorded - base] = {(int16_t)j_lo, (int16_t)j_hi};
     recorded++;
     if (recorded - published.load(std::memory_order_relaxed) >= (uint64_t)PUBLISH_EVERY)
         publish();
@@ -321,13 +425,20 @@ void board_finish()
 {
     if (!workers_running || recorded == base)
         return;
-    publish();
     uint64_t target = recorded;
-    for (int32_t round = 0; round < SPIN_ROUNDS && !all_done(target); round++)
+    finish_target.store(target, std::memory_order_relaxed);
+    publish();
+    // The calling thread draws too while it waits: whatever strips no worker has reached.
+    for (int32_t round = 0; round < SPIN_ROUNDS && !all_done(target); round++) {
+        if (round % 64 == 0)
+            for (int32_t k = thread_count - 1; k >= 0; k--)
+                help_with(k, target, &board_pixel_count);
         spin_pause();
+    }
     if (!all_done(target)) {
         std::unique_lock<std::mutex> lock(mutex);
         caller_waiting.store(true);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         work_done.wait(lock, [target] { return all_done(target); });
         caller_waiting.store(false);
     }

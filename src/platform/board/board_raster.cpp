@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/board/board_local.h"
 #include "platform/board/board_span.h"
@@ -42,6 +43,26 @@ double held(double v, double limit)  // NaN is held at the low end
     return !(v >= -limit) ? -limit : v > limit ? limit : v;
 }
 
+// to_iterator's value without its two library calls (the set-up's largest cost): v times
+// 2^frac is exact as a product with the power of two (both round once, and only results
+// that round to 0 anyway are not exact), and rounding half away from zero is the
+// truncation moved by the exact remainder.
+int64_t iterator_value(double v, int32_t frac)  // -1022 <= frac <= 1023
+{
+    uint64_t power_bits = (uint64_t)(frac + 1023) << 52;
+    double power;
+    std::memcpy(&power, &power_bits, sizeof power);
+    double x = v * power;
+    constexpr double LIMIT = 4611686018427387904.0;  // 2^62
+    if (!(x >= -LIMIT))
+        x = -LIMIT;
+    if (x > LIMIT)
+        x = LIMIT;
+    int64_t i = (int64_t)x;
+    double rest = x - (double)i;
+    return i + (rest >= 0.5) - (rest <= -0.5);
+}
+
 int32_t held_int32(int64_t v)
 {
     return (int32_t)std::min<int64_t>(std::max<int64_t>(v, -(1ll << 30)), 1ll << 30);
@@ -50,7 +71,7 @@ int32_t held_int32(int64_t v)
 // A footprint term a + g k along one axis (k pixels from the reference), scaled by 2^q.
 AxisIterator axis_iterator(double a, double g, int32_t q)
 {
-    return {held_int32(to_iterator(a, q)), held_int32(to_iterator(g, q))};
+    return {held_int32(iterator_value(a, q)), held_int32(iterator_value(g, q))};
 }
 
 }  // namespace
@@ -105,7 +126,7 @@ bool board_setup_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* 
     double cx = (tri->i0 + 0.5) - x0, cy = (tri->j0 + 0.5) - y0;
     auto centre = [&](const Plane& p) { return (p.a0 + cy * p.gy) + cx * p.gx; };
     auto iterator = [&](const Plane& p, int32_t frac) {
-        return Iterator{to_iterator(centre(p), frac), to_iterator(p.gx, frac), to_iterator(p.gy, frac)};
+        return Iterator{iterator_value(centre(p), frac), iterator_value(p.gx, frac), iterator_value(p.gy, frac)};
     };
     tri->oow = iterator(oow, OOW_FRAC + ITER_EXTRA);
     tri->sow = iterator(sow, ST_FRAC + ITER_EXTRA);
