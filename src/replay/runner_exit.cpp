@@ -25,7 +25,7 @@ std::string timedemo_label()
     char label[96];
     if (camera.rasteriser == RASTERISER_VOODOO)
         std::snprintf(label, sizeof label, "board %dx%d threads %d %s", camera.screen_width, camera.screen_height,
-                      board_thread_count(), board_uses_avx2() ? "AVX2" : "SSE2");
+                      board_thread_count(), board_loop_name());
     else
         std::snprintf(label, sizeof label, "software %dx%d", camera.screen_width, camera.screen_height);
     return label;

@@ -57,4 +57,5 @@ void board_set_threads(int32_t count); // drawing threads from now on: 1 draws o
 int32_t board_thread_count();           // drawing threads in use (or that the next frame will use)
 void board_use_avx2(bool allowed);      // the AVX2 span loops where the processor has them (default), or the SSE2 ones
 bool board_uses_avx2();                 // whether the AVX2 span loops draw
+const char* board_loop_name();          // the span loops that draw: "AVX2", "SSE2" or, in the page, "WASM-SIMD"
 void board_power_on();                  // back to the state at process start, counters kept (between tests)

@@ -395,6 +395,15 @@ bool board_uses_avx2()
     return board_avx2_in_use();
 }
 
+const char* board_loop_name()
+{
+#if defined(__wasm_simd128__)
+    if (board_wasm_loops)
+        return "WASM-SIMD";
+#endif
+    return board_avx2_in_use() ? "AVX2" : "SSE2";
+}
+
 void board_set_clear_colour(int32_t colour)
 {
     swap_clear_colour = colour < 0 ? -1 : (colour & 0xFFFF);
