@@ -35,6 +35,10 @@ struct Triangle {
     Edge edge[3];
 };
 
+// Internal to each file that includes them, as the formulas in board_local.h (the vector
+// loops are compiled for more than one processor).
+namespace {
+
 // The 64-bit iterated value at pixel (i, j).
 inline int64_t iterate(const Iterator& a, int32_t i, int32_t j, int32_t i0, int32_t j0)
 {
@@ -46,6 +50,8 @@ inline int32_t iterate_axis(const AxisIterator& a, int32_t k, int32_t k0)
 {
     return (int32_t)((uint32_t)a.start + (uint32_t)(k - k0) * (uint32_t)a.g);
 }
+
+}  // namespace
 
 // One held level of the texture in force.
 struct LevelInfo {
