@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/board/board_light_quads.h"
 #include "platform/board/board_local.h"
 #include "platform/board/board_span.h"
 #include "platform/board/board_span_light.h"
@@ -29,17 +30,7 @@ namespace {
 
 constexpr int32_t STEP = 8;  // pixels per step
 
-// Where the span loop reads the level.
-struct LightLevel {
-    const uint8_t* base;
-    int32_t width_mask, height_mask, shift;
-    bool s_clamped, t_clamped;
-};
 
-inline int32_t texel_at(int32_t i, int32_t mask, bool clamp)
-{
-    return clamp ? std::min(std::max(i, 0), mask) : i & mask;
-}
 
 // The filter's constants of the four texels whose top left is (s0, t0): per row (top,
 // bottom) and channel (red, green, blue).
@@ -83,31 +74,10 @@ struct QuadLanes {
     __m128i base[2][3], slope[2][3];
 };
 
-// Widened sets of four texels by their raw 5-6-5 values (the same texels give the same
-// constants in any texture, so a set found again in the next row, or the next frame, is
-// not widened anew). Each drawing thread has its own. 16 places, by a hash of the texels:
-// a set whose place is taken replaces the one there.
-constexpr int32_t QUAD_PLACES = 16;
+using CachedQuad = LightQuad<QuadLanes>;
+using QuadMemo = LightQuadMemo<QuadLanes>;
 
-struct CachedQuad {
-    uint64_t texels;             // top left, top right, bottom left, bottom right, 16 bits each
-    uint64_t stamp;              // when it was widened (0: never)
-    QuadLanes lanes;
-};
-
-struct QuadCache {
-    CachedQuad place[QUAD_PLACES];
-    uint64_t stamp;
-};
-
-thread_local QuadCache quad_cache;
-
-// The set a span looked up last, while its place still holds it.
-struct QuadMemo {
-    int32_t s0 = 0, t0 = 0;
-    const CachedQuad* at = nullptr;
-    uint64_t stamp = 0;
-};
+thread_local LightQuadCache<QuadLanes> quad_cache;
 
 void widen_quad(uint64_t texels, CachedQuad* q)
 {
@@ -134,35 +104,10 @@ void widen_quad(uint64_t texels, CachedQuad* q)
     q->texels = texels;
 }
 
-// The constants of the four texels whose top left is (s0, t0). keep: a set the caller
-// still uses, never replaced (a set that would take its place is widened into spare).
 const CachedQuad& quad_at(const LightLevel& level, QuadMemo* memo, int32_t s0, int32_t t0, const CachedQuad* keep,
                           CachedQuad* spare)
 {
-    if (memo->at && memo->s0 == s0 && memo->t0 == t0 && memo->at->stamp == memo->stamp)
-        return *memo->at;
-    int32_t i0 = texel_at(s0, level.width_mask, level.s_clamped), i1 = texel_at(s0 + 1, level.width_mask, level.s_clamped);
-    int32_t j0 = texel_at(t0, level.height_mask, level.t_clamped), j1 = texel_at(t0 + 1, level.height_mask, level.t_clamped);
-    auto texel = [&](int32_t i, int32_t j) {
-        uint16_t k;
-        std::memcpy(&k, level.base + 2 * ((j << level.shift) + i), 2);
-        return (uint64_t)k;
-    };
-    uint64_t texels = texel(i0, j0) | texel(i1, j0) << 16 | texel(i0, j1) << 32 | texel(i1, j1) << 48;
-    QuadCache& cache = quad_cache;
-    CachedQuad* q = &cache.place[(texels * 0x9E3779B97F4A7C15ull) >> 60];
-    if (q->stamp != 0 && q->texels == texels) {
-        *memo = {s0, t0, q, q->stamp};
-        return *q;
-    }
-    if (q == keep) {
-        widen_quad(texels, spare);
-        return *spare;
-    }
-    widen_quad(texels, q);
-    q->stamp = ++cache.stamp;
-    *memo = {s0, t0, q, q->stamp};
-    return *q;
+    return light_quad<widen_quad>(quad_cache, level, memo, s0, t0, keep, spare);
 }
 
 inline __m128i select(__m128i mask, __m128i a, __m128i b)
