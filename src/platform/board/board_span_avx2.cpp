@@ -50,6 +50,20 @@ namespace {
     return _mm256_blend_epi32(even, odd, 0xAA);
 }
 
+// RECIPROCAL's entries followed by sixteen copies of the last, so that sixteen can be
+// read from any entry.
+struct PaddedReciprocals {
+    uint32_t r[256 + 16];
+};
+constexpr PaddedReciprocals make_padded_reciprocals()
+{
+    PaddedReciprocals t{};
+    for (int k = 0; k < 256 + 16; k++)
+        t.r[k] = RECIPROCAL.r[std::min(k, 255)];
+    return t;
+}
+alignas(64) inline constexpr PaddedReciprocals RECIPROCAL_PADDED = make_padded_reciprocals();
+
 // reciprocal() of eight lanes: r, and p in *p.
 [[gnu::always_inline]] inline __m256i reciprocal8(__m256i oow, __m256i* p_out)
 {
@@ -57,13 +71,7 @@ namespace {
     __m256i p = top_bits8(o);
     __m256i m = _mm256_sllv_epi32(o, _mm256_sub_epi32(_mm256_set1_epi32(30), p));
     __m256i index = _mm256_and_si256(_mm256_srli_epi32(m, 22), _mm256_set1_epi32(255));
-    // The table's entries by plain loads, as the texels (see gather8).
-    alignas(32) uint32_t k[8];
-    _mm256_store_si256((__m256i*)k, index);
-    asm("" : "+m"(k));  // read back from memory, not taken out of the register lane by lane
-    const uint32_t* table = RECIPROCAL.r;
-    __m256i r0 = _mm256_setr_epi32((int32_t)table[k[0]], (int32_t)table[k[1]], (int32_t)table[k[2]], (int32_t)table[k[3]],
-                                   (int32_t)table[k[4]], (int32_t)table[k[5]], (int32_t)table[k[6]], (int32_t)table[k[7]]);
+    __m256i r0 = _mm256_i32gather_epi32((const int*)RECIPROCAL.r, index, 4);
     const __m256i two = _mm256_set1_epi64x(1ll << 61);
     auto refine = [&](__m256i mm, __m256i rr) {  // on the even lanes
         __m256i d = _mm256_srli_epi64(_mm256_sub_epi64(two, _mm256_mul_epu32(mm, rr)), 30);
@@ -432,79 +440,101 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         __m256i at[4];           // byte addresses of texels 00, 10, 01, 11 in texture memory
         __m256i fs, ft, fog;
     };
-    constexpr int32_t RUN = 8;   // batches
+    constexpr int32_t RUN = 8;   // batches, an even number (the front end works out two at a time)
     BatchFront fronts[RUN];
     for (int32_t run = i_lo; run <= i_hi; run += 8 * RUN) {
         const int32_t batches = std::min(RUN, (i_hi - run) / 8 + 1);
-        for (int32_t batch = 0; batch < batches; batch++) {
-            BatchFront& front = fronts[batch];
-            __m256i p;
-            __m256i r = reciprocal8(pixel_values8(o_lo, o_hi), &p);
-            __m256i S = texel_positions8(pixel_values8(s_lo, s_hi), r, p);
-            __m256i T = texel_positions8(pixel_values8(t_lo, t_hi), r, p);
-            __m256i e;
-            if constexpr (LOD) {
-                __m256i dn = _mm256_max_epu32(_mm256_min_epu32(_mm256_abs_epi32(dsdy), held_top),
-                                              _mm256_min_epu32(_mm256_abs_epi32(dtdy), held_top));
-                __m256i lambda = _mm256_sub_epi32(_mm256_slli_epi32(log16_8(_mm256_max_epu32(dn, row_n)), 1), lod_scale);
-                lambda = _mm256_add_epi32(lambda, _mm256_sub_epi32(_mm256_slli_epi32(log16_reciprocal8(r), 2),
-                                                                   _mm256_slli_epi32(p, 6)));
-                e = _mm256_srai_epi32(lambda, 4);
-                dsdy = _mm256_add_epi32(dsdy, dsdy_step);
-                dtdy = _mm256_add_epi32(dtdy, dtdy_step);
+        // Two batches at a time, each step for both before the next: the steps of one
+        // batch form a long chain of dependent results, and two chains side by side keep
+        // the processor's units busy. A run of an odd number of batches (a span's last)
+        // works out one batch more than it draws, within the buffer.
+        for (int32_t batch = 0; batch < batches; batch += 2) {
+            BatchFront* front = &fronts[batch];
+            const __m256i o_at[2][2] = {{o_lo, o_hi}, {_mm256_add_epi64(o_lo, o_step), _mm256_add_epi64(o_hi, o_step)}};
+            const __m256i s_at[2][2] = {{s_lo, s_hi}, {_mm256_add_epi64(s_lo, s_step), _mm256_add_epi64(s_hi, s_step)}};
+            const __m256i t_at[2][2] = {{t_lo, t_hi}, {_mm256_add_epi64(t_lo, t_step), _mm256_add_epi64(t_hi, t_step)}};
+            const __m256i dsdy_at[2] = {dsdy, _mm256_add_epi32(dsdy, dsdy_step)};
+            const __m256i dtdy_at[2] = {dtdy, _mm256_add_epi32(dtdy, dtdy_step)};
+            __m256i p[2], r[2], S[2], T[2], e[2];
+            #pragma GCC unroll 2
+            for (int h = 0; h < 2; h++)
+                r[h] = reciprocal8(pixel_values8(o_at[h][0], o_at[h][1]), &p[h]);
+            #pragma GCC unroll 2
+            for (int h = 0; h < 2; h++) {
+                S[h] = texel_positions8(pixel_values8(s_at[h][0], s_at[h][1]), r[h], p[h]);
+                T[h] = texel_positions8(pixel_values8(t_at[h][0], t_at[h][1]), r[h], p[h]);
             }
-            front.fog = FOG ? fog_weights8(r, p, c) : _mm256_setzero_si256();
-            o_lo = _mm256_add_epi64(o_lo, o_step);
-            o_hi = _mm256_add_epi64(o_hi, o_step);
-            s_lo = _mm256_add_epi64(s_lo, s_step);
-            s_hi = _mm256_add_epi64(s_hi, s_step);
-            t_lo = _mm256_add_epi64(t_lo, t_step);
-            t_hi = _mm256_add_epi64(t_hi, t_step);
-
-            // The level of each pixel, with its offset, masks and shift.
-            __m256i offset = offset_fixed, width_mask = width_fixed, height_mask = height_fixed;
-            __m256i bilinear = min_bilinear, number = level_fixed;
-            __m256i shift = shift_fixed;
             if constexpr (LOD) {
-                number = _mm256_srai_epi32(_mm256_add_epi32(e, one_i), 1);
-                number = _mm256_min_epi32(_mm256_max_epi32(number, large_v), small_v);
-                __m256i magnified = _mm256_cmpgt_epi32(twice_large, e);
-                bilinear = _mm256_blendv_epi8(min_bilinear, mag_bilinear, magnified);
-                if (few_levels) {  // at most eight levels: look them up in registers
-                    __m256i k = _mm256_sub_epi32(number, large_v);
-                    if (!c.levels_held)
-                        k = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(used_table, k), large_v);
-                    number = _mm256_add_epi32(k, large_v);
-                    offset = _mm256_permutevar8x32_epi32(offset_table, k);
-                    width_mask = _mm256_permutevar8x32_epi32(width_table, k);
-                    height_mask = _mm256_permutevar8x32_epi32(height_table, k);
-                    shift = _mm256_permutevar8x32_epi32(shift_table, k);
-                } else {
-                    if (!c.levels_held)
-                        number = _mm256_i32gather_epi32(c.level_used, number, 4);
-                    offset = _mm256_i32gather_epi32(c.level_offset, number, 4);
-                    width_mask = _mm256_i32gather_epi32(c.level_width_mask, number, 4);
-                    height_mask = _mm256_i32gather_epi32(c.level_height_mask, number, 4);
-                    shift = _mm256_i32gather_epi32(c.level_shift, number, 4);
+                #pragma GCC unroll 2
+                for (int h = 0; h < 2; h++) {
+                    __m256i dn = _mm256_max_epu32(_mm256_min_epu32(_mm256_abs_epi32(dsdy_at[h]), held_top),
+                                                  _mm256_min_epu32(_mm256_abs_epi32(dtdy_at[h]), held_top));
+                    __m256i lambda = _mm256_sub_epi32(_mm256_slli_epi32(log16_8(_mm256_max_epu32(dn, row_n)), 1), lod_scale);
+                    lambda = _mm256_add_epi32(lambda, _mm256_sub_epi32(_mm256_slli_epi32(log16_reciprocal8(r[h]), 2),
+                                                                       _mm256_slli_epi32(p[h], 6)));
+                    e[h] = _mm256_srai_epi32(lambda, 4);
                 }
+                dsdy = _mm256_add_epi32(dsdy_at[1], dsdy_step);
+                dtdy = _mm256_add_epi32(dtdy_at[1], dtdy_step);
             }
-            S = _mm256_srav_epi32(S, number);
-            T = _mm256_srav_epi32(T, number);
-            // Texel positions: bilinear lanes from the texel centres, point lanes as they are.
-            __m256i Sb = _mm256_sub_epi32(S, _mm256_and_si256(bias, bilinear));
-            __m256i Tb = _mm256_sub_epi32(T, _mm256_and_si256(bias, bilinear));
-            __m256i s0 = _mm256_srai_epi32(Sb, 8), t0 = _mm256_srai_epi32(Tb, 8);
-            front.fs = _mm256_and_si256(_mm256_and_si256(Sb, byte), bilinear);
-            front.ft = _mm256_and_si256(_mm256_and_si256(Tb, byte), bilinear);
-            __m256i i0 = texel_index8<WRAP>(s0, width_mask, c.s_clamped);
-            __m256i i1 = texel_index8<WRAP>(_mm256_add_epi32(s0, one_i), width_mask, c.s_clamped);
-            __m256i j0 = _mm256_sllv_epi32(texel_index8<WRAP>(t0, height_mask, c.t_clamped), shift);
-            __m256i j1 = _mm256_sllv_epi32(texel_index8<WRAP>(_mm256_add_epi32(t0, one_i), height_mask, c.t_clamped), shift);
-            auto address = [&](__m256i k) { return _mm256_add_epi32(offset, PALETTE ? k : _mm256_add_epi32(k, k)); };
-            front.at[0] = address(_mm256_add_epi32(j0, i0));
-            front.at[1] = address(_mm256_add_epi32(j0, i1));
-            front.at[2] = address(_mm256_add_epi32(j1, i0));
-            front.at[3] = address(_mm256_add_epi32(j1, i1));
+            #pragma GCC unroll 2
+            for (int h = 0; h < 2; h++)
+                front[h].fog = FOG ? fog_weights8(r[h], p[h], c) : _mm256_setzero_si256();
+            o_lo = _mm256_add_epi64(o_at[1][0], o_step);
+            o_hi = _mm256_add_epi64(o_at[1][1], o_step);
+            s_lo = _mm256_add_epi64(s_at[1][0], s_step);
+            s_hi = _mm256_add_epi64(s_at[1][1], s_step);
+            t_lo = _mm256_add_epi64(t_at[1][0], t_step);
+            t_hi = _mm256_add_epi64(t_at[1][1], t_step);
+
+            #pragma GCC unroll 2
+
+            for (int h = 0; h < 2; h++) {
+                // The level of each pixel, with its offset, masks and shift.
+                __m256i offset = offset_fixed, width_mask = width_fixed, height_mask = height_fixed;
+                __m256i bilinear = min_bilinear, number = level_fixed;
+                __m256i shift = shift_fixed;
+                if constexpr (LOD) {
+                    number = _mm256_srai_epi32(_mm256_add_epi32(e[h], one_i), 1);
+                    number = _mm256_min_epi32(_mm256_max_epi32(number, large_v), small_v);
+                    __m256i magnified = _mm256_cmpgt_epi32(twice_large, e[h]);
+                    bilinear = _mm256_blendv_epi8(min_bilinear, mag_bilinear, magnified);
+                    if (few_levels) {  // at most eight levels: look them up in registers
+                        __m256i k = _mm256_sub_epi32(number, large_v);
+                        if (!c.levels_held)
+                            k = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(used_table, k), large_v);
+                        number = _mm256_add_epi32(k, large_v);
+                        offset = _mm256_permutevar8x32_epi32(offset_table, k);
+                        width_mask = _mm256_permutevar8x32_epi32(width_table, k);
+                        height_mask = _mm256_permutevar8x32_epi32(height_table, k);
+                        shift = _mm256_permutevar8x32_epi32(shift_table, k);
+                    } else {
+                        if (!c.levels_held)
+                            number = _mm256_i32gather_epi32(c.level_used, number, 4);
+                        offset = _mm256_i32gather_epi32(c.level_offset, number, 4);
+                        width_mask = _mm256_i32gather_epi32(c.level_width_mask, number, 4);
+                        height_mask = _mm256_i32gather_epi32(c.level_height_mask, number, 4);
+                        shift = _mm256_i32gather_epi32(c.level_shift, number, 4);
+                    }
+                }
+                __m256i Sl = _mm256_srav_epi32(S[h], number);
+                __m256i Tl = _mm256_srav_epi32(T[h], number);
+                // Texel positions: bilinear lanes from the texel centres, point lanes as they are.
+                __m256i Sb = _mm256_sub_epi32(Sl, _mm256_and_si256(bias, bilinear));
+                __m256i Tb = _mm256_sub_epi32(Tl, _mm256_and_si256(bias, bilinear));
+                __m256i s0 = _mm256_srai_epi32(Sb, 8), t0 = _mm256_srai_epi32(Tb, 8);
+                front[h].fs = _mm256_and_si256(_mm256_and_si256(Sb, byte), bilinear);
+                front[h].ft = _mm256_and_si256(_mm256_and_si256(Tb, byte), bilinear);
+                __m256i i0 = texel_index8<WRAP>(s0, width_mask, c.s_clamped);
+                __m256i i1 = texel_index8<WRAP>(_mm256_add_epi32(s0, one_i), width_mask, c.s_clamped);
+                __m256i j0 = _mm256_sllv_epi32(texel_index8<WRAP>(t0, height_mask, c.t_clamped), shift);
+                __m256i j1 = _mm256_sllv_epi32(texel_index8<WRAP>(_mm256_add_epi32(t0, one_i), height_mask, c.t_clamped), shift);
+                auto address = [&](__m256i k) { return _mm256_add_epi32(offset, PALETTE ? k : _mm256_add_epi32(k, k)); };
+                front[h].at[0] = address(_mm256_add_epi32(j0, i0));
+                front[h].at[1] = address(_mm256_add_epi32(j0, i1));
+                front[h].at[2] = address(_mm256_add_epi32(j1, i0));
+                front[h].at[3] = address(_mm256_add_epi32(j1, i1));
+            }
         }
         for (int32_t batch = 0; batch < batches; batch++) {
             const BatchFront& front = fronts[batch];
