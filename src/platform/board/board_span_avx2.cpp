@@ -440,7 +440,8 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         __m256i at[4];           // byte addresses of texels 00, 10, 01, 11 in texture memory
         __m256i fs, ft, fog;
     };
-    constexpr int32_t RUN = 8;   // batches, an even number (the front end works out two at a time)
+    constexpr int32_t WAYS = 2;  // batches the front end works out side by side
+    constexpr int32_t RUN = 8;   // batches, a multiple of WAYS
     BatchFront fronts[RUN];
     for (int32_t run = i_lo; run <= i_hi; run += 8 * RUN) {
         const int32_t batches = std::min(RUN, (i_hi - run) / 8 + 1);
@@ -448,25 +449,42 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         // batch form a long chain of dependent results, and two chains side by side keep
         // the processor's units busy. A run of an odd number of batches (a span's last)
         // works out one batch more than it draws, within the buffer.
-        for (int32_t batch = 0; batch < batches; batch += 2) {
+        for (int32_t batch = 0; batch < batches; batch += WAYS) {
             BatchFront* front = &fronts[batch];
-            const __m256i o_at[2][2] = {{o_lo, o_hi}, {_mm256_add_epi64(o_lo, o_step), _mm256_add_epi64(o_hi, o_step)}};
-            const __m256i s_at[2][2] = {{s_lo, s_hi}, {_mm256_add_epi64(s_lo, s_step), _mm256_add_epi64(s_hi, s_step)}};
-            const __m256i t_at[2][2] = {{t_lo, t_hi}, {_mm256_add_epi64(t_lo, t_step), _mm256_add_epi64(t_hi, t_step)}};
-            const __m256i dsdy_at[2] = {dsdy, _mm256_add_epi32(dsdy, dsdy_step)};
-            const __m256i dtdy_at[2] = {dtdy, _mm256_add_epi32(dtdy, dtdy_step)};
-            __m256i p[2], r[2], S[2], T[2], e[2];
-            #pragma GCC unroll 2
-            for (int h = 0; h < 2; h++)
+            __m256i o_at[WAYS][2], s_at[WAYS][2], t_at[WAYS][2], dsdy_at[WAYS], dtdy_at[WAYS];
+#pragma GCC unroll 4
+            for (int h = 0; h < WAYS; h++) {
+                o_at[h][0] = o_lo;
+                o_at[h][1] = o_hi;
+                s_at[h][0] = s_lo;
+                s_at[h][1] = s_hi;
+                t_at[h][0] = t_lo;
+                t_at[h][1] = t_hi;
+                dsdy_at[h] = dsdy;
+                dtdy_at[h] = dtdy;
+                o_lo = _mm256_add_epi64(o_lo, o_step);
+                o_hi = _mm256_add_epi64(o_hi, o_step);
+                s_lo = _mm256_add_epi64(s_lo, s_step);
+                s_hi = _mm256_add_epi64(s_hi, s_step);
+                t_lo = _mm256_add_epi64(t_lo, t_step);
+                t_hi = _mm256_add_epi64(t_hi, t_step);
+                if constexpr (LOD) {
+                    dsdy = _mm256_add_epi32(dsdy, dsdy_step);
+                    dtdy = _mm256_add_epi32(dtdy, dtdy_step);
+                }
+            }
+            __m256i p[WAYS], r[WAYS], S[WAYS], T[WAYS], e[WAYS];
+            #pragma GCC unroll 4
+            for (int h = 0; h < WAYS; h++)
                 r[h] = reciprocal8(pixel_values8(o_at[h][0], o_at[h][1]), &p[h]);
-            #pragma GCC unroll 2
-            for (int h = 0; h < 2; h++) {
+            #pragma GCC unroll 4
+            for (int h = 0; h < WAYS; h++) {
                 S[h] = texel_positions8(pixel_values8(s_at[h][0], s_at[h][1]), r[h], p[h]);
                 T[h] = texel_positions8(pixel_values8(t_at[h][0], t_at[h][1]), r[h], p[h]);
             }
             if constexpr (LOD) {
-                #pragma GCC unroll 2
-                for (int h = 0; h < 2; h++) {
+                #pragma GCC unroll 4
+                for (int h = 0; h < WAYS; h++) {
                     __m256i dn = _mm256_max_epu32(_mm256_min_epu32(_mm256_abs_epi32(dsdy_at[h]), held_top),
                                                   _mm256_min_epu32(_mm256_abs_epi32(dtdy_at[h]), held_top));
                     __m256i lambda = _mm256_sub_epi32(_mm256_slli_epi32(log16_8(_mm256_max_epu32(dn, row_n)), 1), lod_scale);
@@ -474,22 +492,14 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                                                                        _mm256_slli_epi32(p[h], 6)));
                     e[h] = _mm256_srai_epi32(lambda, 4);
                 }
-                dsdy = _mm256_add_epi32(dsdy_at[1], dsdy_step);
-                dtdy = _mm256_add_epi32(dtdy_at[1], dtdy_step);
             }
-            #pragma GCC unroll 2
-            for (int h = 0; h < 2; h++)
+            #pragma GCC unroll 4
+            for (int h = 0; h < WAYS; h++)
                 front[h].fog = FOG ? fog_weights8(r[h], p[h], c) : _mm256_setzero_si256();
-            o_lo = _mm256_add_epi64(o_at[1][0], o_step);
-            o_hi = _mm256_add_epi64(o_at[1][1], o_step);
-            s_lo = _mm256_add_epi64(s_at[1][0], s_step);
-            s_hi = _mm256_add_epi64(s_at[1][1], s_step);
-            t_lo = _mm256_add_epi64(t_at[1][0], t_step);
-            t_hi = _mm256_add_epi64(t_at[1][1], t_step);
 
-            #pragma GCC unroll 2
+            #pragma GCC unroll 4
 
-            for (int h = 0; h < 2; h++) {
+            for (int h = 0; h < WAYS; h++) {
                 // The level of each pixel, with its offset, masks and shift.
                 __m256i offset = offset_fixed, width_mask = width_fixed, height_mask = height_fixed;
                 __m256i bilinear = min_bilinear, number = level_fixed;
