@@ -42,14 +42,6 @@ namespace {
     return _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
 }
 
-// The high halves of the signed 64-bit products of each lane pair, in place.
-[[gnu::always_inline]] inline __m256i mul_high8(__m256i a, __m256i b)
-{
-    __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(a, b), 32);
-    __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
-    return _mm256_blend_epi32(even, odd, 0xAA);
-}
-
 // RECIPROCAL's entries followed by sixteen copies of the last, so that sixteen can be
 // read from any entry.
 struct PaddedReciprocals {
@@ -77,16 +69,24 @@ alignas(64) inline constexpr PaddedReciprocals RECIPROCAL_PADDED = make_padded_r
         __m256i d = _mm256_srli_epi64(_mm256_sub_epi64(two, _mm256_mul_epu32(mm, rr)), 30);
         return _mm256_srli_epi64(_mm256_mul_epu32(rr, d), 30);
     };
+    auto refine_high = [&](__m256i mm, __m256i rr) {  // the same, into the high halves (the product is below 2^62)
+        __m256i d = _mm256_srli_epi64(_mm256_sub_epi64(two, _mm256_mul_epu32(mm, rr)), 30);
+        return _mm256_slli_epi64(_mm256_mul_epu32(rr, d), 2);
+    };
     __m256i even = refine(m, r0);
-    __m256i odd = refine(_mm256_srli_epi64(m, 32), _mm256_srli_epi64(r0, 32));
+    __m256i odd = refine_high(_mm256_srli_epi64(m, 32), _mm256_srli_epi64(r0, 32));
     *p_out = p;
-    return _mm256_max_epu32(_mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA), _mm256_set1_epi32(1 << 29));
+    return _mm256_max_epu32(_mm256_blend_epi32(even, odd, 0xAA), _mm256_set1_epi32(1 << 29));
 }
 
-// texel_position() of eight lanes.
-[[gnu::always_inline]] inline __m256i texel_positions8(__m256i sow, __m256i r, __m256i p)
+// texel_position() of eight lanes, s/w or t/w from its iterators' two registers (as
+// pixel_values8): each value already sits in the low half of a 64-bit lane once shifted,
+// where the multiply takes it.
+[[gnu::always_inline]] inline __m256i texel_positions8(__m256i even, __m256i odd, __m256i r, __m256i p)
 {
-    __m256i h = mul_high8(sow, r);
+    __m256i low = _mm256_srli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(even, ITER_EXTRA), r), 32);
+    __m256i high = _mm256_mul_epi32(_mm256_srli_epi64(odd, ITER_EXTRA), _mm256_srli_epi64(r, 32));
+    __m256i h = _mm256_blend_epi32(low, high, 0xAA);
     const __m256i top = _mm256_set1_epi32(24), zero = _mm256_setzero_si256();
     __m256i limit = _mm256_sllv_epi32(_mm256_set1_epi32(1), _mm256_min_epi32(_mm256_add_epi32(p, _mm256_set1_epi32(6)),
                                                                             _mm256_set1_epi32(30)));
@@ -479,14 +479,14 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                 r[h] = reciprocal8(pixel_values8(o_at[h][0], o_at[h][1]), &p[h]);
             #pragma GCC unroll 4
             for (int h = 0; h < WAYS; h++) {
-                S[h] = texel_positions8(pixel_values8(s_at[h][0], s_at[h][1]), r[h], p[h]);
-                T[h] = texel_positions8(pixel_values8(t_at[h][0], t_at[h][1]), r[h], p[h]);
+                S[h] = texel_positions8(s_at[h][0], s_at[h][1], r[h], p[h]);
+                T[h] = texel_positions8(t_at[h][0], t_at[h][1], r[h], p[h]);
             }
             if constexpr (LOD) {
                 #pragma GCC unroll 4
                 for (int h = 0; h < WAYS; h++) {
-                    __m256i dn = _mm256_max_epu32(_mm256_min_epu32(_mm256_abs_epi32(dsdy_at[h]), held_top),
-                                                  _mm256_min_epu32(_mm256_abs_epi32(dtdy_at[h]), held_top));
+                    __m256i dn = _mm256_min_epu32(_mm256_max_epu32(_mm256_abs_epi32(dsdy_at[h]), _mm256_abs_epi32(dtdy_at[h])),
+                                                  held_top);
                     __m256i lambda = _mm256_sub_epi32(_mm256_slli_epi32(log16_8(_mm256_max_epu32(dn, row_n)), 1), lod_scale);
                     lambda = _mm256_add_epi32(lambda, _mm256_sub_epi32(_mm256_slli_epi32(log16_reciprocal8(r[h]), 2),
                                                                        _mm256_slli_epi32(p[h], 6)));
