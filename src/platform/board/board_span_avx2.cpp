@@ -384,6 +384,52 @@ inline __m256i texel_index8(__m256i i, __m256i mask, bool clamp)
     return _mm256_and_si256(i, mask);
 }
 
+// The footprint's y terms depend on the column alone, so their log (log16 of the larger
+// of |ds/dy| and |dt/dy|, held at 2^31 - 1) is kept per column for the rows after the
+// first of a triangle: log16(max(a, b)) is the larger of the two logs, log16 being
+// monotonic, so a pixel's log is the larger of its column's and its row's. The columns
+// are those of one pair of y terms (the key) on each drawing thread, from lo to hi.
+struct FootprintColumns {
+    int32_t key[5];              // dsdy.start, dsdy.g, dtdy.start, dtdy.g, i0
+    int32_t lo, hi;              // the columns held, or lo > hi
+    alignas(32) int32_t log[BOARD_WIDTH + 16];  // a span's last batch reaches 7 columns past the window
+};
+thread_local FootprintColumns footprint_columns = {{0, 0, 0, 0, 0}, 1, 0, {}};
+
+// The column logs from i_lo on in batches of eight to at least i_hi (within the window).
+[[gnu::always_inline]] inline const int32_t* footprint_logs(const Triangle& tri, int32_t i_lo, int32_t i_hi)
+{
+    FootprintColumns& f = footprint_columns;
+    const int32_t last = i_lo + ((i_hi - i_lo) / 8) * 8 + 7;
+    const int32_t key[5] = {tri.dsdy.start, tri.dsdy.g, tri.dtdy.start, tri.dtdy.g, tri.i0};
+    const bool same = std::memcmp(key, f.key, sizeof key) == 0;
+    if (same && i_lo >= f.lo && last <= f.hi)
+        return f.log;
+    const __m256i k8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i dsdy = _mm256_add_epi32(_mm256_set1_epi32(iterate_axis(tri.dsdy, i_lo, tri.i0)),
+                                    _mm256_mullo_epi32(k8, _mm256_set1_epi32(tri.dsdy.g)));
+    __m256i dtdy = _mm256_add_epi32(_mm256_set1_epi32(iterate_axis(tri.dtdy, i_lo, tri.i0)),
+                                    _mm256_mullo_epi32(k8, _mm256_set1_epi32(tri.dtdy.g)));
+    const __m256i dsdy_step = _mm256_set1_epi32((int32_t)(8u * (uint32_t)tri.dsdy.g));
+    const __m256i dtdy_step = _mm256_set1_epi32((int32_t)(8u * (uint32_t)tri.dtdy.g));
+    const __m256i held_top = _mm256_set1_epi32(INT32_MAX);
+    for (int32_t i = i_lo; i <= last; i += 8) {
+        __m256i dn = _mm256_min_epu32(_mm256_max_epu32(_mm256_abs_epi32(dsdy), _mm256_abs_epi32(dtdy)), held_top);
+        _mm256_storeu_si256((__m256i*)(f.log + i), log16_8(dn));
+        dsdy = _mm256_add_epi32(dsdy, dsdy_step);
+        dtdy = _mm256_add_epi32(dtdy, dtdy_step);
+    }
+    if (same && i_lo <= f.hi + 1 && last >= f.lo - 1) {  // touching what is held: both are held
+        f.lo = std::min(f.lo, i_lo);
+        f.hi = std::max(f.hi, last);
+    } else {
+        std::memcpy(f.key, key, sizeof key);
+        f.lo = i_lo;
+        f.hi = last;
+    }
+    return f.log;
+}
+
 template <bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
 void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
 {
@@ -400,19 +446,12 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     lanes(tri.oow, &o_lo, &o_hi, &o_step);
     lanes(tri.sow, &s_lo, &s_hi, &s_step);
     lanes(tri.tow, &t_lo, &t_hi, &t_step);
-    // The footprint: the row's x terms, and the y terms of each lane's column.
-    const __m256i row_n = _mm256_set1_epi32(LOD ? (int32_t)std::max(magnitude(iterate_axis(tri.dsdx, j, tri.j0)),
-                                                                       magnitude(iterate_axis(tri.dtdx, j, tri.j0)))
-                                                : 0);
-    const __m256i k8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i dsdy = _mm256_add_epi32(_mm256_set1_epi32(iterate_axis(tri.dsdy, i_lo, tri.i0)),
-                                    _mm256_mullo_epi32(k8, _mm256_set1_epi32(tri.dsdy.g)));
-    __m256i dtdy = _mm256_add_epi32(_mm256_set1_epi32(iterate_axis(tri.dtdy, i_lo, tri.i0)),
-                                    _mm256_mullo_epi32(k8, _mm256_set1_epi32(tri.dtdy.g)));
-    const __m256i dsdy_step = _mm256_set1_epi32((int32_t)(8u * (uint32_t)tri.dsdy.g));
-    const __m256i dtdy_step = _mm256_set1_epi32((int32_t)(8u * (uint32_t)tri.dtdy.g));
+    // The footprint: the log of the row's x terms, and the logs of each column's y terms.
+    const __m256i row_log = _mm256_set1_epi32(LOD ? log16(std::max(magnitude(iterate_axis(tri.dsdx, j, tri.j0)),
+                                                                   magnitude(iterate_axis(tri.dtdx, j, tri.j0))))
+                                                  : 0);
+    const int32_t* column_log = LOD ? footprint_logs(tri, i_lo, i_hi) : nullptr;
     const __m256i lod_scale = _mm256_set1_epi32(32 * tri.lod_scale);
-    const __m256i held_top = _mm256_set1_epi32(INT32_MAX);
     const BoardTexture& tx = *c.texture;
     const int32_t large = tx.level_used[tx.large_lod];
     const __m256i large_v = _mm256_set1_epi32(tx.large_lod), small_v = _mm256_set1_epi32(c.mipmap ? tx.small_lod : tx.large_lod);
@@ -451,7 +490,7 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         // works out one batch more than it draws, within the buffer.
         for (int32_t batch = 0; batch < batches; batch += WAYS) {
             BatchFront* front = &fronts[batch];
-            __m256i o_at[WAYS][2], s_at[WAYS][2], t_at[WAYS][2], dsdy_at[WAYS], dtdy_at[WAYS];
+            __m256i o_at[WAYS][2], s_at[WAYS][2], t_at[WAYS][2];
 #pragma GCC unroll 4
             for (int h = 0; h < WAYS; h++) {
                 o_at[h][0] = o_lo;
@@ -460,18 +499,12 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                 s_at[h][1] = s_hi;
                 t_at[h][0] = t_lo;
                 t_at[h][1] = t_hi;
-                dsdy_at[h] = dsdy;
-                dtdy_at[h] = dtdy;
                 o_lo = _mm256_add_epi64(o_lo, o_step);
                 o_hi = _mm256_add_epi64(o_hi, o_step);
                 s_lo = _mm256_add_epi64(s_lo, s_step);
                 s_hi = _mm256_add_epi64(s_hi, s_step);
                 t_lo = _mm256_add_epi64(t_lo, t_step);
                 t_hi = _mm256_add_epi64(t_hi, t_step);
-                if constexpr (LOD) {
-                    dsdy = _mm256_add_epi32(dsdy, dsdy_step);
-                    dtdy = _mm256_add_epi32(dtdy, dtdy_step);
-                }
             }
             __m256i p[WAYS], r[WAYS], S[WAYS], T[WAYS], e[WAYS];
             #pragma GCC unroll 4
@@ -485,9 +518,8 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             if constexpr (LOD) {
                 #pragma GCC unroll 4
                 for (int h = 0; h < WAYS; h++) {
-                    __m256i dn = _mm256_min_epu32(_mm256_max_epu32(_mm256_abs_epi32(dsdy_at[h]), _mm256_abs_epi32(dtdy_at[h])),
-                                                  held_top);
-                    __m256i lambda = _mm256_sub_epi32(_mm256_slli_epi32(log16_8(_mm256_max_epu32(dn, row_n)), 1), lod_scale);
+                    __m256i log_n = _mm256_loadu_si256((const __m256i*)(column_log + run + 8 * (batch + h)));
+                    __m256i lambda = _mm256_sub_epi32(_mm256_slli_epi32(_mm256_max_epi32(log_n, row_log), 1), lod_scale);
                     lambda = _mm256_add_epi32(lambda, _mm256_sub_epi32(_mm256_slli_epi32(log16_reciprocal8(r[h]), 2),
                                                                        _mm256_slli_epi32(p[h], 6)));
                     e[h] = _mm256_srai_epi32(lambda, 4);
