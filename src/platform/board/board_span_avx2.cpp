@@ -203,8 +203,9 @@ inline __m256i texel_rgb(const SpanContext& c, __m256i word)
 }
 
 // The two texels of a row under each pixel, at byte addresses at0 and at1 of texture
-// memory (both also in memory, a0 and a1, eight lanes each): where at1 is the texel after
-// at0 (all but the last texel of a row) one read gets both.
+// memory (both also in memory, a0 and a1, eight lanes each): 5-6-5 texels where at1 is
+// the texel after at0 (all but the last texel of a row) by one read for both, palette
+// indices each by its own read (a branch on the wrapped lanes costs more than the reads).
 template <bool PALETTE>
 [[gnu::always_inline]] inline void texel_pair(const SpanContext& c, const __m256i* a0, const __m256i* a1, __m256i* t0,
                                               __m256i* t1)
@@ -214,25 +215,19 @@ template <bool PALETTE>
     __m256i apart = _mm256_cmpeq_epi32(_mm256_cmpeq_epi32(at1, _mm256_add_epi32(at0, _mm256_set1_epi32(bytes))),
                                        _mm256_setzero_si256());
     if constexpr (PALETTE) {
-        // Each lane's two indices read as bytes, and their palette entries straight from
-        // them, with no trip of the indices through a vector. The addresses are read back
-        // from memory one by one: the processor reads several a cycle, where taking each
-        // lane out of a register costs two steps.
+        // Each lane's two indices read as bytes at their own addresses, and their palette
+        // entries straight from them, with no trip of the indices through a vector. The
+        // addresses are read back from memory one by one: the processor reads several a
+        // cycle, where taking each lane out of a register costs two steps.
         const uint32_t* first = (const uint32_t*)a0;
         const uint32_t* second = (const uint32_t*)a1;
-        const uint32_t apart_lanes = (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(apart));
         const uint32_t* palette = c.palette;
         uint32_t p0[8], p1[8];
 #pragma GCC unroll 8  // in registers: a vector read of eight narrow writes would wait for them
         for (int i = 0; i < 8; i++) {
-            const uint8_t* texel = board_texture_memory_bytes + first[i];
-            p0[i] = palette[texel[0]];
-            p1[i] = palette[texel[1]];
+            p0[i] = palette[board_texture_memory_bytes[first[i]]];
+            p1[i] = palette[board_texture_memory_bytes[second[i]]];
         }
-        if (apart_lanes != 0)
-            for (int i = 0; i < 8; i++)
-                if (apart_lanes >> i & 1)
-                    p1[i] = palette[board_texture_memory_bytes[second[i]]];
         *t0 = _mm256_setr_epi32((int32_t)p0[0], (int32_t)p0[1], (int32_t)p0[2], (int32_t)p0[3], (int32_t)p0[4],
                                 (int32_t)p0[5], (int32_t)p0[6], (int32_t)p0[7]);
         *t1 = _mm256_setr_epi32((int32_t)p1[0], (int32_t)p1[1], (int32_t)p1[2], (int32_t)p1[3], (int32_t)p1[4],
