@@ -340,13 +340,9 @@ void span_light(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_
         __m128i pixels = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(r, 8), _mm_set1_epi16((short)0xF800)),
                                       _mm_or_si128(_mm_and_si128(_mm_slli_epi16(g, 3), _mm_set1_epi16(0x07E0)),
                                                    _mm_srli_epi16(b, 3)));
-        if (n == STEP) {
-            _mm_storeu_si128((__m128i*)out, pixels);
-        } else {
-            alignas(16) uint16_t done[STEP];
-            _mm_store_si128((__m128i*)done, pixels);
-            std::memcpy(out, done, (size_t)n * 2);
-        }
+        // Past the span's end the frame's own pixels go back as they were read (the row is
+        // this thread's while it draws the span).
+        _mm_storeu_si128((__m128i*)out, select(_mm_packs_epi32(past[0], past[1]), d, pixels));
     }
 }
 

@@ -351,13 +351,11 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
         __m256i pixels = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(r, 8), _mm256_set1_epi16((short)0xF800)),
                                          _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(g, 3), _mm256_set1_epi16(0x07E0)),
                                                          _mm256_srli_epi16(b, 3)));
-        if (n == STEP) {
-            _mm256_storeu_si256((__m256i*)out, pixels);
-        } else {
-            alignas(32) uint16_t done[STEP];
-            _mm256_store_si256((__m256i*)done, pixels);
-            std::memcpy(out, done, (size_t)n * 2);
-        }
+        // Past the span's end the frame's own pixels go back as they were read (the row is
+        // this thread's while it draws the span).
+        if (n < STEP)
+            pixels = _mm256_blendv_epi8(pixels, d, narrow_mask(past[0], past[1]));
+        _mm256_storeu_si256((__m256i*)out, pixels);
     }
 }
 
