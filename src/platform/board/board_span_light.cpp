@@ -221,6 +221,27 @@ inline __m128i mul_high4(__m128i v, __m128i r)
     step4(t);
 }
 
+// Dither additions of eight pixels from phase x & 3 of row y & 3: red and blue get the
+// threshold / 2, green the threshold / 4.
+struct DitherSteps {
+    alignas(16) uint16_t red_blue[4][4][STEP];
+    alignas(16) uint16_t green[4][4][STEP];
+};
+
+constexpr DitherSteps make_dither_steps()
+{
+    DitherSteps d{};
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            for (int k = 0; k < STEP; k++) {
+                d.red_blue[y][x][k] = (uint16_t)(DITHER_MATRIX[y][(x + k) & 3] >> 1);
+                d.green[y][x][k] = (uint16_t)(DITHER_MATRIX[y][(x + k) & 3] >> 2);
+            }
+    return d;
+}
+
+alignas(16) constexpr DitherSteps DITHER_STEPS = make_dither_steps();
+
 template <bool WRAP>
 void span_light(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
 {
@@ -235,14 +256,9 @@ void span_light(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_
     const bool bilinear = c.min_bilinear;
     const int32_t bias = bilinear ? 128 : 0;
     const __m128i weight_mask = _mm_set1_epi32(bilinear ? 255 : 0);
-    // Dither additions: red and blue get the threshold / 2, green the threshold / 4; a
-    // step is 8 pixels, so the phase stays that of the span's first pixel.
-    alignas(16) uint16_t dither5[STEP], dither6[STEP];
-    for (int32_t k = 0; k < STEP; k++) {
-        dither5[k] = (uint16_t)(DITHER_MATRIX[j & 3][(i_lo + k) & 3] >> 1);
-        dither6[k] = (uint16_t)(DITHER_MATRIX[j & 3][(i_lo + k) & 3] >> 2);
-    }
-    const __m128i d5 = _mm_load_si128((const __m128i*)dither5), d6 = _mm_load_si128((const __m128i*)dither6);
+    // A step is 8 pixels, so the dither's phase stays that of the span's first pixel.
+    const __m128i d5 = _mm_load_si128((const __m128i*)DITHER_STEPS.red_blue[j & 3][i_lo & 3]);
+    const __m128i d6 = _mm_load_si128((const __m128i*)DITHER_STEPS.green[j & 3][i_lo & 3]);
     QuadMemo memo;
     CachedQuad spare;
 
