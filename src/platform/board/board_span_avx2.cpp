@@ -228,10 +228,13 @@ template <bool PALETTE>
             p0[i] = palette[board_texture_memory_bytes[first[i]]];
             p1[i] = palette[board_texture_memory_bytes[second[i]]];
         }
-        *t0 = _mm256_setr_epi32((int32_t)p0[0], (int32_t)p0[1], (int32_t)p0[2], (int32_t)p0[3], (int32_t)p0[4],
-                                (int32_t)p0[5], (int32_t)p0[6], (int32_t)p0[7]);
-        *t1 = _mm256_setr_epi32((int32_t)p1[0], (int32_t)p1[1], (int32_t)p1[2], (int32_t)p1[3], (int32_t)p1[4],
-                                (int32_t)p1[5], (int32_t)p1[6], (int32_t)p1[7]);
+        // Paired into 64-bit words first: fewer steps into the vector than lane by lane.
+        auto lanes = [](const uint32_t* v) {
+            auto pair = [v](int k) { return (int64_t)((uint64_t)v[k] | (uint64_t)v[k + 1] << 32); };
+            return _mm256_setr_epi64x(pair(0), pair(2), pair(4), pair(6));
+        };
+        *t0 = lanes(p0);
+        *t1 = lanes(p1);
         return;
     }
     __m256i word = texel_words(at0);
