@@ -3,13 +3,14 @@
 // board_span.cpp, so that every pixel comes out the same. Compiled with -mavx2; chosen at
 // run time only where the processor has AVX2.
 //
-// Per batch of eight pixels in 32-bit lanes, first for each batch of a run: 1/w, s/w, t/w
-// from their 64-bit iterators (two registers of four each, stepped by adds); w from the
-// reciprocal table and its refinement; the texel positions; the footprint's exponent and
-// the nearest level; the fog amount; the four texel addresses and the filter weights. Then
-// for each batch of the run: the four texels of each pixel read by plain loads, one per
-// lane (palette index, then palette entry, or a 5-6-5 texel widened by bit replication);
-// the bilinear filter, one pixel per lane and a register per channel; then board_tail.h's
+// Per batch of eight pixels in 32-bit lanes, first for each batch of a run, two batches
+// side by side: 1/w, s/w, t/w from their 64-bit iterators (two registers of four each,
+// stepped by adds); w from the reciprocal table (one gather) and its refinement; the texel
+// positions; the footprint's exponent (its y terms' log kept per column) and the nearest
+// level; the fog amount; the four texel addresses and the filter weights. Then for each
+// batch of the run: the four texels of each pixel read by plain loads, one per lane
+// (palette index, then palette entry, or a 5-6-5 texel widened by bit replication); the
+// bilinear filter, one pixel per lane and a register per channel; then board_tail.h's
 // tail (fog, blend, dither) on the same lanes.
 
 #include <immintrin.h>
