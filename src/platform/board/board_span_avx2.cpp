@@ -391,7 +391,7 @@ inline __m256i texel_index8(__m256i i, __m256i mask, bool clamp)
 struct FootprintColumns {
     int32_t key[5];              // dsdy.start, dsdy.g, dtdy.start, dtdy.g, i0
     int32_t lo, hi;              // the columns held, or lo > hi
-    alignas(32) int32_t log[BOARD_WIDTH + 16];  // a span's last batch reaches 7 columns past the window
+    alignas(32) int32_t log[BOARD_WIDTH + 16];  // the batch worked out past a span's last reads 15 columns past the window
 };
 thread_local FootprintColumns footprint_columns = {{0, 0, 0, 0, 0}, 1, 0, {}};
 
