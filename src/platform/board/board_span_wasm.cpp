@@ -76,20 +76,34 @@ struct Front4 {
     return f;
 }
 
-// log16() of four lanes (each below 2^31): the top bit and the next four bits read from
-// the lane as a double, which holds it exactly.
+// 16 log2(1 + (k + 1/2) / 16) rounded less k: what LOG16_STEP adds to the four bits below
+// the top, as a byte table for a swizzle.
+alignas(16) constexpr uint8_t LOG16_EXTRA[16] = {1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1};
+
+// LOG16_EXTRA of the low four bits of each lane (the other three bytes select nothing).
+[[gnu::always_inline]] inline v128 log16_extra4(v128 bits)
+{
+    v128 index = wasm_v128_or(wasm_v128_and(bits, wasm_i32x4_splat(15)), wasm_i32x4_splat((int32_t)0x80808000u));
+    return wasm_i8x16_swizzle(wasm_v128_load(LOG16_EXTRA), index);
+}
+
+// log16() of four lanes (each below 2^31). As a float, x holds 16 top(x) + the four bits
+// below the top in its exponent and the top of its mantissa, once the bit five below the
+// top is cleared so that rounding cannot carry into them.
 [[gnu::always_inline]] inline v128 log16_4(v128 x)
 {
-    v128 a = wasm_f64x2_convert_low_i32x4(x);
-    v128 b = wasm_f64x2_convert_low_i32x4(wasm_i32x4_shuffle(x, x, 2, 3, 2, 3));
-    v128 high = wasm_i32x4_shuffle(a, b, 1, 3, 5, 7);
-    v128 p = wasm_i32x4_sub(wasm_u32x4_shr(high, 20), wasm_i32x4_splat(1023));
-    v128 next = wasm_v128_and(wasm_u32x4_shr(high, 16), wasm_i32x4_splat(15));
-    // The table by byte swizzle: the other three bytes of each lane select nothing.
-    v128 steps = wasm_v128_load(LOG16_STEP);
-    v128 step = wasm_i8x16_swizzle(steps, wasm_v128_or(next, wasm_i32x4_splat((int32_t)0x80808000u)));
-    v128 log = wasm_i32x4_add(wasm_i32x4_shl(p, 4), step);
+    v128 kept = wasm_v128_andnot(x, wasm_u32x4_shr(x, 5));
+    v128 bits = wasm_u32x4_shr(wasm_f32x4_convert_i32x4(kept), 19);
+    v128 log = wasm_i32x4_add(wasm_i32x4_sub(bits, wasm_i32x4_splat(127 * 16)), log16_extra4(bits));
     return wasm_v128_bitselect(wasm_i32x4_splat(LOG_ZERO), log, wasm_i32x4_eq(x, wasm_i32x4_splat(0)));
+}
+
+// log16() of reciprocals (2^29 <= r <= 2^30): r >> 25 is 16 + the four bits below the top
+// bit 29, or 32 for 2^30 alone (top bit 30, those bits 0).
+[[gnu::always_inline]] inline v128 log16_reciprocal4(v128 r)
+{
+    v128 bits = wasm_u32x4_shr(r, 25);
+    return wasm_i32x4_add(wasm_i32x4_add(bits, wasm_i32x4_splat(16 * 29 - 16)), log16_extra4(bits));
 }
 
 // The fog weight a = f + f / 128 of four pixels (fog_position, then the table).
@@ -384,7 +398,7 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                     v128 dn = wasm_u32x4_max(wasm_u32x4_min(wasm_i32x4_abs(dsdy), held_top),
                                              wasm_u32x4_min(wasm_i32x4_abs(dtdy), held_top));
                     v128 lambda = wasm_i32x4_sub(wasm_i32x4_shl(log16_4(wasm_u32x4_max(dn, row_n)), 1), lod_scale);
-                    lambda = wasm_i32x4_add(lambda, wasm_i32x4_sub(wasm_i32x4_shl(log16_4(f.r), 2), wasm_i32x4_shl(f.p, 6)));
+                    lambda = wasm_i32x4_add(lambda, wasm_i32x4_sub(wasm_i32x4_shl(log16_reciprocal4(f.r), 2), wasm_i32x4_shl(f.p, 6)));
                     v128 e = wasm_i32x4_shr(lambda, 4);
                     number = wasm_i32x4_shr(wasm_i32x4_add(e, one_i), 1);
                     number = wasm_i32x4_min(wasm_i32x4_max(number, large_v), small_v);
