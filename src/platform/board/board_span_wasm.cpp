@@ -117,6 +117,24 @@ alignas(16) constexpr uint8_t LOG16_EXTRA[16] = {1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2
     // m is below 2^31: signed compares, which the browser has as single instructions.
     for (int q = 1; q < 4; q++)
         f = wasm_i32x4_sub(f, wasm_i32x4_gt(m, wasm_i32x4_splat((int32_t)FOG_STEP_START[q] - 1)));
+    v128 entry = wasm_i32x4_add(wasm_i32x4_shl(e, 2), f);
+    const int32_t first = wasm_i32x4_extract_lane(entry, 0);
+    if (__builtin_expect(all_same(entry), 1)) {
+        // Mostly all four lanes have the same entry: its start, scale and table pair as
+        // numbers, only the fraction per lane. Below w = 1 entry 0 and from the last entry
+        // on entry 63, both with fraction 0.
+        if (first < 0 || first > GR_FOG_TABLE_SIZE - 2) {
+            int32_t amount = table[first < 0 ? 0 : GR_FOG_TABLE_SIZE - 1];
+            return wasm_i32x4_splat(amount + (amount >> 7));
+        }
+        const int32_t q = first & 3;
+        v128 offset = wasm_u32x4_shr(wasm_i32x4_sub(m, wasm_i32x4_splat((int32_t)FOG_STEP_START[q])), 14);
+        v128 fraction = wasm_u32x4_shr(wasm_i32x4_mul(offset, wasm_i32x4_splat((int32_t)FOG_STEP_SCALE[q])), 16);
+        fraction = wasm_i32x4_min(fraction, wasm_i32x4_splat(255));
+        const int32_t t0 = table[first], rise = table[first + 1] - t0;
+        v128 amount = wasm_i32x4_add(wasm_i32x4_splat(t0), wasm_i32x4_shr(wasm_i32x4_mul(wasm_i32x4_splat(rise), fraction), 8));
+        return wasm_i32x4_add(amount, wasm_i32x4_shr(amount, 7));
+    }
     // Entry f of the four-entry tables by swizzle: bytes 4 f .. 4 f + 3.
     v128 bytes = wasm_i32x4_add(wasm_i32x4_mul(f, wasm_i32x4_splat(0x04040404)), wasm_i32x4_splat(0x03020100));
     const v128 starts = wasm_u32x4_make(FOG_STEP_START[0], FOG_STEP_START[1], FOG_STEP_START[2], FOG_STEP_START[3]);
@@ -124,23 +142,16 @@ alignas(16) constexpr uint8_t LOG16_EXTRA[16] = {1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2
     v128 offset = wasm_u32x4_shr(wasm_i32x4_sub(m, wasm_i8x16_swizzle(starts, bytes)), 14);
     v128 fraction = wasm_u32x4_shr(wasm_i32x4_mul(offset, wasm_i8x16_swizzle(scales, bytes)), 16);
     fraction = wasm_i32x4_min(fraction, wasm_i32x4_splat(255));
-    v128 entry = wasm_i32x4_add(wasm_i32x4_shl(e, 2), f);
     v128 below = wasm_i32x4_lt(e, wasm_i32x4_splat(0));
     v128 beyond = wasm_i32x4_gt(entry, wasm_i32x4_splat(GR_FOG_TABLE_SIZE - 2));
     entry = wasm_v128_bitselect(wasm_i32x4_splat(GR_FOG_TABLE_SIZE - 1), entry, beyond);
     entry = wasm_v128_andnot(entry, below);
     fraction = wasm_v128_andnot(fraction, wasm_v128_or(below, beyond));
-    // Entry i and i + 1 of each lane: mostly the same entry for all four.
-    v128 pair;
-    int32_t first = wasm_i32x4_extract_lane(entry, 0);
-    if (all_same(entry)) {
-        pair = wasm_i32x4_splat(table[first] | table[first + 1] << 8);
-    } else {
-        pair = wasm_v128_load16_lane(table + first, wasm_i32x4_splat(0), 0);
-        pair = wasm_v128_load16_lane(table + wasm_i32x4_extract_lane(entry, 1), pair, 2);
-        pair = wasm_v128_load16_lane(table + wasm_i32x4_extract_lane(entry, 2), pair, 4);
-        pair = wasm_v128_load16_lane(table + wasm_i32x4_extract_lane(entry, 3), pair, 6);
-    }
+    // Entry i and i + 1 of each lane.
+    v128 pair = wasm_v128_load16_lane(table + wasm_i32x4_extract_lane(entry, 0), wasm_i32x4_splat(0), 0);
+    pair = wasm_v128_load16_lane(table + wasm_i32x4_extract_lane(entry, 1), pair, 2);
+    pair = wasm_v128_load16_lane(table + wasm_i32x4_extract_lane(entry, 2), pair, 4);
+    pair = wasm_v128_load16_lane(table + wasm_i32x4_extract_lane(entry, 3), pair, 6);
     v128 t0 = wasm_v128_and(pair, wasm_i32x4_splat(255));
     v128 t1 = wasm_u32x4_shr(pair, 8);
     v128 amount = wasm_i32x4_add(t0, wasm_i32x4_shr(wasm_i32x4_mul(wasm_i32x4_sub(t1, t0), fraction), 8));
