@@ -70,11 +70,11 @@ inline void level_position(int32_t oow, int32_t sow, int32_t tow, int32_t number
 }
 
 // level_position() of four pixels into S and T.
-[[gnu::always_inline]] inline void level_positions4(v128 oow, v128 sow, v128 tow, int32_t number, int32_t bias, v128* S,
-                                                    v128* T)
+[[gnu::always_inline]] inline void level_positions4(v128 oow, v128 sow, v128 tow, int32_t number, int32_t bias,
+                                                    const FrontConstants& k, v128* S, v128* T)
 {
-    oow = wasm_i32x4_max(oow, wasm_i32x4_splat(OOW_LOW));
-    v128 p = top_bits4(oow);
+    oow = wasm_i32x4_max(oow, k.low_oow);
+    v128 p = top_bits4(oow, k);
     const int32_t P = wasm_i32x4_extract_lane(p, 0);
     if (__builtin_expect(!all_same(p), 0)) {
         alignas(16) int32_t o[4], s[4], t[4], ls[4], lt[4];
@@ -87,11 +87,11 @@ inline void level_position(int32_t oow, int32_t sow, int32_t tow, int32_t number
         *T = wasm_v128_load(lt);
         return;
     }
-    v128 r = reciprocals4(oow, P);
+    v128 r = reciprocals4(oow, P, k);
     // texel_position, then >> level, in one shift by 24 - p - level: with h held, the left
     // shifts lose no bit and the right ones floor once.
     const int32_t net = 24 - P - number;
-    const v128 vbias = wasm_i32x4_splat(bias);
+    const v128 vbias = wasm_i32x4_splat(bias);  // hoisted by the compiler
     auto position = [&](v128 v) {
         v128 h = mul_high4(v, r);
         if (P < 24) {
@@ -163,6 +163,10 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
     const v128 d5 = wasm_v128_load(&DITHER_ROWS.red_blue[j & 3][i_lo & 3]);
     const v128 d6 = wasm_v128_load(&DITHER_ROWS.green[j & 3][i_lo & 3]);
     const v128 k4 = wasm_i32x4_make(0, 1, 2, 3);
+    const FrontConstants front = front_constants();
+    const v128 low_byte = held(wasm_i16x8_splat(255)), one = held(wasm_i16x8_splat(1)), full = held(wasm_i16x8_splat(256));
+    const v128 red_bits = held(wasm_i16x8_splat(0xF8)), green_bits = held(wasm_i16x8_splat(0xFC));
+    const v128 red_field = held(wasm_i16x8_splat((int16_t)0xF800)), green_field = held(wasm_i16x8_splat(0x07E0));
     QuadMemo memo;
     CachedQuad spare;
 
@@ -177,7 +181,7 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
             auto values = [&](const Lanes& l, v128 at) {
                 return pixel_values4(wasm_i64x2_add(at, l.offset[2 * h]), wasm_i64x2_add(at, l.offset[2 * h + 1]));
             };
-            level_positions4(values(o, o_at), values(s, s_at), values(t, t_at), number, bias, &S[h], &T[h]);
+            level_positions4(values(o, o_at), values(s, s_at), values(t, t_at), number, bias, front, &S[h], &T[h]);
         }
         o.at += o.step;
         s.at += s.step;
@@ -233,8 +237,7 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
 
         // The filter (board_tail.h's split of top and bottom into bytes), the multiply with
         // the frame and the dither into 5-6-5.
-        const v128 low_byte = wasm_i16x8_splat(255), one = wasm_i16x8_splat(1);
-        const v128 ft_rest = wasm_i16x8_sub(wasm_i16x8_splat(256), ft);
+        const v128 ft_rest = wasm_i16x8_sub(full, ft);
         v128 colour[3];
 #pragma clang loop unroll(full)
         for (int ch = 0; ch < 3; ch++) {
@@ -248,16 +251,16 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
         }
         uint16_t* out = row + first;
         const v128 d = wasm_v128_load(out);  // rows are 1024 pixels, the window 640
-        v128 dr = wasm_i16x8_add(wasm_v128_and(wasm_u16x8_shr(d, 8), wasm_i16x8_splat(0xF8)), one);
-        v128 dg = wasm_i16x8_add(wasm_v128_and(wasm_u16x8_shr(d, 3), wasm_i16x8_splat(0xFC)), one);
-        v128 db = wasm_i16x8_add(wasm_v128_and(wasm_i16x8_shl(d, 3), wasm_i16x8_splat(0xF8)), one);
+        v128 dr = wasm_i16x8_add(wasm_v128_and(wasm_u16x8_shr(d, 8), red_bits), one);
+        v128 dg = wasm_i16x8_add(wasm_v128_and(wasm_u16x8_shr(d, 3), green_bits), one);
+        v128 db = wasm_i16x8_add(wasm_v128_and(wasm_i16x8_shl(d, 3), red_bits), one);
         // The products are at most 248 (252 for green): with the dither they stay below
         // 256, so no channel needs holding at its top.
         v128 r = wasm_i16x8_add(wasm_u16x8_shr(wasm_i16x8_mul(colour[0], dr), 8), d5);
         v128 g = wasm_i16x8_add(wasm_u16x8_shr(wasm_i16x8_mul(colour[1], dg), 8), d6);
         v128 b = wasm_i16x8_add(wasm_u16x8_shr(wasm_i16x8_mul(colour[2], db), 8), d5);
-        v128 pixels = wasm_v128_or(wasm_v128_and(wasm_i16x8_shl(r, 8), wasm_i16x8_splat((int16_t)0xF800)),
-                                   wasm_v128_or(wasm_v128_and(wasm_i16x8_shl(g, 3), wasm_i16x8_splat(0x07E0)),
+        v128 pixels = wasm_v128_or(wasm_v128_and(wasm_i16x8_shl(r, 8), red_field),
+                                   wasm_v128_or(wasm_v128_and(wasm_i16x8_shl(g, 3), green_field),
                                                 wasm_u16x8_shr(b, 3)));
         if (n == STEP) {
             wasm_v128_store(out, pixels);

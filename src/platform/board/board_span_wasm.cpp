@@ -39,11 +39,11 @@ struct Front4 {
 };
 
 // front_of() of four pixels from their 1/w, s/w, t/w.
-[[gnu::always_inline]] inline Front4 front4(v128 oow, v128 sow, v128 tow)
+[[gnu::always_inline]] inline Front4 front4(v128 oow, v128 sow, v128 tow, const FrontConstants& k)
 {
     Front4 f;
-    oow = wasm_i32x4_max(oow, wasm_i32x4_splat(OOW_LOW));
-    f.p = top_bits4(oow);
+    oow = wasm_i32x4_max(oow, k.low_oow);
+    f.p = top_bits4(oow, k);
     const int32_t P = wasm_i32x4_extract_lane(f.p, 0);
     if (__builtin_expect(!all_same(f.p), 0)) {
         alignas(16) int32_t o[4], s[4], t[4], r[4], p[4], S[4], T[4];
@@ -61,7 +61,7 @@ struct Front4 {
         f.T = wasm_v128_load(T);
         return f;
     }
-    f.r = reciprocals4(oow, P);
+    f.r = reciprocals4(oow, P, k);
     // texel_position: the high half of the signed product (r is below 2^31), then the shift.
     auto position = [&](v128 v) {
         v128 h = mul_high4(v, f.r);
@@ -374,6 +374,7 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         v128 fs, ft, fog;              // the weights and fog amounts in 16-bit lanes
     };
     constexpr int32_t RUN = 8;         // batches
+    const FrontConstants constants = front_constants();
     BatchFront fronts[RUN];
     for (int32_t run = i_lo; run <= i_hi; run += 8 * RUN) {
         const int32_t batches = std::min(RUN, (i_hi - run) / 8 + 1);
@@ -396,7 +397,7 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                 auto values = [&](const Lanes& l, v128 at) {
                     return pixel_values4(wasm_i64x2_add(at, l.offset[2 * h]), wasm_i64x2_add(at, l.offset[2 * h + 1]));
                 };
-                Front4 f = front4(values(o, o_at), values(s, s_at), values(t, t_at));
+                Front4 f = front4(values(o, o_at), values(s, s_at), values(t, t_at), constants);
                 if constexpr (FOG)
                     fog[h] = fog_weights4(f.r, f.p, c.draw.fog_table);
 

@@ -44,13 +44,32 @@ inline v128 mul_high_s(v128 a, v128 b) { return kept(wasm_i64x2_extmul_high_i32x
                               wasm_u64x2_shr(mul_high_u(a, b), 30), 0, 2, 4, 6);
 }
 
+// A value the compiler must keep in a local: the browser makes a constant vector anew at
+// every use (three instructions), a kept one is at most a read of where it was set aside.
+[[gnu::always_inline]] inline v128 held(v128 x)
+{
+    __asm__ volatile("" : "+r"(x));
+    return x;
+}
+
+// The constants of the front end, held once per span.
+struct FrontConstants {
+    v128 low_oow, exponent_bias, index_mask, two, least_r;
+};
+
+inline FrontConstants front_constants()
+{
+    return {held(wasm_i32x4_splat(OOW_LOW)), held(wasm_i32x4_splat(127)), held(wasm_i32x4_splat(255)),
+            held(wasm_i64x2_splat(1ll << 61)), held(wasm_i32x4_splat(1 << 29))};
+}
+
 // The top set bit of each lane (0 < x < 2^31): the exponent of x as a float, once the bit
 // below the top is cleared so that rounding cannot carry past the top.
-[[gnu::always_inline]] inline v128 top_bits4(v128 x)
+[[gnu::always_inline]] inline v128 top_bits4(v128 x, const FrontConstants& k)
 {
     v128 kept = wasm_v128_andnot(x, wasm_u32x4_shr(x, 1));
     v128 bits = wasm_f32x4_convert_i32x4(kept);
-    return wasm_i32x4_sub(wasm_u32x4_shr(bits, 23), wasm_i32x4_splat(127));
+    return wasm_i32x4_sub(wasm_u32x4_shr(bits, 23), k.exponent_bias);
 }
 
 inline bool all_same(v128 x)
@@ -68,16 +87,16 @@ inline bool all_same(v128 x)
 }
 
 // reciprocal() of four lanes of 1/w (already held at OOW_LOW) that share the top bit P.
-[[gnu::always_inline]] inline v128 reciprocals4(v128 oow, int32_t P)
+[[gnu::always_inline]] inline v128 reciprocals4(v128 oow, int32_t P, const FrontConstants& k)
 {
     // The reciprocal: the table's start by the 8 bits below the mantissa's top, one step.
     v128 m = wasm_i32x4_shl(oow, (uint32_t)(30 - P));
-    v128 r0 = lookup4(RECIPROCAL.r, wasm_v128_and(wasm_u32x4_shr(m, 22), wasm_i32x4_splat(255)));
-    const v128 two = wasm_i64x2_splat(1ll << 61);
+    v128 r0 = lookup4(RECIPROCAL.r, wasm_v128_and(wasm_u32x4_shr(m, 22), k.index_mask));
+    const v128 two = k.two;
     v128 d = wasm_i32x4_shuffle(wasm_u64x2_shr(wasm_i64x2_sub(two, mul_low_u(m, r0)), 30),
                                 wasm_u64x2_shr(wasm_i64x2_sub(two, mul_high_u(m, r0)), 30), 0, 2, 4,
                                 6);
-    return wasm_u32x4_max(mul_shift30_4(r0, d), wasm_i32x4_splat(1 << 29));
+    return wasm_u32x4_max(mul_shift30_4(r0, d), k.least_r);
 }
 
 }  // namespace
