@@ -8,7 +8,14 @@
 // do not share it, that half goes one pixel at a time), the row of a texel is a multiply
 // by the level's width, and lanes of different levels are shifted one at a time. The
 // 64-bit products are the extending multiplies; the small tables are byte swizzles; the
-// texels are read by plain loads, one per lane.
+// texels are read by plain loads, one per lane, at addresses read back from memory.
+//
+// A span is drawn in runs of eight batches, as the AVX2 loops draw it: the front end of
+// every batch of the run first (1/w, s/w, t/w from their iterators, the reciprocal, the
+// texel positions, the level, the fog, the texel addresses and filter weights, into a
+// small buffer), then the texels, filter and tail of each batch. Each part has few values
+// live (the browser has sixteen vector registers and spills the rest), and the processor
+// overlaps the batches' short chains of work.
 
 #include <wasm_simd128.h>
 
