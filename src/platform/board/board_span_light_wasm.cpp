@@ -53,8 +53,8 @@ void widen_quad(uint64_t texels, CachedQuad* q)
     q->texels = texels;
 }
 
-const CachedQuad& quad_at(const LightLevel& level, QuadMemo* memo, int32_t s0, int32_t t0, const CachedQuad* keep,
-                          CachedQuad* spare)
+[[gnu::always_inline]] inline const CachedQuad& quad_at(const LightLevel& level, QuadMemo* memo, int32_t s0, int32_t t0,
+                                                       const CachedQuad* keep, CachedQuad* spare)
 {
     return light_quad<widen_quad>(quad_cache, level, memo, s0, t0, keep, spare);
 }
