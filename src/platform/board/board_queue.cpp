@@ -96,6 +96,17 @@ std::atomic<uint64_t> finish_target;  // what the last board_finish published
 std::mutex mutex;
 std::condition_variable work_ready, work_done;
 std::atomic<int64_t> worker_spin_ns{WORKER_SPIN_LEAST_NS};  // how long workers spin (see above)
+// Waking the workers at the end of a frame (board_wake_workers), so that they are up when
+// the next frame's first triangles come, not a wake-up's latency later: each round wakes
+// them once; pre-woken, they spin for twice the gap the calling thread measured last from
+// that wake to the next frame's first publish, within the bounds above; a gap longer than
+// the most (a frame held back to the display's rate, a program that draws now and then)
+// wakes no one early.
+std::atomic<uint64_t> wake_round;
+std::atomic<int64_t> prewake_spin_ns{WORKER_SPIN_LEAST_NS};
+std::chrono::steady_clock::time_point prewake_time;
+bool prewake_pending;            // no publish since the last board_wake_workers
+bool prewake_worthwhile = true;  // the last gap from a wake to the next publish was short
 std::chrono::steady_clock::time_point last_publish;  // within the frame being recorded
 bool publish_in_frame;           // last_publish was since the last finish
 int64_t longest_gap_ns;          // between publishes since the last finish
@@ -141,35 +152,44 @@ void wake_one()
 }
 
 // Waits until more than `next` triangles are published (returned), or 0 when stopping:
-// spins for spin_ns first (0: sleeps at once).
+// spins for spin_ns first (0: sleeps at once). Woken early for the next frame
+// (board_wake_workers) with nothing yet published, it spins again, for prewake_spin_ns.
 uint64_t wait_for_work(uint64_t next, int64_t spin_ns)
 {
-    auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(spin_ns);
-    for (int32_t round = 1; spin_ns > 0; round++) {
+    for (;;) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(spin_ns);
+        for (int32_t round = 1; spin_ns > 0; round++) {
+            uint64_t available = published.load(std::memory_order_acquire);
+            if (available != next)
+                return available;
+            if (stopping.load(std::memory_order_relaxed))
+                return 0;
+            spin_pause();
+            if (round % 64 == 0) {
+                if (std::chrono::steady_clock::now() > until)
+                    break;
+                // A runnable thread on this processor (the calling thread above all, when
+                // other programs take processors too) goes first.
+                std::this_thread::yield();
+            }
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        uint64_t round_seen = wake_round.load();
+        sleepers.fetch_add(1);
+        work_ready.wait(lock, [next, round_seen] {
+            return published.load() != next || stopping.load() || wake_round.load() != round_seen;
+        });
+        sleepers.fetch_sub(1);
+        lock.unlock();
+        if (stopping.load())
+            return 0;
+        wake_one();
+        wake_one();
         uint64_t available = published.load(std::memory_order_acquire);
         if (available != next)
             return available;
-        if (stopping.load(std::memory_order_relaxed))
-            return 0;
-        spin_pause();
-        if (round % 64 == 0) {
-            if (std::chrono::steady_clock::now() > until)
-                break;
-            // A runnable thread on this processor (the calling thread above all, when
-            // other programs take processors too) goes first.
-            std::this_thread::yield();
-        }
+        spin_ns = prewake_spin_ns.load(std::memory_order_relaxed);
     }
-    std::unique_lock<std::mutex> lock(mutex);
-    sleepers.fetch_add(1);
-    work_ready.wait(lock, [next] { return published.load() != next || stopping.load(); });
-    sleepers.fetch_sub(1);
-    lock.unlock();
-    if (stopping.load())
-        return 0;
-    wake_one();
-    wake_one();
-    return published.load(std::memory_order_acquire);
 }
 
 // Draws the published triangles on strip s if no other thread holds it and any are left
@@ -265,6 +285,13 @@ void worker_main(int32_t owner)
 void publish()
 {
     auto now = std::chrono::steady_clock::now();
+    if (prewake_pending) {
+        int64_t gap = std::chrono::nanoseconds(now - prewake_time).count();
+        prewake_worthwhile = gap <= WORKER_SPIN_MOST_NS;
+        prewake_spin_ns.store(std::min(std::max(2 * gap, WORKER_SPIN_LEAST_NS), WORKER_SPIN_MOST_NS),
+                              std::memory_order_relaxed);
+        prewake_pending = false;
+    }
     if (publish_in_frame)
         longest_gap_ns = std::max<int64_t>(longest_gap_ns, std::chrono::nanoseconds(now - last_publish).count());
     last_publish = now;
@@ -417,7 +444,10 @@ void board_queue_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* 
     q.state = s;
     triangle_rows[recorded - base] = {(int16_t)j_lo, (int16_t)j_hi};
     recorded++;
-    if (recorded - published.load(std::memory_order_relaxed) >= (uint64_t)PUBLISH_EVERY)
+    // The frame's first triangle goes at once (the workers wait for it), then every
+    // PUBLISH_EVERY.
+    uint64_t unpublished = recorded - published.load(std::memory_order_relaxed);
+    if (unpublished >= (uint64_t)PUBLISH_EVERY || unpublished == recorded - base)
         publish();
 }
 
@@ -455,6 +485,19 @@ void board_finish()
     base = recorded;
     state_count = palette_count = 0;
     state_current = palette_current = false;
+}
+
+void board_wake_workers()
+{
+    if (!workers_running)
+        return;
+    board_finish();
+    prewake_time = std::chrono::steady_clock::now();
+    prewake_pending = true;
+    if (!prewake_worthwhile)
+        return;
+    wake_round.fetch_add(1);
+    wake_one();
 }
 
 void board_texture_written(uint32_t start, uint32_t bytes)
