@@ -440,11 +440,11 @@ void board_queue_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* 
 {
     if (thread_count == 0)
         start_workers();
-    Triangle tri;
     int32_t j_lo, j_hi;
-    if (!board_setup_triangle(a, b, c, &tri, &j_lo, &j_hi))
-        return;
     if (thread_count <= 1) {
+        Triangle tri;
+        if (!board_setup_triangle(a, b, c, &tri, &j_lo, &j_hi))
+            return;
         // Drawn at once: only the one record in force is kept.
         if (!rec.state_current || !rec.palette_current)
             rec.state_count = rec.palette_count = 0;
@@ -453,9 +453,12 @@ void board_queue_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* 
     }
     if (rec.recorded - base == (uint64_t)QUEUE_TRIANGLES)
         board_finish();
+    // The state first (its records may run out and be emptied, and the queue with them),
+    // then the triangle set up in its place in the queue, not copied there.
     int32_t s = current_state();
     QueuedTriangle& q = triangles[rec.recorded - base];
-    q.tri = tri;
+    if (!board_setup_triangle(a, b, c, &q.tri, &j_lo, &j_hi))
+        return;
     q.state = s;
     triangle_rows[rec.recorded - base] = {(int16_t)j_lo, (int16_t)j_hi};
     rec.recorded++;
