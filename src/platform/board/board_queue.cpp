@@ -57,7 +57,7 @@ constexpr int32_t SPIN_ROUNDS = 2000;      // empty checks (each with a pause) b
 // processor. Held within these bounds.
 constexpr int64_t WORKER_SPIN_LEAST_NS = 50000;
 constexpr int64_t WORKER_SPIN_MOST_NS = 500000;
-constexpr int32_t DEFAULT_THREADS_MOST = 8;  // the default never exceeds this (see chosen_thread_count)
+constexpr int32_t DEFAULT_THREADS_MOST = 10;  // the default never exceeds this (see chosen_thread_count)
 
 constexpr int32_t STRIPS = (BOARD_MAX_HEIGHT + BOARD_STRIP_ROWS - 1) / BOARD_STRIP_ROWS;
 
@@ -358,7 +358,8 @@ int32_t chosen_thread_count()
         // queues the triangles while the workers draw, is never crowded out by them
         // (spinning workers on every processor made frames slower); both on two. At most
         // DEFAULT_THREADS_MOST: every worker walks every queued triangle, and past that
-        // more workers made frames no faster and cost more processor time.
+        // (12 against 10 on 15 processors, other programs running) more workers made
+        // frames no faster, at times slower, and cost more processor time.
         n = std::min(cores <= 2 ? std::max(1, cores) : cores - 1, DEFAULT_THREADS_MOST);
     }
     return n;
