@@ -14,12 +14,13 @@
 // (swap, clear, frame-buffer lock and read-back, a texture download over memory a queued
 // triangle reads, window close, shutdown, the test hooks) calls board_finish first.
 //
-// Workers take newly published triangles as they come (the calling thread publishes every
-// PUBLISH_EVERY triangles and at each finish), spin while a hand-over is due (twice the
-// longest gap between publishes of the last frame), then sleep on a condition variable.
-// Once they have drawn everything a finish published they sleep at once: the calling
-// thread's own share of the frame follows, longer than any hand-over. The calling thread
-// wakes one sleeper, and each worker woken wakes two more.
+// Workers take newly published triangles as they come (the calling thread publishes a
+// frame's first triangle at once, then every PUBLISH_EVERY triangles and at each finish),
+// spin while a hand-over is due (twice the longest gap between publishes of the last
+// frame), then sleep on a condition variable. Once they have drawn everything a finish
+// published they sleep at once: the calling thread's own share of the frame follows,
+// longer than any hand-over. The swap wakes them for the next frame (board_wake_workers).
+// The calling thread wakes one sleeper, and each worker woken wakes two more.
 
 #include <pthread.h>
 #include <sched.h>
@@ -77,7 +78,6 @@ RowSpan triangle_rows[QUEUE_TRIANGLES];
 SpanContext states[QUEUE_STATES];
 alignas(64) BoardPalette palettes[QUEUE_PALETTES];
 uint32_t state_texture_lo[QUEUE_STATES], state_texture_hi[QUEUE_STATES];  // texture memory each state reads
-
 
 int32_t thread_setting;          // asked for by board_set_threads (0: the environment or the default)
 int32_t thread_count;            // drawing threads in use: 1 draws at once on the calling thread
@@ -305,7 +305,8 @@ void publish()
         rec.prewake_pending = false;
     }
     if (rec.publish_in_frame)
-        rec.longest_gap_ns = std::max<int64_t>(rec.longest_gap_ns, std::chrono::nanoseconds(now - rec.last_publish).count());
+        rec.longest_gap_ns =
+            std::max<int64_t>(rec.longest_gap_ns, std::chrono::nanoseconds(now - rec.last_publish).count());
     rec.last_publish = now;
     rec.publish_in_frame = true;
     // The workers read the buffer only for triangles published after this store.
