@@ -251,17 +251,17 @@ void help_with(int32_t owner, uint64_t available, uint64_t* pixels)
 void worker_pass(int32_t owner, uint64_t available)
 {
     Worker& self = workers[owner];
-    uint64_t pixels = 0;  // added up here: self shares a line with home_done, which the others read
     bool all = true;
+    // The pixels are counted before each strip's release of its count, which the calling
+    // thread's finish acquires before it reads them.
     for (int32_t s = owner; s < STRIPS; s += thread_count)
-        all &= draw_strip(s, available, &pixels);
+        all &= draw_strip(s, available, &self.pixels);
     // Only when every one of them is drawn so far: a strip another thread held may still
     // be behind, and helpers must still find it.
     if (all)
         self.home_done.store(available, std::memory_order_relaxed);
     for (int32_t k = 1; k < thread_count; k++)
-        help_with((owner + k) % thread_count, available, &pixels);
-    self.pixels += pixels;
+        help_with((owner + k) % thread_count, available, &self.pixels);
 }
 
 void worker_main(int32_t owner)
