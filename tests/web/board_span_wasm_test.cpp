@@ -1,6 +1,7 @@
 // The board's WebAssembly SIMD span loops against its SSE2 ones (which the native tests
-// hold to the reference drawing), in every state the specialised loops take: random
-// polygons over a random frame buffer, drawn once by each, must leave the same pixels.
+// hold to the reference drawing), in every state the specialised loops take, the
+// light-map pass's own loop among them: random polygons over a random frame buffer,
+// drawn once by each, must leave the same pixels.
 // Built by the web build and run under Node by the release build's tests.
 
 #include <algorithm>
@@ -152,6 +153,30 @@ int main()
                                     }
                                 states++;
                             }
+    // The light-map pass's own loop: small 5-6-5 maps of one level, magnified many times,
+    // multiplied over the frame, as the levels' light maps are drawn.
+    const int32_t light_maps[][2] = {{GR_LOD_16, GR_ASPECT_1x1}, {GR_LOD_8, GR_ASPECT_2x1}, {GR_LOD_4, GR_ASPECT_1x4}};
+    for (int32_t clamp : {GR_TEXTURECLAMP_WRAP, GR_TEXTURECLAMP_CLAMP})
+        for (const auto& filter : filters)
+            for (const auto& map : light_maps) {
+                State s{GR_TEXFMT_RGB_565, clamp, GR_MIPMAP_DISABLE, filter[0], filter[1], GR_FOG_DISABLE,
+                        GR_BLEND_DST_COLOR, GR_BLEND_ZERO, map[0], map[0], map[1], {}};
+                load_texture(s);
+                for (uint16_t& p : background)
+                    p = (uint16_t)random_source();
+                std::vector<GrVertex> polygons = random_polygons(12);
+                std::vector<uint16_t> simd = draw(s, polygons, background, true);
+                std::vector<uint16_t> sse2 = draw(s, polygons, background, false);
+                for (int y = 0; y < 480; y++)
+                    for (int x = 0; x < 640; x++) {
+                        size_t k = (size_t)y * BOARD_STRIDE_PIXELS + x;
+                        compared++;
+                        if (simd[k] != sse2[k] && differing++ < 5)
+                            std::printf("light map state %d pixel (%d, %d): %04x, the SSE2 loops %04x\n", states, x,
+                                        y, simd[k], sse2[k]);
+                    }
+                states++;
+            }
     std::printf("%d states, %ld pixels compared, %ld differ\n", states, compared, differing);
     return differing == 0 && states > 0 ? 0 : 1;
 }

@@ -50,16 +50,13 @@ struct LightQuadMemo {
     uint64_t stamp = 0;
 };
 
-// The constants of the four texels whose top left is (s0, t0), widened by WIDEN where the
-// cache lacks them. keep: a set the caller still uses, never replaced (a set that would
-// take its place is widened into spare).
+// light_quad where the memo does not hold the set: the texels read, the set found in the
+// cache or widened into it. Out of line, as most steps find their set in the memo.
 template <auto WIDEN, class Lanes>
-[[gnu::always_inline]] inline const LightQuad<Lanes>& light_quad(LightQuadCache<Lanes>& cache, const LightLevel& level,
-                                                                 LightQuadMemo<Lanes>* memo, int32_t s0, int32_t t0,
-                                                                 const LightQuad<Lanes>* keep, LightQuad<Lanes>* spare)
+[[gnu::noinline]] const LightQuad<Lanes>& light_quad_find(LightQuadCache<Lanes>& cache, const LightLevel& level,
+                                                          LightQuadMemo<Lanes>* memo, int32_t s0, int32_t t0,
+                                                          const LightQuad<Lanes>* keep, LightQuad<Lanes>* spare)
 {
-    if (memo->at && memo->s0 == s0 && memo->t0 == t0 && memo->at->stamp == memo->stamp)
-        return *memo->at;
     int32_t i0 = texel_at(s0, level.width_mask, level.s_clamped), i1 = texel_at(s0 + 1, level.width_mask, level.s_clamped);
     int32_t j0 = texel_at(t0, level.height_mask, level.t_clamped), j1 = texel_at(t0 + 1, level.height_mask, level.t_clamped);
     auto texel = [&](int32_t i, int32_t j) {
@@ -81,6 +78,19 @@ template <auto WIDEN, class Lanes>
     q->stamp = ++cache.stamp;
     *memo = {s0, t0, q, q->stamp};
     return *q;
+}
+
+// The constants of the four texels whose top left is (s0, t0), widened by WIDEN where the
+// cache lacks them. keep: a set the caller still uses, never replaced (a set that would
+// take its place is widened into spare).
+template <auto WIDEN, class Lanes>
+[[gnu::always_inline]] inline const LightQuad<Lanes>& light_quad(LightQuadCache<Lanes>& cache, const LightLevel& level,
+                                                                 LightQuadMemo<Lanes>* memo, int32_t s0, int32_t t0,
+                                                                 const LightQuad<Lanes>* keep, LightQuad<Lanes>* spare)
+{
+    if (memo->at && memo->s0 == s0 && memo->t0 == t0 && memo->at->stamp == memo->stamp)
+        return *memo->at;
+    return light_quad_find<WIDEN>(cache, level, memo, s0, t0, keep, spare);
 }
 
 }  // namespace

@@ -58,6 +58,9 @@
 constexpr int32_t BOARD_WIDTH = 640;
 constexpr int32_t BOARD_MAX_HEIGHT = 480;
 constexpr int32_t BOARD_STRIDE = 1024;                     // pixels per frame-buffer row (2048 bytes)
+// The span loops read and write back whole vectors of up to 16 pixels past a span's end:
+// they must stay inside the row, which is the drawing thread's own.
+static_assert(BOARD_WIDTH + 16 <= BOARD_STRIDE, "a span's last vector must stay inside its row");
 constexpr uint32_t BOARD_TEXTURE_BYTES = 2u * 1024 * 1024; // texture memory of the one texture unit
 constexpr int32_t BOARD_LODS = 9;                          // GR_LOD_256 .. GR_LOD_1
 

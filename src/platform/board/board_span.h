@@ -110,6 +110,8 @@ SpanFunction board_pick_fast_avx2(bool palette, bool wrap, bool fog, bool lod, i
 // ones), which takes effect from the next change of state.
 SpanFunction board_pick_fast_wasm(bool palette, bool wrap, bool fog, bool lod, int blend);
 extern bool board_wasm_loops;
+// Its light-map pass's own loop (board_span_light_wasm.cpp), taken first: null for any other state.
+SpanFunction board_pick_light_wasm(bool palette, bool wrap, bool fog, bool lod, int blend);
 
 // The vector loops' lane forms of three front-end formulas, eight values at a time, for
 // the tests to hold to the one-pixel formulas: log16 of x, log16 of reciprocals r (2^29

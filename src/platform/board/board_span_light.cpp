@@ -104,8 +104,8 @@ void widen_quad(uint64_t texels, CachedQuad* q)
     q->texels = texels;
 }
 
-const CachedQuad& quad_at(const LightLevel& level, QuadMemo* memo, int32_t s0, int32_t t0, const CachedQuad* keep,
-                          CachedQuad* spare)
+[[gnu::always_inline]] inline const CachedQuad& quad_at(const LightLevel& level, QuadMemo* memo, int32_t s0, int32_t t0,
+                                                       const CachedQuad* keep, CachedQuad* spare)
 {
     return light_quad<widen_quad>(quad_cache, level, memo, s0, t0, keep, spare);
 }
@@ -221,6 +221,27 @@ inline __m128i mul_high4(__m128i v, __m128i r)
     step4(t);
 }
 
+// Dither additions of eight pixels from phase x & 3 of row y & 3: red and blue get the
+// threshold / 2, green the threshold / 4.
+struct DitherSteps {
+    alignas(16) uint16_t red_blue[4][4][STEP];
+    alignas(16) uint16_t green[4][4][STEP];
+};
+
+constexpr DitherSteps make_dither_steps()
+{
+    DitherSteps d{};
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            for (int k = 0; k < STEP; k++) {
+                d.red_blue[y][x][k] = (uint16_t)(DITHER_MATRIX[y][(x + k) & 3] >> 1);
+                d.green[y][x][k] = (uint16_t)(DITHER_MATRIX[y][(x + k) & 3] >> 2);
+            }
+    return d;
+}
+
+alignas(16) constexpr DitherSteps DITHER_STEPS = make_dither_steps();
+
 template <bool WRAP>
 void span_light(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
 {
@@ -235,14 +256,9 @@ void span_light(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_
     const bool bilinear = c.min_bilinear;
     const int32_t bias = bilinear ? 128 : 0;
     const __m128i weight_mask = _mm_set1_epi32(bilinear ? 255 : 0);
-    // Dither additions: red and blue get the threshold / 2, green the threshold / 4; a
-    // step is 8 pixels, so the phase stays that of the span's first pixel.
-    alignas(16) uint16_t dither5[STEP], dither6[STEP];
-    for (int32_t k = 0; k < STEP; k++) {
-        dither5[k] = (uint16_t)(DITHER_MATRIX[j & 3][(i_lo + k) & 3] >> 1);
-        dither6[k] = (uint16_t)(DITHER_MATRIX[j & 3][(i_lo + k) & 3] >> 2);
-    }
-    const __m128i d5 = _mm_load_si128((const __m128i*)dither5), d6 = _mm_load_si128((const __m128i*)dither6);
+    // A step is 8 pixels, so the dither's phase stays that of the span's first pixel.
+    const __m128i d5 = _mm_load_si128((const __m128i*)DITHER_STEPS.red_blue[j & 3][i_lo & 3]);
+    const __m128i d6 = _mm_load_si128((const __m128i*)DITHER_STEPS.green[j & 3][i_lo & 3]);
     QuadMemo memo;
     CachedQuad spare;
 
@@ -340,13 +356,9 @@ void span_light(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_
         __m128i pixels = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(r, 8), _mm_set1_epi16((short)0xF800)),
                                       _mm_or_si128(_mm_and_si128(_mm_slli_epi16(g, 3), _mm_set1_epi16(0x07E0)),
                                                    _mm_srli_epi16(b, 3)));
-        if (n == STEP) {
-            _mm_storeu_si128((__m128i*)out, pixels);
-        } else {
-            alignas(16) uint16_t done[STEP];
-            _mm_store_si128((__m128i*)done, pixels);
-            std::memcpy(out, done, (size_t)n * 2);
-        }
+        // Past the span's end the frame's own pixels go back as they were read (the row is
+        // this thread's while it draws the span).
+        _mm_storeu_si128((__m128i*)out, select(_mm_packs_epi32(past[0], past[1]), d, pixels));
     }
 }
 

@@ -126,8 +126,8 @@ void widen_quad(uint64_t texels, CachedQuad* q)
     q->texels = texels;
 }
 
-const CachedQuad& quad_at(const LightLevel& level, QuadMemo* memo, int32_t s0, int32_t t0, const CachedQuad* keep,
-                          CachedQuad* spare)
+[[gnu::always_inline]] inline const CachedQuad& quad_at(const LightLevel& level, QuadMemo* memo, int32_t s0, int32_t t0,
+                                                       const CachedQuad* keep, CachedQuad* spare)
 {
     return light_quad<widen_quad>(quad_cache, level, memo, s0, t0, keep, spare);
 }
@@ -224,13 +224,16 @@ template <bool WRAP>
 void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
 {
     // The iterators of a group of eight: its even pixels in one register, its odd ones in
-    // the other, stepped by eight pixels a group.
+    // the other, stepped by eight pixels a group. k gx modulo 2^64 for k = 0, 2, 4, 6 from
+    // the products of k with gx's two halves.
+    const __m256i k_even = _mm256_setr_epi64x(0, 2, 4, 6);
     auto lanes = [&](const Iterator& it, __m256i* even, __m256i* odd, __m256i* step) {
-        uint64_t start = (uint64_t)iterate(it, i_lo, j, tri.i0, tri.j0), gx = (uint64_t)it.gx;
-        auto at = [&](uint64_t k) { return (int64_t)(start + k * gx); };
-        *even = _mm256_setr_epi64x(at(0), at(2), at(4), at(6));
-        *odd = _mm256_setr_epi64x(at(1), at(3), at(5), at(7));
-        *step = _mm256_set1_epi64x((int64_t)(8 * gx));
+        const __m256i gx = _mm256_set1_epi64x(it.gx);
+        const __m256i kg = _mm256_add_epi64(_mm256_mul_epu32(gx, k_even),
+                                            _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(gx, 32), k_even), 32));
+        *even = _mm256_add_epi64(_mm256_set1_epi64x(iterate(it, i_lo, j, tri.i0, tri.j0)), kg);
+        *odd = _mm256_add_epi64(*even, gx);
+        *step = _mm256_slli_epi64(gx, 3);
     };
     __m256i o_even, o_odd, o_step, s_even, s_odd, s_step, t_even, t_odd, t_step;
     lanes(tri.oow, &o_even, &o_odd, &o_step);
@@ -348,13 +351,11 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
         __m256i pixels = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(r, 8), _mm256_set1_epi16((short)0xF800)),
                                          _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(g, 3), _mm256_set1_epi16(0x07E0)),
                                                          _mm256_srli_epi16(b, 3)));
-        if (n == STEP) {
-            _mm256_storeu_si256((__m256i*)out, pixels);
-        } else {
-            alignas(32) uint16_t done[STEP];
-            _mm256_store_si256((__m256i*)done, pixels);
-            std::memcpy(out, done, (size_t)n * 2);
-        }
+        // Past the span's end the frame's own pixels go back as they were read (the row is
+        // this thread's while it draws the span).
+        if (n < STEP)
+            pixels = _mm256_blendv_epi8(pixels, d, narrow_mask(past[0], past[1]));
+        _mm256_storeu_si256((__m256i*)out, pixels);
     }
 }
 

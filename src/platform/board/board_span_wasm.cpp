@@ -8,7 +8,14 @@
 // do not share it, that half goes one pixel at a time), the row of a texel is a multiply
 // by the level's width, and lanes of different levels are shifted one at a time. The
 // 64-bit products are the extending multiplies; the small tables are byte swizzles; the
-// texels are read by plain loads, one per lane.
+// texels are read by plain loads, one per lane, at addresses read back from memory.
+//
+// A span is drawn in runs of eight batches, as the AVX2 loops draw it: the front end of
+// every batch of the run first (1/w, s/w, t/w from their iterators, the reciprocal, the
+// texel positions, the level, the fog, the texel addresses and filter weights, into a
+// small buffer), then the texels, filter and tail of each batch. Each part has few values
+// live (the browser has sixteen vector registers and spills the rest), and the processor
+// overlaps the batches' short chains of work.
 
 #include <wasm_simd128.h>
 
@@ -19,74 +26,10 @@
 #include "platform/board/board_local.h"
 #include "platform/board/board_span.h"
 #include "platform/board/board_tail.h"
+#include "platform/board/board_wasm_lanes.h"
 #include "platform/board/glide.h"
 
 namespace {
-
-using v128 = v128_t;
-
-// The extending multiplies, kept as they are: left to itself the compiler rewrites some
-// into full 64-bit multiplies, which the browser has no instruction for.
-[[gnu::always_inline]] inline v128 kept(v128 x)
-{
-    __asm__ volatile("" : "+r"(x));
-    return x;
-}
-inline v128 mul_low_u(v128 a, v128 b) { return kept(wasm_u64x2_extmul_low_u32x4(kept(a), kept(b))); }
-inline v128 mul_high_u(v128 a, v128 b) { return kept(wasm_u64x2_extmul_high_u32x4(kept(a), kept(b))); }
-inline v128 mul_low_s(v128 a, v128 b) { return kept(wasm_i64x2_extmul_low_i32x4(kept(a), kept(b))); }
-inline v128 mul_high_s(v128 a, v128 b) { return kept(wasm_i64x2_extmul_high_i32x4(kept(a), kept(b))); }
-
-// The per-pixel values (bits 24..55) of four 64-bit iterators, two in each register.
-[[gnu::always_inline]] inline v128 pixel_values4(v128 lo, v128 hi)
-{
-    return wasm_i32x4_shuffle(wasm_u64x2_shr(lo, ITER_EXTRA), wasm_u64x2_shr(hi, ITER_EXTRA), 0, 2, 4, 6);
-}
-
-// The high halves of the signed 64-bit products of each lane pair.
-[[gnu::always_inline]] inline v128 mul_high4(v128 a, v128 b)
-{
-    return wasm_i32x4_shuffle(mul_low_s(a, b), mul_high_s(a, b), 1, 3, 5, 7);
-}
-
-// The low halves of the unsigned 64-bit products of each lane pair, shifted right by 30.
-[[gnu::always_inline]] inline v128 mul_shift30_4(v128 a, v128 b)
-{
-    return wasm_i32x4_shuffle(wasm_u64x2_shr(mul_low_u(a, b), 30),
-                              wasm_u64x2_shr(mul_high_u(a, b), 30), 0, 2, 4, 6);
-}
-
-// The top set bit of each lane (0 < x < 2^31): the exponent of x as a float, once the bit
-// below the top is cleared so that rounding cannot carry past the top.
-[[gnu::always_inline]] inline v128 top_bits4(v128 x)
-{
-    v128 kept = wasm_v128_andnot(x, wasm_u32x4_shr(x, 1));
-    v128 bits = wasm_f32x4_convert_i32x4(kept);
-    return wasm_i32x4_sub(wasm_u32x4_shr(bits, 23), wasm_i32x4_splat(127));
-}
-
-inline bool all_same(v128 x)
-{
-    return wasm_i32x4_all_true(wasm_i32x4_eq(x, wasm_i32x4_shuffle(x, x, 0, 0, 0, 0)));
-}
-
-// Four 32-bit reads, one per lane, at base + at[k].
-[[gnu::always_inline]] inline v128 gather4(const uint8_t* base, v128 at)
-{
-    v128 v = wasm_v128_load32_zero(base + wasm_i32x4_extract_lane(at, 0));
-    v = wasm_v128_load32_lane(base + wasm_i32x4_extract_lane(at, 1), v, 1);
-    v = wasm_v128_load32_lane(base + wasm_i32x4_extract_lane(at, 2), v, 2);
-    return wasm_v128_load32_lane(base + wasm_i32x4_extract_lane(at, 3), v, 3);
-}
-
-// The entries of a table of 32-bit values at four indices.
-[[gnu::always_inline]] inline v128 lookup4(const uint32_t* table, v128 index)
-{
-    v128 v = wasm_v128_load32_zero(table + wasm_i32x4_extract_lane(index, 0));
-    v = wasm_v128_load32_lane(table + wasm_i32x4_extract_lane(index, 1), v, 1);
-    v = wasm_v128_load32_lane(table + wasm_i32x4_extract_lane(index, 2), v, 2);
-    return wasm_v128_load32_lane(table + wasm_i32x4_extract_lane(index, 3), v, 3);
-}
 
 // x >> n (arithmetic) or x << n of each lane by its own n, one lane at a time.
 inline v128 shift_right_lanes(v128 x, v128 n)
@@ -103,11 +46,11 @@ struct Front4 {
 };
 
 // front_of() of four pixels from their 1/w, s/w, t/w.
-[[gnu::always_inline]] inline Front4 front4(v128 oow, v128 sow, v128 tow)
+[[gnu::always_inline]] inline Front4 front4(v128 oow, v128 sow, v128 tow, const FrontConstants& k)
 {
     Front4 f;
-    oow = wasm_i32x4_max(oow, wasm_i32x4_splat(OOW_LOW));
-    f.p = top_bits4(oow);
+    oow = wasm_i32x4_max(oow, k.low_oow);
+    f.p = top_bits4(oow, k);
     const int32_t P = wasm_i32x4_extract_lane(f.p, 0);
     if (__builtin_expect(!all_same(f.p), 0)) {
         alignas(16) int32_t o[4], s[4], t[4], r[4], p[4], S[4], T[4];
@@ -125,14 +68,7 @@ struct Front4 {
         f.T = wasm_v128_load(T);
         return f;
     }
-    // The reciprocal: the table's start by the 8 bits below the mantissa's top, one step.
-    v128 m = wasm_i32x4_shl(oow, (uint32_t)(30 - P));
-    v128 r0 = lookup4(RECIPROCAL.r, wasm_v128_and(wasm_u32x4_shr(m, 22), wasm_i32x4_splat(255)));
-    const v128 two = wasm_i64x2_splat(1ll << 61);
-    v128 d = wasm_i32x4_shuffle(wasm_u64x2_shr(wasm_i64x2_sub(two, mul_low_u(m, r0)), 30),
-                                wasm_u64x2_shr(wasm_i64x2_sub(two, mul_high_u(m, r0)), 30), 0, 2, 4,
-                                6);
-    f.r = wasm_u32x4_max(mul_shift30_4(r0, d), wasm_i32x4_splat(1 << 29));
+    f.r = reciprocals4(oow, P, k);
     // texel_position: the high half of the signed product (r is below 2^31), then the shift.
     auto position = [&](v128 v) {
         v128 h = mul_high4(v, f.r);
@@ -147,20 +83,34 @@ struct Front4 {
     return f;
 }
 
-// log16() of four lanes (each below 2^31): the top bit and the next four bits read from
-// the lane as a double, which holds it exactly.
+// 16 log2(1 + (k + 1/2) / 16) rounded less k: what LOG16_STEP adds to the four bits below
+// the top, as a byte table for a swizzle.
+alignas(16) constexpr uint8_t LOG16_EXTRA[16] = {1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1};
+
+// LOG16_EXTRA of the low four bits of each lane (the other three bytes select nothing).
+[[gnu::always_inline]] inline v128 log16_extra4(v128 bits)
+{
+    v128 index = wasm_v128_or(wasm_v128_and(bits, wasm_i32x4_splat(15)), wasm_i32x4_splat((int32_t)0x80808000u));
+    return wasm_i8x16_swizzle(wasm_v128_load(LOG16_EXTRA), index);
+}
+
+// log16() of four lanes (each below 2^31). As a float, x holds 16 top(x) + the four bits
+// below the top in its exponent and the top of its mantissa, once the bit five below the
+// top is cleared so that rounding cannot carry into them.
 [[gnu::always_inline]] inline v128 log16_4(v128 x)
 {
-    v128 a = wasm_f64x2_convert_low_i32x4(x);
-    v128 b = wasm_f64x2_convert_low_i32x4(wasm_i32x4_shuffle(x, x, 2, 3, 2, 3));
-    v128 high = wasm_i32x4_shuffle(a, b, 1, 3, 5, 7);
-    v128 p = wasm_i32x4_sub(wasm_u32x4_shr(high, 20), wasm_i32x4_splat(1023));
-    v128 next = wasm_v128_and(wasm_u32x4_shr(high, 16), wasm_i32x4_splat(15));
-    // The table by byte swizzle: the other three bytes of each lane select nothing.
-    v128 steps = wasm_v128_load(LOG16_STEP);
-    v128 step = wasm_i8x16_swizzle(steps, wasm_v128_or(next, wasm_i32x4_splat((int32_t)0x80808000u)));
-    v128 log = wasm_i32x4_add(wasm_i32x4_shl(p, 4), step);
+    v128 kept = wasm_v128_andnot(x, wasm_u32x4_shr(x, 5));
+    v128 bits = wasm_u32x4_shr(wasm_f32x4_convert_i32x4(kept), 19);
+    v128 log = wasm_i32x4_add(wasm_i32x4_sub(bits, wasm_i32x4_splat(127 * 16)), log16_extra4(bits));
     return wasm_v128_bitselect(wasm_i32x4_splat(LOG_ZERO), log, wasm_i32x4_eq(x, wasm_i32x4_splat(0)));
+}
+
+// log16() of reciprocals (2^29 <= r <= 2^30): r >> 25 is 16 + the four bits below the top
+// bit 29, or 32 for 2^30 alone (top bit 30, those bits 0).
+[[gnu::always_inline]] inline v128 log16_reciprocal4(v128 r)
+{
+    v128 bits = wasm_u32x4_shr(r, 25);
+    return wasm_i32x4_add(wasm_i32x4_add(bits, wasm_i32x4_splat(16 * 29 - 16)), log16_extra4(bits));
 }
 
 // The fog weight a = f + f / 128 of four pixels (fog_position, then the table).
@@ -171,8 +121,27 @@ struct Front4 {
     v128 e = wasm_i32x4_sub(top, p);
     v128 m = wasm_v128_bitselect(r, wasm_i32x4_shl(r, 1), high);
     v128 f = wasm_i32x4_splat(0);
+    // m is below 2^31: signed compares, which the browser has as single instructions.
     for (int q = 1; q < 4; q++)
-        f = wasm_i32x4_sub(f, wasm_u32x4_ge(m, wasm_u32x4_splat(FOG_STEP_START[q])));
+        f = wasm_i32x4_sub(f, wasm_i32x4_gt(m, wasm_i32x4_splat((int32_t)FOG_STEP_START[q] - 1)));
+    v128 entry = wasm_i32x4_add(wasm_i32x4_shl(e, 2), f);
+    const int32_t first = wasm_i32x4_extract_lane(entry, 0);
+    if (__builtin_expect(all_same(entry), 1)) {
+        // Mostly all four lanes have the same entry: its start, scale and table pair as
+        // numbers, only the fraction per lane. Below w = 1 entry 0 and from the last entry
+        // on entry 63, both with fraction 0.
+        if (first < 0 || first > GR_FOG_TABLE_SIZE - 2) {
+            int32_t amount = table[first < 0 ? 0 : GR_FOG_TABLE_SIZE - 1];
+            return wasm_i32x4_splat(amount + (amount >> 7));
+        }
+        const int32_t q = first & 3;
+        v128 offset = wasm_u32x4_shr(wasm_i32x4_sub(m, wasm_i32x4_splat((int32_t)FOG_STEP_START[q])), 14);
+        v128 fraction = wasm_u32x4_shr(wasm_i32x4_mul(offset, wasm_i32x4_splat((int32_t)FOG_STEP_SCALE[q])), 16);
+        fraction = wasm_i32x4_min(fraction, wasm_i32x4_splat(255));
+        const int32_t t0 = table[first], rise = table[first + 1] - t0;
+        v128 amount = wasm_i32x4_add(wasm_i32x4_splat(t0), wasm_i32x4_shr(wasm_i32x4_mul(wasm_i32x4_splat(rise), fraction), 8));
+        return wasm_i32x4_add(amount, wasm_i32x4_shr(amount, 7));
+    }
     // Entry f of the four-entry tables by swizzle: bytes 4 f .. 4 f + 3.
     v128 bytes = wasm_i32x4_add(wasm_i32x4_mul(f, wasm_i32x4_splat(0x04040404)), wasm_i32x4_splat(0x03020100));
     const v128 starts = wasm_u32x4_make(FOG_STEP_START[0], FOG_STEP_START[1], FOG_STEP_START[2], FOG_STEP_START[3]);
@@ -180,23 +149,16 @@ struct Front4 {
     v128 offset = wasm_u32x4_shr(wasm_i32x4_sub(m, wasm_i8x16_swizzle(starts, bytes)), 14);
     v128 fraction = wasm_u32x4_shr(wasm_i32x4_mul(offset, wasm_i8x16_swizzle(scales, bytes)), 16);
     fraction = wasm_i32x4_min(fraction, wasm_i32x4_splat(255));
-    v128 entry = wasm_i32x4_add(wasm_i32x4_shl(e, 2), f);
     v128 below = wasm_i32x4_lt(e, wasm_i32x4_splat(0));
     v128 beyond = wasm_i32x4_gt(entry, wasm_i32x4_splat(GR_FOG_TABLE_SIZE - 2));
     entry = wasm_v128_bitselect(wasm_i32x4_splat(GR_FOG_TABLE_SIZE - 1), entry, beyond);
     entry = wasm_v128_andnot(entry, below);
     fraction = wasm_v128_andnot(fraction, wasm_v128_or(below, beyond));
-    // Entry i and i + 1 of each lane: mostly the same entry for all four.
-    v128 pair;
-    int32_t first = wasm_i32x4_extract_lane(entry, 0);
-    if (all_same(entry)) {
-        pair = wasm_i32x4_splat(table[first] | table[first + 1] << 8);
-    } else {
-        pair = wasm_v128_load16_lane(table + first, wasm_i32x4_splat(0), 0);
-        pair = wasm_v128_load16_lane(table + wasm_i32x4_extract_lane(entry, 1), pair, 2);
-        pair = wasm_v128_load16_lane(table + wasm_i32x4_extract_lane(entry, 2), pair, 4);
-        pair = wasm_v128_load16_lane(table + wasm_i32x4_extract_lane(entry, 3), pair, 6);
-    }
+    // Entry i and i + 1 of each lane.
+    v128 pair = wasm_v128_load16_lane(table + wasm_i32x4_extract_lane(entry, 0), wasm_i32x4_splat(0), 0);
+    pair = wasm_v128_load16_lane(table + wasm_i32x4_extract_lane(entry, 1), pair, 2);
+    pair = wasm_v128_load16_lane(table + wasm_i32x4_extract_lane(entry, 2), pair, 4);
+    pair = wasm_v128_load16_lane(table + wasm_i32x4_extract_lane(entry, 3), pair, 6);
     v128 t0 = wasm_v128_and(pair, wasm_i32x4_splat(255));
     v128 t1 = wasm_u32x4_shr(pair, 8);
     v128 amount = wasm_i32x4_add(t0, wasm_i32x4_shr(wasm_i32x4_mul(wasm_i32x4_sub(t1, t0), fraction), 8));
@@ -216,22 +178,21 @@ inline v128 rgb_of_565(v128 word)
     return wasm_v128_or(wasm_v128_or(wasm_i32x4_shl(r, 16), wasm_i32x4_shl(g, 8)), b);
 }
 
-// The two texels of a row under each of four pixels as 0x00RRGGBB, at texel offsets k0
-// and k1 of their level: where k1 is k0 + 1 (all but the last texel of a row) one read
-// gets both.
+// The two texels of a row under each of four pixels as 0x00RRGGBB, at byte addresses
+// a0[k] and a1[k] of texture memory: where a1 is the texel after a0 (all but the last
+// texel of a row) one read gets both. The addresses are read from memory one by one: a
+// lane taken out of a register costs more.
 template <bool PALETTE>
-[[gnu::always_inline]] inline void texel_pair(const SpanContext& c, v128 level_offset, v128 k0, v128 k1, v128* t0, v128* t1)
+[[gnu::always_inline]] inline void texel_pair(const SpanContext& c, const int32_t* a0, const int32_t* a1, v128* t0, v128* t1)
 {
     const uint8_t* memory = board_texture_memory_bytes;
-    v128 apart = wasm_v128_not(wasm_i32x4_eq(k1, wasm_i32x4_add(k0, wasm_i32x4_splat(1))));
+    constexpr int32_t bytes = PALETTE ? 1 : 2;
+    v128 apart = wasm_v128_not(wasm_i32x4_eq(wasm_v128_load(a1), wasm_i32x4_add(wasm_v128_load(a0), wasm_i32x4_splat(bytes))));
     const uint32_t apart_lanes = wasm_i32x4_bitmask(apart);
     if constexpr (PALETTE) {
-        v128 a0 = wasm_i32x4_add(level_offset, k0);
         uint16_t w[4];
-        std::memcpy(&w[0], memory + wasm_i32x4_extract_lane(a0, 0), 2);
-        std::memcpy(&w[1], memory + wasm_i32x4_extract_lane(a0, 1), 2);
-        std::memcpy(&w[2], memory + wasm_i32x4_extract_lane(a0, 2), 2);
-        std::memcpy(&w[3], memory + wasm_i32x4_extract_lane(a0, 3), 2);
+        for (int k = 0; k < 4; k++)
+            std::memcpy(&w[k], memory + a0[k], 2);
         const uint32_t* palette = c.palette;
         v128 low = wasm_v128_load32_zero(palette + (w[0] & 255));
         low = wasm_v128_load32_lane(palette + (w[1] & 255), low, 1);
@@ -242,24 +203,28 @@ template <bool PALETTE>
         high = wasm_v128_load32_lane(palette + (w[2] >> 8), high, 2);
         high = wasm_v128_load32_lane(palette + (w[3] >> 8), high, 3);
         if (apart_lanes != 0) {
-            v128 a1 = wasm_i32x4_add(level_offset, k1);
             if (apart_lanes & 1)
-                high = wasm_v128_load32_lane(palette + memory[wasm_i32x4_extract_lane(a1, 0)], high, 0);
+                high = wasm_v128_load32_lane(palette + memory[a1[0]], high, 0);
             if (apart_lanes & 2)
-                high = wasm_v128_load32_lane(palette + memory[wasm_i32x4_extract_lane(a1, 1)], high, 1);
+                high = wasm_v128_load32_lane(palette + memory[a1[1]], high, 1);
             if (apart_lanes & 4)
-                high = wasm_v128_load32_lane(palette + memory[wasm_i32x4_extract_lane(a1, 2)], high, 2);
+                high = wasm_v128_load32_lane(palette + memory[a1[2]], high, 2);
             if (apart_lanes & 8)
-                high = wasm_v128_load32_lane(palette + memory[wasm_i32x4_extract_lane(a1, 3)], high, 3);
+                high = wasm_v128_load32_lane(palette + memory[a1[3]], high, 3);
         }
         *t1 = high;
         return;
     }
-    auto at = [&](v128 k) { return wasm_i32x4_add(level_offset, wasm_i32x4_add(k, k)); };
-    v128 word = gather4(memory, at(k0));
+    auto words = [&](const int32_t* at) {
+        v128 v = wasm_v128_load32_zero(memory + at[0]);
+        v = wasm_v128_load32_lane(memory + at[1], v, 1);
+        v = wasm_v128_load32_lane(memory + at[2], v, 2);
+        return wasm_v128_load32_lane(memory + at[3], v, 3);
+    };
+    v128 word = words(a0);
     v128 next = wasm_u32x4_shr(word, 16);
     if (apart_lanes != 0)
-        next = wasm_v128_bitselect(gather4(memory, at(k1)), next, apart);
+        next = wasm_v128_bitselect(words(a1), next, apart);
     *t0 = rgb_of_565(word);
     *t1 = rgb_of_565(next);
 }
@@ -277,12 +242,12 @@ struct Planar {
     return {wasm_u16x8_extend_low_u8x16(bg), wasm_u16x8_extend_high_u8x16(bg), wasm_u16x8_extend_low_u8x16(r)};
 }
 
-// The texel at offset k (lane 0) of a level, in every lane.
+// The texel at a byte address of texture memory, in every lane.
 template <bool PALETTE>
-inline Planar planar_of(const SpanContext& c, const uint8_t* level, v128 k)
+inline Planar planar_at(const SpanContext& c, int32_t at)
 {
-    int32_t at = wasm_i32x4_extract_lane(k, 0);
-    uint32_t rgb = PALETTE ? c.palette[level[at]] : texel_565_rgb((uint32_t)(level[2 * at] | level[2 * at + 1] << 8));
+    const uint8_t* texel = board_texture_memory_bytes + at;
+    uint32_t rgb = PALETTE ? c.palette[texel[0]] : texel_565_rgb((uint32_t)(texel[0] | texel[1] << 8));
     return {wasm_i16x8_splat((int16_t)(rgb & 255)), wasm_i16x8_splat((int16_t)((rgb >> 8) & 255)),
             wasm_i16x8_splat((int16_t)(rgb >> 16))};
 }
@@ -365,18 +330,19 @@ template <bool FOG>
 template <bool PALETTE, bool FOG, bool LOD>
 void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
 {
-    // The iterators at each lane's pixel of the first batch (lanes 0, 1 | 2, 3 | 4, 5 |
-    // 6, 7), and their step per batch.
+    // Each iterator as its value at the batch's first pixel (stepped by eight pixels a
+    // batch) and the offsets of the batch's pixels from it, in pairs (0, 1 | 2, 3 | 4, 5
+    // | 6, 7): modulo 2^64 the same values as stepping each lane.
     struct Lanes {
-        v128 q[4];
-        v128 step;
+        uint64_t at, step;
+        v128 offset[4];
     };
     auto lanes = [&](const Iterator& it) {
-        uint64_t start = (uint64_t)iterate(it, i_lo, j, tri.i0, tri.j0);
-        auto at = [&](uint64_t k) { return (int64_t)(start + k * (uint64_t)it.gx); };
-        return Lanes{{wasm_i64x2_make(at(0), at(1)), wasm_i64x2_make(at(2), at(3)), wasm_i64x2_make(at(4), at(5)),
-                      wasm_i64x2_make(at(6), at(7))},
-                     wasm_i64x2_splat((int64_t)(8 * (uint64_t)it.gx))};
+        const uint64_t gx = (uint64_t)it.gx;
+        Lanes l{(uint64_t)iterate(it, i_lo, j, tri.i0, tri.j0), 8 * gx, {}};
+        for (int q = 0; q < 4; q++)
+            l.offset[q] = wasm_i64x2_make((int64_t)(2 * q * gx), (int64_t)((2 * q + 1) * gx));
+        return l;
     };
     Lanes o = lanes(tri.oow), s = lanes(tri.sow), t = lanes(tri.tow);
     // The blend and the axes' wrap or clamp are tested where they apply, not made into
@@ -384,19 +350,19 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     const int blend = c.draw.blend_dst == GR_BLEND_ONE        ? BLEND_ADD
                       : c.draw.blend_src == GR_BLEND_DST_COLOR ? BLEND_MULTIPLY
                                                               : BLEND_REPLACE;
-    // The footprint: the row's x terms, and the y terms of each lane's column.
+    // The footprint: the row's x terms, and the y terms of each lane's column (the
+    // batch's first column and each lane's offset from it).
     const v128 row_n = wasm_i32x4_splat(LOD ? (int32_t)std::max(magnitude(iterate_axis(tri.dsdx, j, tri.j0)),
                                                                  magnitude(iterate_axis(tri.dtdx, j, tri.j0)))
                                             : 0);
-    auto columns = [&](const AxisIterator& a, int32_t k) {
-        uint32_t at = (uint32_t)iterate_axis(a, i_lo, tri.i0), g = (uint32_t)a.g;
-        return wasm_u32x4_make(at + (uint32_t)k * g, at + (uint32_t)(k + 1) * g, at + (uint32_t)(k + 2) * g,
-                               at + (uint32_t)(k + 3) * g);
+    auto column_offsets = [](const AxisIterator& a, uint32_t k) {
+        uint32_t g = (uint32_t)a.g;
+        return wasm_u32x4_make(k * g, (k + 1) * g, (k + 2) * g, (k + 3) * g);
     };
-    v128 dsdy[2] = {columns(tri.dsdy, 0), columns(tri.dsdy, 4)};
-    v128 dtdy[2] = {columns(tri.dtdy, 0), columns(tri.dtdy, 4)};
-    const v128 dsdy_step = wasm_i32x4_splat((int32_t)(8u * (uint32_t)tri.dsdy.g));
-    const v128 dtdy_step = wasm_i32x4_splat((int32_t)(8u * (uint32_t)tri.dtdy.g));
+    uint32_t dsdy_at = (uint32_t)iterate_axis(tri.dsdy, i_lo, tri.i0), dtdy_at = (uint32_t)iterate_axis(tri.dtdy, i_lo, tri.i0);
+    const uint32_t dsdy_step = 8u * (uint32_t)tri.dsdy.g, dtdy_step = 8u * (uint32_t)tri.dtdy.g;
+    const v128 dsdy_offset[2] = {column_offsets(tri.dsdy, 0), column_offsets(tri.dsdy, 4)};
+    const v128 dtdy_offset[2] = {column_offsets(tri.dtdy, 0), column_offsets(tri.dtdy, 4)};
     const v128 lod_scale = wasm_i32x4_splat(32 * tri.lod_scale);
     const v128 held_top = wasm_i32x4_splat(INT32_MAX);
     const BoardTexture& tx = *c.texture;
@@ -407,144 +373,154 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     const v128 min_bilinear = wasm_i32x4_splat(c.min_bilinear ? -1 : 0);
     const v128 mag_bilinear = wasm_i32x4_splat(c.mag_bilinear ? -1 : 0);
 
-    for (int32_t first = i_lo; first <= i_hi; first += 8) {
-        const int32_t n = std::min(8, i_hi - first + 1);
-        // A batch of four pixels or fewer (a span's end) leaves the second half out.
-        const bool second = n > 4;
-        const v128 zero = wasm_i32x4_splat(0);
-        v128 fog[2] = {zero, zero}, fs[2] = {zero, zero}, ft[2] = {zero, zero};
-        v128 offset_of[2], k00[2], k10[2], k01[2], k11[2];
+    // A span is drawn in runs of batches: first the front end of each batch of the run,
+    // to its texel addresses, weights and fog (short pieces of work with few values
+    // live, which the processor overlaps), then the texels, filter and tail of each.
+    struct BatchFront {
+        alignas(16) int32_t at[4][8];  // byte addresses of texels 00, 10, 01, 11 in texture memory
+        v128 fs, ft, fog;              // the weights and fog amounts in 16-bit lanes
+    };
+    constexpr int32_t RUN = 8;         // batches
+    const FrontConstants constants = front_constants();
+    BatchFront fronts[RUN];
+    for (int32_t run = i_lo; run <= i_hi; run += 8 * RUN) {
+        const int32_t batches = std::min(RUN, (i_hi - run) / 8 + 1);
+        for (int32_t batch = 0; batch < batches; batch++) {
+            BatchFront& front = fronts[batch];
+            // A batch of four pixels or fewer (a span's end) leaves the second half out.
+            const bool second = i_hi - (run + 8 * batch) >= 4;
+            const v128 zero = wasm_i32x4_splat(0);
+            v128 fog[2] = {zero, zero}, fs[2] = {zero, zero}, ft[2] = {zero, zero};
+            const v128 o_at = wasm_i64x2_splat((int64_t)o.at), s_at = wasm_i64x2_splat((int64_t)s.at);
+            const v128 t_at = wasm_i64x2_splat((int64_t)t.at);
+            const v128 dsdy_batch = wasm_i32x4_splat((int32_t)dsdy_at), dtdy_batch = wasm_i32x4_splat((int32_t)dtdy_at);
 #pragma clang loop unroll(full)  // the halves' values in locals, not in memory
-        for (int h = 0; h < 2; h++) {
-            if (h == 1 && !second) {
-                offset_of[1] = offset_of[0];
-                k00[1] = k00[0];
-                k10[1] = k10[0];
-                k01[1] = k01[0];
-                k11[1] = k11[0];
-                break;
-            }
-            Front4 f = front4(pixel_values4(o.q[2 * h], o.q[2 * h + 1]), pixel_values4(s.q[2 * h], s.q[2 * h + 1]),
-                              pixel_values4(t.q[2 * h], t.q[2 * h + 1]));
-            if constexpr (FOG)
-                fog[h] = fog_weights4(f.r, f.p, c.draw.fog_table);
-
-            // The level of each pixel, with its offset, masks and row length.
-            v128 S = f.S, T = f.T, bilinear = min_bilinear;
-            int32_t level = large;   // the level of all four, or -1 where they differ
-            v128 offset = one_i, width_mask = one_i, height_mask = one_i, width = one_i, number = one_i;
-            if constexpr (LOD) {
-                v128 dn = wasm_u32x4_max(wasm_u32x4_min(wasm_i32x4_abs(dsdy[h]), held_top),
-                                         wasm_u32x4_min(wasm_i32x4_abs(dtdy[h]), held_top));
-                v128 lambda = wasm_i32x4_sub(wasm_i32x4_shl(log16_4(wasm_u32x4_max(dn, row_n)), 1), lod_scale);
-                lambda = wasm_i32x4_add(lambda, wasm_i32x4_sub(wasm_i32x4_shl(log16_4(f.r), 2), wasm_i32x4_shl(f.p, 6)));
-                v128 e = wasm_i32x4_shr(lambda, 4);
-                dsdy[h] = wasm_i32x4_add(dsdy[h], dsdy_step);
-                dtdy[h] = wasm_i32x4_add(dtdy[h], dtdy_step);
-                number = wasm_i32x4_shr(wasm_i32x4_add(e, one_i), 1);
-                number = wasm_i32x4_min(wasm_i32x4_max(number, large_v), small_v);
-                bilinear = wasm_v128_bitselect(mag_bilinear, min_bilinear, wasm_i32x4_lt(e, twice_large));
-                if (all_same(number)) {
-                    level = wasm_i32x4_extract_lane(number, 0);
-                    if (!c.levels_held)
-                        level = c.level_used[level];
-                } else {
-                    alignas(16) int32_t k[4], off[4], wm[4], hm[4], w[4];
-                    wasm_v128_store(k, number);
-                    for (int q = 0; q < 4; q++) {
-                        if (!c.levels_held)
-                            k[q] = c.level_used[k[q]];
-                        off[q] = c.level_offset[k[q]];
-                        wm[q] = c.level_width_mask[k[q]];
-                        hm[q] = c.level_height_mask[k[q]];
-                        w[q] = wm[q] + 1;
-                    }
-                    level = -1;
-                    number = wasm_v128_load(k);
-                    offset = wasm_v128_load(off);
-                    width_mask = wasm_v128_load(wm);
-                    height_mask = wasm_v128_load(hm);
-                    width = wasm_v128_load(w);
-                    S = shift_right_lanes(S, number);
-                    T = shift_right_lanes(T, number);
-                }
-            }
-            if (level >= 0) {
-                offset = wasm_i32x4_splat(c.level_offset[level]);
-                width_mask = wasm_i32x4_splat(c.level_width_mask[level]);
-                height_mask = wasm_i32x4_splat(c.level_height_mask[level]);
-                width = wasm_i32x4_splat(c.level_width_mask[level] + 1);
-                S = wasm_i32x4_shr(S, (uint32_t)level);
-                T = wasm_i32x4_shr(T, (uint32_t)level);
-            }
-            // Texel positions: bilinear lanes from the texel centres, point lanes as they are.
-            v128 Sb = wasm_i32x4_sub(S, wasm_v128_and(bias, bilinear));
-            v128 Tb = wasm_i32x4_sub(T, wasm_v128_and(bias, bilinear));
-            v128 s0 = wasm_i32x4_shr(Sb, 8), t0 = wasm_i32x4_shr(Tb, 8);
-            fs[h] = wasm_v128_and(wasm_v128_and(Sb, byte), bilinear);
-            ft[h] = wasm_v128_and(wasm_v128_and(Tb, byte), bilinear);
-            v128 i0 = texel_index4(s0, width_mask, c.s_clamped);
-            v128 i1 = texel_index4(wasm_i32x4_add(s0, one_i), width_mask, c.s_clamped);
-            v128 j0 = texel_index4(t0, height_mask, c.t_clamped);
-            v128 j1 = texel_index4(wasm_i32x4_add(t0, one_i), height_mask, c.t_clamped);
-            if (LOD && level < 0) {
-                j0 = wasm_i32x4_mul(j0, width);
-                j1 = wasm_i32x4_mul(j1, width);
-            } else {
-                j0 = wasm_i32x4_shl(j0, (uint32_t)c.level_shift[level]);
-                j1 = wasm_i32x4_shl(j1, (uint32_t)c.level_shift[level]);
-            }
-            offset_of[h] = offset;
-            k00[h] = wasm_i32x4_add(j0, i0);
-            k10[h] = wasm_i32x4_add(j0, i1);
-            k01[h] = wasm_i32x4_add(j1, i0);
-            k11[h] = wasm_i32x4_add(j1, i1);
-        }
-        for (int q = 0; q < 4; q++) {
-            o.q[q] = wasm_i64x2_add(o.q[q], o.step);
-            s.q[q] = wasm_i64x2_add(s.q[q], s.step);
-            t.q[q] = wasm_i64x2_add(t.q[q], t.step);
-        }
-        // The four corners of the eight pixels, each as blue, green, red in 16-bit lanes.
-        Planar corner[4];
-        bool same = false;
-        if constexpr (!LOD) {
-            auto alike = [](const v128* k) {
-                v128 first_lane = wasm_i32x4_shuffle(k[0], k[0], 0, 0, 0, 0);
-                return wasm_v128_and(wasm_i32x4_eq(k[0], first_lane), wasm_i32x4_eq(k[1], first_lane));
-            };
-            same = wasm_i32x4_all_true(wasm_v128_and(wasm_v128_and(alike(k00), alike(k10)), wasm_v128_and(alike(k01), alike(k11))));
-        }
-        if (same) {
-            // A magnified texture (a light map above all): all eight pixels have the same
-            // four texels, read once and spread to the lanes.
-            const uint8_t* base = board_texture_memory_bytes + c.level_offset[large];
-            corner[0] = planar_of<PALETTE>(c, base, k00[0]);
-            corner[1] = planar_of<PALETTE>(c, base, k10[0]);
-            corner[2] = planar_of<PALETTE>(c, base, k01[0]);
-            corner[3] = planar_of<PALETTE>(c, base, k11[0]);
-        } else {
-            v128 c00[2], c10[2], c01[2], c11[2];
-#pragma clang loop unroll(full)
             for (int h = 0; h < 2; h++) {
                 if (h == 1 && !second) {
-                    c00[1] = c00[0];
-                    c10[1] = c10[0];
-                    c01[1] = c01[0];
-                    c11[1] = c11[0];
+                    for (int q = 0; q < 4; q++)
+                        wasm_v128_store(&front.at[q][4], wasm_v128_load(&front.at[q][0]));
                     break;
                 }
-                texel_pair<PALETTE>(c, offset_of[h], k00[h], k10[h], &c00[h], &c10[h]);
-                texel_pair<PALETTE>(c, offset_of[h], k01[h], k11[h], &c01[h], &c11[h]);
+                auto values = [&](const Lanes& l, v128 at) {
+                    return pixel_values4(wasm_i64x2_add(at, l.offset[2 * h]), wasm_i64x2_add(at, l.offset[2 * h + 1]));
+                };
+                Front4 f = front4(values(o, o_at), values(s, s_at), values(t, t_at), constants);
+                if constexpr (FOG)
+                    fog[h] = fog_weights4(f.r, f.p, c.draw.fog_table);
+
+                // The level of each pixel, with its offset, masks and row length.
+                v128 S = f.S, T = f.T, bilinear = min_bilinear;
+                int32_t level = large;   // the level of all four, or -1 where they differ
+                v128 offset = one_i, width_mask = one_i, height_mask = one_i, width = one_i, number = one_i;
+                if constexpr (LOD) {
+                    v128 dsdy = wasm_i32x4_add(dsdy_batch, dsdy_offset[h]), dtdy = wasm_i32x4_add(dtdy_batch, dtdy_offset[h]);
+                    v128 dn = wasm_u32x4_max(wasm_u32x4_min(wasm_i32x4_abs(dsdy), held_top),
+                                             wasm_u32x4_min(wasm_i32x4_abs(dtdy), held_top));
+                    v128 lambda = wasm_i32x4_sub(wasm_i32x4_shl(log16_4(wasm_u32x4_max(dn, row_n)), 1), lod_scale);
+                    lambda = wasm_i32x4_add(lambda, wasm_i32x4_sub(wasm_i32x4_shl(log16_reciprocal4(f.r), 2), wasm_i32x4_shl(f.p, 6)));
+                    v128 e = wasm_i32x4_shr(lambda, 4);
+                    number = wasm_i32x4_shr(wasm_i32x4_add(e, one_i), 1);
+                    number = wasm_i32x4_min(wasm_i32x4_max(number, large_v), small_v);
+                    bilinear = wasm_v128_bitselect(mag_bilinear, min_bilinear, wasm_i32x4_lt(e, twice_large));
+                    if (all_same(number)) {
+                        level = wasm_i32x4_extract_lane(number, 0);
+                        if (!c.levels_held)
+                            level = c.level_used[level];
+                    } else {
+                        alignas(16) int32_t k[4], off[4], wm[4], hm[4], w[4];
+                        wasm_v128_store(k, number);
+                        for (int q = 0; q < 4; q++) {
+                            if (!c.levels_held)
+                                k[q] = c.level_used[k[q]];
+                            off[q] = c.level_offset[k[q]];
+                            wm[q] = c.level_width_mask[k[q]];
+                            hm[q] = c.level_height_mask[k[q]];
+                            w[q] = wm[q] + 1;
+                        }
+                        level = -1;
+                        number = wasm_v128_load(k);
+                        offset = wasm_v128_load(off);
+                        width_mask = wasm_v128_load(wm);
+                        height_mask = wasm_v128_load(hm);
+                        width = wasm_v128_load(w);
+                        S = shift_right_lanes(S, number);
+                        T = shift_right_lanes(T, number);
+                    }
+                }
+                if (level >= 0) {
+                    offset = wasm_i32x4_splat(c.level_offset[level]);
+                    width_mask = wasm_i32x4_splat(c.level_width_mask[level]);
+                    height_mask = wasm_i32x4_splat(c.level_height_mask[level]);
+                    width = wasm_i32x4_splat(c.level_width_mask[level] + 1);
+                    S = wasm_i32x4_shr(S, (uint32_t)level);
+                    T = wasm_i32x4_shr(T, (uint32_t)level);
+                }
+                // Texel positions: bilinear lanes from the texel centres, point lanes as they are.
+                v128 Sb = wasm_i32x4_sub(S, wasm_v128_and(bias, bilinear));
+                v128 Tb = wasm_i32x4_sub(T, wasm_v128_and(bias, bilinear));
+                v128 s0 = wasm_i32x4_shr(Sb, 8), t0 = wasm_i32x4_shr(Tb, 8);
+                fs[h] = wasm_v128_and(wasm_v128_and(Sb, byte), bilinear);
+                ft[h] = wasm_v128_and(wasm_v128_and(Tb, byte), bilinear);
+                v128 i0 = texel_index4(s0, width_mask, c.s_clamped);
+                v128 i1 = texel_index4(wasm_i32x4_add(s0, one_i), width_mask, c.s_clamped);
+                v128 j0 = texel_index4(t0, height_mask, c.t_clamped);
+                v128 j1 = texel_index4(wasm_i32x4_add(t0, one_i), height_mask, c.t_clamped);
+                if (LOD && level < 0) {
+                    j0 = wasm_i32x4_mul(j0, width);
+                    j1 = wasm_i32x4_mul(j1, width);
+                } else {
+                    j0 = wasm_i32x4_shl(j0, (uint32_t)c.level_shift[level]);
+                    j1 = wasm_i32x4_shl(j1, (uint32_t)c.level_shift[level]);
+                }
+                auto address = [&](v128 k) { return wasm_i32x4_add(offset, PALETTE ? k : wasm_i32x4_add(k, k)); };
+                wasm_v128_store(&front.at[0][4 * h], address(wasm_i32x4_add(j0, i0)));
+                wasm_v128_store(&front.at[1][4 * h], address(wasm_i32x4_add(j0, i1)));
+                wasm_v128_store(&front.at[2][4 * h], address(wasm_i32x4_add(j1, i0)));
+                wasm_v128_store(&front.at[3][4 * h], address(wasm_i32x4_add(j1, i1)));
             }
-            corner[0] = planar(c00[0], c00[1]);
-            corner[1] = planar(c10[0], c10[1]);
-            corner[2] = planar(c01[0], c01[1]);
-            corner[3] = planar(c11[0], c11[1]);
+            front.fs = wasm_u16x8_narrow_i32x4(fs[0], fs[1]);
+            front.ft = wasm_u16x8_narrow_i32x4(ft[0], ft[1]);
+            front.fog = wasm_u16x8_narrow_i32x4(fog[0], fog[1]);
+            o.at += o.step;
+            s.at += s.step;
+            t.at += t.step;
+            dsdy_at += dsdy_step;
+            dtdy_at += dtdy_step;
         }
-        Planar colour = filter8(corner, wasm_u16x8_narrow_i32x4(fs[0], fs[1]), wasm_u16x8_narrow_i32x4(ft[0], ft[1]));
-        v128 fog16 = FOG ? wasm_u16x8_narrow_i32x4(fog[0], fog[1]) : zero;
-        finish8<FOG>(colour, fog16, blend, n, first, j, c, row + first);
+        for (int32_t batch = 0; batch < batches; batch++) {
+            const BatchFront& front = fronts[batch];
+            const int32_t first = run + 8 * batch, n = std::min(8, i_hi - first + 1);
+            // The four corners of the eight pixels, each as blue, green, red in 16-bit lanes.
+            Planar corner[4];
+            bool same = false;
+            if constexpr (!LOD) {
+                const v128 first_at = wasm_i32x4_splat(front.at[0][0]);
+                v128 alike = wasm_i32x4_splat(-1);
+                for (int q = 0; q < 4; q++)
+                    alike = wasm_v128_and(alike, wasm_v128_and(wasm_i32x4_eq(wasm_v128_load(&front.at[q][0]), first_at),
+                                                               wasm_i32x4_eq(wasm_v128_load(&front.at[q][4]), first_at)));
+                same = wasm_i32x4_all_true(alike);
+            }
+            if (same) {
+                // A magnified texture (a light map above all): all eight pixels have the same
+                // four texels, read once and spread to the lanes.
+                for (int q = 0; q < 4; q++)
+                    corner[q] = planar_at<PALETTE>(c, front.at[q][0]);
+            } else {
+                v128 c00[2], c10[2], c01[2], c11[2];
+#pragma clang loop unroll(full)
+                for (int h = 0; h < 2; h++) {
+                    texel_pair<PALETTE>(c, &front.at[0][4 * h], &front.at[1][4 * h], &c00[h], &c10[h]);
+                    texel_pair<PALETTE>(c, &front.at[2][4 * h], &front.at[3][4 * h], &c01[h], &c11[h]);
+                }
+                corner[0] = planar(c00[0], c00[1]);
+                corner[1] = planar(c10[0], c10[1]);
+                corner[2] = planar(c01[0], c01[1]);
+                corner[3] = planar(c11[0], c11[1]);
+            }
+            Planar colour = filter8(corner, front.fs, front.ft);
+            finish8<FOG>(colour, front.fog, blend, n, first, j, c, row + first);
+        }
     }
 }
 
@@ -554,10 +530,12 @@ bool board_wasm_loops = true;
 
 SpanFunction board_pick_fast_wasm(bool palette, bool wrap, bool fog, bool lod, int blend)
 {
-    (void)wrap;  // tested per pixel
+    // wrap: tested per pixel but in the light-map loop
     (void)blend; // likewise, from the state (the picker takes only the three kinds)
     if (!board_wasm_loops)
         return nullptr;
+    if (SpanFunction f = board_pick_light_wasm(palette, wrap, fog, lod, blend))
+        return f;
     if (palette)
         return fog ? (lod ? span_wasm<true, true, true> : span_wasm<true, true, false>)
                    : (lod ? span_wasm<true, false, true> : span_wasm<true, false, false>);

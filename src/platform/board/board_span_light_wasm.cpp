@@ -1,0 +1,282 @@
+// The light-map pass in WebAssembly SIMD, for the page: a 5-6-5 texture of one level,
+// bilinear (or point sampled), no fog, multiplied over the frame, with the arithmetic of
+// board_local.h's pipeline, so that every pixel comes out as the other loops draw it.
+// Compiled only in the web build, where board_span_wasm.cpp's picker takes it first.
+//
+// As board_span_light.cpp's SSE2 form, eight pixels per step: the front end four pixels
+// at a time where the four share the top bit of 1/w (else one at a time), the texel
+// positions straight on the level; then the filter, the multiply and the dither on one
+// 16-bit lane per pixel. The pixels of a step mostly lie under one set of four texels,
+// or two where a texel edge crosses it: each set is widened once into the filter's
+// constants (base = 256 c_left, slope = c_right - c_left per row, so that top = base +
+// slope fs modulo 2^16) and kept by its raw texels, blended per lane between the two; any
+// other step takes each lane's own texels.
+
+#include <wasm_simd128.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/board/board_light_quads.h"
+#include "platform/board/board_local.h"
+#include "platform/board/board_span.h"
+#include "platform/board/board_tail.h"
+#include "platform/board/board_wasm_lanes.h"
+
+namespace {
+
+constexpr int32_t STEP = 8;  // pixels per step
+
+// A set of four texels' constants in every lane, per row (top, bottom) and channel (red,
+// green, blue).
+struct QuadLanes {
+    v128 base[2][3], slope[2][3];
+};
+
+using CachedQuad = LightQuad<QuadLanes>;
+using QuadMemo = LightQuadMemo<QuadLanes>;
+
+thread_local LightQuadCache<QuadLanes> quad_cache;
+
+void widen_quad(uint64_t texels, CachedQuad* q)
+{
+    for (int row = 0; row < 2; row++) {
+        uint32_t left = texel_565_rgb((uint32_t)(texels >> (32 * row)) & 0xFFFF);
+        uint32_t right = texel_565_rgb((uint32_t)(texels >> (32 * row + 16)) & 0xFFFF);
+        for (int ch = 0; ch < 3; ch++) {
+            int32_t l = (int32_t)(left >> (16 - 8 * ch) & 255), r = (int32_t)(right >> (16 - 8 * ch) & 255);
+            q->lanes.base[row][ch] = wasm_i16x8_splat((int16_t)(uint16_t)(l << 8));
+            q->lanes.slope[row][ch] = wasm_i16x8_splat((int16_t)(r - l));
+        }
+    }
+    q->texels = texels;
+}
+
+[[gnu::always_inline]] inline const CachedQuad& quad_at(const LightLevel& level, QuadMemo* memo, int32_t s0, int32_t t0,
+                                                       const CachedQuad* keep, CachedQuad* spare)
+{
+    return light_quad<widen_quad>(quad_cache, level, memo, s0, t0, keep, spare);
+}
+
+// The texel position of one pixel on the level (in 1/256 texel, less the filter's half
+// texel) from its 1/w, s/w, t/w.
+inline void level_position(int32_t oow, int32_t sow, int32_t tow, int32_t number, int32_t bias, int32_t* S, int32_t* T)
+{
+    int32_t p;
+    uint32_t r = reciprocal(oow, &p);
+    *S = (texel_position(sow, r, p) >> number) - bias;
+    *T = (texel_position(tow, r, p) >> number) - bias;
+}
+
+// level_position() of four pixels into S and T.
+[[gnu::always_inline]] inline void level_positions4(v128 oow, v128 sow, v128 tow, int32_t number, int32_t bias,
+                                                    const FrontConstants& k, v128* S, v128* T)
+{
+    oow = wasm_i32x4_max(oow, k.low_oow);
+    v128 p = top_bits4(oow, k);
+    const int32_t P = wasm_i32x4_extract_lane(p, 0);
+    if (__builtin_expect(!all_same(p), 0)) {
+        alignas(16) int32_t o[4], s[4], t[4], ls[4], lt[4];
+        wasm_v128_store(o, oow);
+        wasm_v128_store(s, sow);
+        wasm_v128_store(t, tow);
+        for (int k = 0; k < 4; k++)
+            level_position(o[k], s[k], t[k], number, bias, &ls[k], &lt[k]);
+        *S = wasm_v128_load(ls);
+        *T = wasm_v128_load(lt);
+        return;
+    }
+    v128 r = reciprocals4(oow, P, k);
+    // texel_position, then >> level, in one shift by 24 - p - level: with h held, the left
+    // shifts lose no bit and the right ones floor once.
+    const int32_t net = 24 - P - number;
+    const v128 vbias = wasm_i32x4_splat(bias);  // hoisted by the compiler
+    auto position = [&](v128 v) {
+        v128 h = mul_high4(v, r);
+        if (P < 24) {
+            const v128 limit = wasm_i32x4_splat(1 << (P + 6));
+            h = wasm_i32x4_min(wasm_i32x4_max(h, wasm_i32x4_neg(limit)), limit);
+        }
+        h = net >= 0 ? wasm_i32x4_shl(h, (uint32_t)net) : wasm_i32x4_shr(h, (uint32_t)-net);
+        return wasm_i32x4_sub(h, vbias);
+    };
+    *S = position(sow);
+    *T = position(tow);
+}
+
+// The filter's constants of each lane's own four texels (s0, t0 the top left texel of
+// each of the n pixels).
+inline void lane_quads(const LightLevel& level, const int32_t* s0, const int32_t* t0, int32_t n, QuadLanes* out)
+{
+    alignas(16) int16_t base[2][3][STEP] = {}, slope[2][3][STEP] = {};
+    for (int32_t k = 0; k < n; k++) {
+        int32_t i[2] = {texel_at(s0[k], level.width_mask, level.s_clamped),
+                        texel_at(s0[k] + 1, level.width_mask, level.s_clamped)};
+        int32_t jj[2] = {texel_at(t0[k], level.height_mask, level.t_clamped),
+                         texel_at(t0[k] + 1, level.height_mask, level.t_clamped)};
+        for (int row = 0; row < 2; row++) {
+            const uint8_t* line = level.base + 2 * (jj[row] << level.shift);
+            uint32_t left = texel_565_rgb((uint32_t)(line[2 * i[0]] | line[2 * i[0] + 1] << 8));
+            uint32_t right = texel_565_rgb((uint32_t)(line[2 * i[1]] | line[2 * i[1] + 1] << 8));
+            for (int ch = 0; ch < 3; ch++) {
+                int32_t l = (int32_t)(left >> (16 - 8 * ch) & 255), r = (int32_t)(right >> (16 - 8 * ch) & 255);
+                base[row][ch][k] = (int16_t)(uint16_t)(l << 8);
+                slope[row][ch][k] = (int16_t)(r - l);
+            }
+        }
+    }
+    for (int row = 0; row < 2; row++)
+        for (int ch = 0; ch < 3; ch++) {
+            out->base[row][ch] = wasm_v128_load(base[row][ch]);
+            out->slope[row][ch] = wasm_v128_load(slope[row][ch]);
+        }
+}
+
+template <bool WRAP>
+void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
+{
+    // Each iterator as its value at the step's first pixel (stepped by eight pixels a
+    // step) and the offsets of the step's pixels from it, in pairs: modulo 2^64 the same
+    // values as stepping each lane.
+    struct Lanes {
+        uint64_t at, step;
+        v128 offset[4];
+    };
+    auto lanes = [&](const Iterator& it) {
+        const uint64_t gx = (uint64_t)it.gx;
+        Lanes l{(uint64_t)iterate(it, i_lo, j, tri.i0, tri.j0), STEP * gx, {}};
+        for (int q = 0; q < 4; q++)
+            l.offset[q] = wasm_i64x2_make((int64_t)(2 * q * gx), (int64_t)((2 * q + 1) * gx));
+        return l;
+    };
+    Lanes o = lanes(tri.oow), s = lanes(tri.sow), t = lanes(tri.tow);
+    const BoardTexture& tx = *c.texture;
+    const int32_t number = tx.level_used[tx.large_lod];
+    const LevelInfo& info = c.levels[number];
+    const LightLevel level = {info.base, info.width - 1, info.height - 1, info.shift, !WRAP && c.s_clamped,
+                              !WRAP && c.t_clamped};
+    const bool bilinear = c.min_bilinear;
+    const int32_t bias = bilinear ? 128 : 0;
+    const v128 weight_mask = wasm_i32x4_splat(bilinear ? 255 : 0);
+    // Dither additions: a step is 8 pixels, so the phase stays that of the span's first pixel.
+    const v128 d5 = wasm_v128_load(&DITHER_ROWS.red_blue[j & 3][i_lo & 3]);
+    const v128 d6 = wasm_v128_load(&DITHER_ROWS.green[j & 3][i_lo & 3]);
+    const v128 k4 = wasm_i32x4_make(0, 1, 2, 3);
+    const FrontConstants front = front_constants();
+    const v128 low_byte = held(wasm_i16x8_splat(255)), one = held(wasm_i16x8_splat(1)), full = held(wasm_i16x8_splat(256));
+    const v128 red_bits = held(wasm_i16x8_splat(0xF8)), green_bits = held(wasm_i16x8_splat(0xFC));
+    const v128 red_field = held(wasm_i16x8_splat((int16_t)0xF800)), green_field = held(wasm_i16x8_splat(0x07E0));
+    QuadMemo memo;
+    CachedQuad spare;
+
+    for (int32_t first = i_lo; first <= i_hi; first += STEP) {
+        const int32_t n = std::min(STEP, i_hi - first + 1);
+        // The whole step, even past the span's end: the values past it are not used.
+        v128 S[2], T[2];
+        const v128 o_at = wasm_i64x2_splat((int64_t)o.at), s_at = wasm_i64x2_splat((int64_t)s.at);
+        const v128 t_at = wasm_i64x2_splat((int64_t)t.at);
+#pragma clang loop unroll(full)
+        for (int h = 0; h < 2; h++) {
+            auto values = [&](const Lanes& l, v128 at) {
+                return pixel_values4(wasm_i64x2_add(at, l.offset[2 * h]), wasm_i64x2_add(at, l.offset[2 * h + 1]));
+            };
+            level_positions4(values(o, o_at), values(s, s_at), values(t, t_at), number, bias, front, &S[h], &T[h]);
+        }
+        o.at += o.step;
+        s.at += s.step;
+        t.at += t.step;
+        const v128 s0[2] = {wasm_i32x4_shr(S[0], 8), wasm_i32x4_shr(S[1], 8)};
+        const v128 t0[2] = {wasm_i32x4_shr(T[0], 8), wasm_i32x4_shr(T[1], 8)};
+        const v128 fs = wasm_u16x8_narrow_i32x4(wasm_v128_and(S[0], weight_mask), wasm_v128_and(S[1], weight_mask));
+        const v128 ft = wasm_u16x8_narrow_i32x4(wasm_v128_and(T[0], weight_mask), wasm_v128_and(T[1], weight_mask));
+        // Which texels: those of the first pixel, of the last, or each lane's own. Lanes past
+        // the span's end count as either.
+        const int32_t sa = wasm_i32x4_extract_lane(s0[0], 0), ta = wasm_i32x4_extract_lane(t0[0], 0);
+        const v128 sa4 = wasm_i32x4_splat(sa), ta4 = wasm_i32x4_splat(ta);
+        v128 is_a[2], covered[2], past[2] = {wasm_i32x4_splat(0), wasm_i32x4_splat(0)};
+        if (n < STEP) {
+            const v128 end = wasm_i32x4_splat(n - 1);
+            past[0] = wasm_i32x4_gt(k4, end);
+            past[1] = wasm_i32x4_gt(wasm_i32x4_add(k4, wasm_i32x4_splat(4)), end);
+        }
+        for (int g = 0; g < 2; g++) {
+            is_a[g] = wasm_v128_and(wasm_i32x4_eq(s0[g], sa4), wasm_i32x4_eq(t0[g], ta4));
+            covered[g] = wasm_v128_or(is_a[g], past[g]);
+        }
+        const QuadLanes* quads;
+        QuadLanes mixed;
+        if (wasm_i32x4_all_true(wasm_v128_and(covered[0], covered[1]))) {
+            quads = &quad_at(level, &memo, sa, ta, nullptr, &spare).lanes;
+        } else {
+            alignas(16) int32_t s_lane[STEP], t_lane[STEP];
+            wasm_v128_store(s_lane, s0[0]);
+            wasm_v128_store(s_lane + 4, s0[1]);
+            wasm_v128_store(t_lane, t0[0]);
+            wasm_v128_store(t_lane + 4, t0[1]);
+            const int32_t sb = s_lane[n - 1], tb = t_lane[n - 1];
+            const v128 sb4 = wasm_i32x4_splat(sb), tb4 = wasm_i32x4_splat(tb);
+            for (int g = 0; g < 2; g++)
+                covered[g] = wasm_v128_or(covered[g], wasm_v128_and(wasm_i32x4_eq(s0[g], sb4), wasm_i32x4_eq(t0[g], tb4)));
+            if (wasm_i32x4_all_true(wasm_v128_and(covered[0], covered[1]))) {
+                // A texel edge within the step: the first pixel's texels where they are the
+                // lane's, elsewhere the last pixel's.
+                const CachedQuad& qa = quad_at(level, &memo, sa, ta, nullptr, &spare);
+                const CachedQuad& qb = quad_at(level, &memo, sb, tb, &qa, &spare);
+                const v128 mask = wasm_i16x8_narrow_i32x4(is_a[0], is_a[1]);
+                for (int rw = 0; rw < 2; rw++)
+                    for (int ch = 0; ch < 3; ch++) {
+                        mixed.base[rw][ch] = wasm_v128_bitselect(qa.lanes.base[rw][ch], qb.lanes.base[rw][ch], mask);
+                        mixed.slope[rw][ch] = wasm_v128_bitselect(qa.lanes.slope[rw][ch], qb.lanes.slope[rw][ch], mask);
+                    }
+            } else {
+                lane_quads(level, s_lane, t_lane, n, &mixed);
+            }
+            quads = &mixed;
+        }
+
+        // The filter (board_tail.h's split of top and bottom into bytes), the multiply with
+        // the frame and the dither into 5-6-5.
+        const v128 ft_rest = wasm_i16x8_sub(full, ft);
+        v128 colour[3];
+#pragma clang loop unroll(full)
+        for (int ch = 0; ch < 3; ch++) {
+            v128 top = wasm_i16x8_add(quads->base[0][ch], wasm_i16x8_mul(quads->slope[0][ch], fs));
+            v128 bottom = wasm_i16x8_add(quads->base[1][ch], wasm_i16x8_mul(quads->slope[1][ch], fs));
+            v128 high = wasm_i16x8_add(wasm_i16x8_mul(wasm_u16x8_shr(top, 8), ft_rest),
+                                       wasm_i16x8_mul(wasm_u16x8_shr(bottom, 8), ft));
+            v128 low = wasm_i16x8_add(wasm_i16x8_mul(wasm_v128_and(top, low_byte), ft_rest),
+                                      wasm_i16x8_mul(wasm_v128_and(bottom, low_byte), ft));
+            colour[ch] = wasm_u16x8_shr(wasm_i16x8_add(high, wasm_u16x8_shr(low, 8)), 8);
+        }
+        uint16_t* out = row + first;
+        const v128 d = wasm_v128_load(out);  // rows are 1024 pixels, the window 640
+        v128 dr = wasm_i16x8_add(wasm_v128_and(wasm_u16x8_shr(d, 8), red_bits), one);
+        v128 dg = wasm_i16x8_add(wasm_v128_and(wasm_u16x8_shr(d, 3), green_bits), one);
+        v128 db = wasm_i16x8_add(wasm_v128_and(wasm_i16x8_shl(d, 3), red_bits), one);
+        // The products are at most 248 (252 for green): with the dither they stay below
+        // 256, so no channel needs holding at its top.
+        v128 r = wasm_i16x8_add(wasm_u16x8_shr(wasm_i16x8_mul(colour[0], dr), 8), d5);
+        v128 g = wasm_i16x8_add(wasm_u16x8_shr(wasm_i16x8_mul(colour[1], dg), 8), d6);
+        v128 b = wasm_i16x8_add(wasm_u16x8_shr(wasm_i16x8_mul(colour[2], db), 8), d5);
+        v128 pixels = wasm_v128_or(wasm_v128_and(wasm_i16x8_shl(r, 8), red_field),
+                                   wasm_v128_or(wasm_v128_and(wasm_i16x8_shl(g, 3), green_field),
+                                                wasm_u16x8_shr(b, 3)));
+        if (n == STEP) {
+            wasm_v128_store(out, pixels);
+        } else {
+            alignas(16) uint16_t done[STEP];
+            wasm_v128_store(done, pixels);
+            std::memcpy(out, done, (size_t)n * 2);
+        }
+    }
+}
+
+}  // namespace
+
+SpanFunction board_pick_light_wasm(bool palette, bool wrap, bool fog, bool lod, int blend)
+{
+    if (palette || fog || lod || blend != BLEND_MULTIPLY)
+        return nullptr;
+    return wrap ? span_light_wasm<true> : span_light_wasm<false>;
+}

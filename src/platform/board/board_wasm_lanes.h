@@ -1,0 +1,102 @@
+#pragma once
+// The WebAssembly SIMD loops' lane forms of board_local.h's formulas, four 32-bit lanes at
+// a time, shared by the face loops (board_span_wasm.cpp) and the light-map loop
+// (board_span_light_wasm.cpp). Internal to each file that includes it, as the formulas.
+
+#include <wasm_simd128.h>
+
+#include <cstdint>
+
+#include "platform/board/board_local.h"
+
+namespace {
+
+using v128 = v128_t;
+
+// The extending multiplies, kept as they are: left to itself the compiler rewrites some
+// into full 64-bit multiplies, which the browser has no instruction for.
+[[gnu::always_inline]] inline v128 kept(v128 x)
+{
+    __asm__ volatile("" : "+r"(x));
+    return x;
+}
+inline v128 mul_low_u(v128 a, v128 b) { return kept(wasm_u64x2_extmul_low_u32x4(kept(a), kept(b))); }
+inline v128 mul_high_u(v128 a, v128 b) { return kept(wasm_u64x2_extmul_high_u32x4(kept(a), kept(b))); }
+inline v128 mul_low_s(v128 a, v128 b) { return kept(wasm_i64x2_extmul_low_i32x4(kept(a), kept(b))); }
+inline v128 mul_high_s(v128 a, v128 b) { return kept(wasm_i64x2_extmul_high_i32x4(kept(a), kept(b))); }
+
+// The per-pixel values (bits 24..55) of four 64-bit iterators, two in each register.
+[[gnu::always_inline]] inline v128 pixel_values4(v128 lo, v128 hi)
+{
+    return wasm_i32x4_shuffle(wasm_u64x2_shr(lo, ITER_EXTRA), wasm_u64x2_shr(hi, ITER_EXTRA), 0, 2, 4, 6);
+}
+
+// The high halves of the signed 64-bit products of each lane pair.
+[[gnu::always_inline]] inline v128 mul_high4(v128 a, v128 b)
+{
+    return wasm_i32x4_shuffle(mul_low_s(a, b), mul_high_s(a, b), 1, 3, 5, 7);
+}
+
+// The low halves of the unsigned 64-bit products of each lane pair, shifted right by 30.
+[[gnu::always_inline]] inline v128 mul_shift30_4(v128 a, v128 b)
+{
+    return wasm_i32x4_shuffle(wasm_u64x2_shr(mul_low_u(a, b), 30),
+                              wasm_u64x2_shr(mul_high_u(a, b), 30), 0, 2, 4, 6);
+}
+
+// A value the compiler must keep in a local: the browser makes a constant vector anew at
+// every use (three instructions), a kept one is at most a read of where it was set aside.
+[[gnu::always_inline]] inline v128 held(v128 x)
+{
+    __asm__ volatile("" : "+r"(x));
+    return x;
+}
+
+// The constants of the front end, held once per span.
+struct FrontConstants {
+    v128 low_oow, exponent_bias, index_mask, two, least_r;
+};
+
+inline FrontConstants front_constants()
+{
+    return {held(wasm_i32x4_splat(OOW_LOW)), held(wasm_i32x4_splat(127)), held(wasm_i32x4_splat(255)),
+            held(wasm_i64x2_splat(1ll << 61)), held(wasm_i32x4_splat(1 << 29))};
+}
+
+// The top set bit of each lane (0 < x < 2^31): the exponent of x as a float, once the bit
+// below the top is cleared so that rounding cannot carry past the top.
+[[gnu::always_inline]] inline v128 top_bits4(v128 x, const FrontConstants& k)
+{
+    v128 kept = wasm_v128_andnot(x, wasm_u32x4_shr(x, 1));
+    v128 bits = wasm_f32x4_convert_i32x4(kept);
+    return wasm_i32x4_sub(wasm_u32x4_shr(bits, 23), k.exponent_bias);
+}
+
+inline bool all_same(v128 x)
+{
+    return wasm_i32x4_all_true(wasm_i32x4_eq(x, wasm_i32x4_shuffle(x, x, 0, 0, 0, 0)));
+}
+
+// The entries of a table of 32-bit values at four indices.
+[[gnu::always_inline]] inline v128 lookup4(const uint32_t* table, v128 index)
+{
+    v128 v = wasm_v128_load32_zero(table + wasm_i32x4_extract_lane(index, 0));
+    v = wasm_v128_load32_lane(table + wasm_i32x4_extract_lane(index, 1), v, 1);
+    v = wasm_v128_load32_lane(table + wasm_i32x4_extract_lane(index, 2), v, 2);
+    return wasm_v128_load32_lane(table + wasm_i32x4_extract_lane(index, 3), v, 3);
+}
+
+// reciprocal() of four lanes of 1/w (already held at OOW_LOW) that share the top bit P.
+[[gnu::always_inline]] inline v128 reciprocals4(v128 oow, int32_t P, const FrontConstants& k)
+{
+    // The reciprocal: the table's start by the 8 bits below the mantissa's top, one step.
+    v128 m = wasm_i32x4_shl(oow, (uint32_t)(30 - P));
+    v128 r0 = lookup4(RECIPROCAL.r, wasm_v128_and(wasm_u32x4_shr(m, 22), k.index_mask));
+    const v128 two = k.two;
+    v128 d = wasm_i32x4_shuffle(wasm_u64x2_shr(wasm_i64x2_sub(two, mul_low_u(m, r0)), 30),
+                                wasm_u64x2_shr(wasm_i64x2_sub(two, mul_high_u(m, r0)), 30), 0, 2, 4,
+                                6);
+    return wasm_u32x4_max(mul_shift30_4(r0, d), k.least_r);
+}
+
+}  // namespace
