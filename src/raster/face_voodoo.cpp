@@ -170,6 +170,10 @@ int32_t board_outline(int32_t count, const ClipVertex* v, GrVertex* points)
     return n;
 }
 
+// The last texture's palette as the board takes it, and the texture's name.
+GuTexPalette palette;
+char palette_texture[sizeof(Face::texture_name)];
+
 // First pass: the face's palettised texture, downloaded with its palette on a cache miss;
 // fills points with the board's outline and returns their count.
 int32_t draw_texture_pass(const Face* face, int32_t count, const ClipVertex* vertices, Camera* camera,
@@ -191,7 +195,8 @@ int32_t draw_texture_pass(const Face* face, int32_t count, const ClipVertex* ver
     info.data = texture + SHADE_TABLE_BYTES;  // the whole chain, 128 x 128 down to 1 x 1
 
     int32_t address = glide_cache_find(face->texture_name);
-    if (address == -1) {
+    bool downloaded = address == -1;
+    if (downloaded) {
         camera->voodoo_misses++;
         address = glide_cache_item_space(face->texture_name,
                                          (int32_t)grTexTextureMemRequired(GR_MIPMAPLEVELMASK_BOTH, &info));
@@ -200,12 +205,16 @@ int32_t draw_texture_pass(const Face* face, int32_t count, const ClipVertex* ver
         camera->voodoo_hits++;
     }
 
-    // The full-brightness shade row as 0x00RRGGBB, by the board palette's rule.
-    GuTexPalette palette;
-    const uint8_t* row = texture + 512 * 31;
-    for (int i = 0; i < 256; i++) {
-        uint32_t k = (uint32_t)(row[2 * i] | (row[2 * i + 1] << 8));
-        palette.data[i] = palette_xrgb_from_565(k);
+    // The full-brightness shade row as 0x00RRGGBB, by the board palette's rule; converted
+    // anew for another texture or one just downloaded (on a hit the texture memory, too,
+    // is taken to hold what the name held).
+    if (downloaded || std::strncmp(palette_texture, face->texture_name, sizeof palette_texture) != 0) {
+        const uint8_t* row = texture + 512 * 31;
+        for (int i = 0; i < 256; i++) {
+            uint32_t k = (uint32_t)(row[2 * i] | (row[2 * i + 1] << 8));
+            palette.data[i] = palette_xrgb_from_565(k);
+        }
+        std::memcpy(palette_texture, face->texture_name, sizeof palette_texture);
     }
     grTexDownloadTable(GR_TMU0, GR_TEXTABLE_PALETTE, &palette);
 

@@ -432,6 +432,53 @@ TEST_F(QueueTest, WindowReopenedAtTheOtherHeightDrawsAsAtOnce)
     }
 }
 
+// Frames as the program draws them: a palette downloaded before each polygon, mostly the
+// one in force again (the board then keeps its record) and now and then another, and a
+// swap after each frame (which wakes the workers for the next). Every frame read back.
+std::vector<uint16_t> draw_frames_with_palettes(int threads, bool switch_palettes)
+{
+    board_set_threads(threads);
+    std::mt19937 random(4242);
+    STATE_CASES[0].set(random);
+    GuTexPalette palettes[2];
+    for (GuTexPalette& palette : palettes)
+        for (uint32_t& entry : palette.data)
+            entry = random() & 0xFFFFFF;
+    std::vector<uint16_t> frames;
+    for (int frame = 0; frame < 4; frame++) {
+        for (int k = 0; k < 24; k++) {
+            grTexDownloadTable(GR_TMU0, GR_TEXTABLE_PALETTE, &palettes[switch_palettes && k % 5 == 4]);
+            std::vector<GrVertex> polygon = random_polygon(random);
+            grDrawPolygonVertexList((int32_t)polygon.size(), polygon.data());
+        }
+        std::vector<uint16_t> pixels(640 * 480);
+        EXPECT_TRUE(grLfbReadRegion(GR_BUFFER_BACKBUFFER, 0, 0, 640, 480, 640 * 2, pixels.data()));
+        frames.insert(frames.end(), pixels.begin(), pixels.end());
+        grBufferSwap(0);
+    }
+    return frames;
+}
+
+TEST_F(QueueTest, FramesWithPalettesDownloadedAgainEqualDrawingAtOnce)
+{
+    std::vector<uint16_t> at_once = draw_frames_with_palettes(1, true);
+    SetUp();
+    std::vector<uint16_t> one_palette = draw_frames_with_palettes(1, false);
+    size_t switched = 0;
+    for (size_t k = 0; k < at_once.size(); k++)
+        switched += one_palette[k] != at_once[k];
+    EXPECT_GT(switched, 1000u);  // the other palette does show
+    for (int threads : {3, 8, 16}) {
+        SetUp();
+        std::vector<uint16_t> queued = draw_frames_with_palettes(threads, true);
+        ASSERT_EQ(queued.size(), at_once.size());
+        size_t differ = 0;
+        for (size_t k = 0; k < at_once.size(); k++)
+            differ += queued[k] != at_once[k];
+        EXPECT_EQ(differ, 0u) << "with " << threads << " threads";
+    }
+}
+
 // With every processor taken by other busy threads, workers are held up at random points:
 // their strips are then drawn by whichever thread gets there first (another worker, or
 // the calling thread while it waits), and the frame must not change.

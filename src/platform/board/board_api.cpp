@@ -247,7 +247,7 @@ void grBufferSwap(int32_t)
 {
     if (!drawing_possible())
         return;
-    board_finish();
+    board_wake_workers();
     board.front ^= 1;
     if (board.active) {
         present_count++;

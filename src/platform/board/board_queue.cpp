@@ -14,12 +14,13 @@
 // (swap, clear, frame-buffer lock and read-back, a texture download over memory a queued
 // triangle reads, window close, shutdown, the test hooks) calls board_finish first.
 //
-// Workers take newly published triangles as they come (the calling thread publishes every
-// PUBLISH_EVERY triangles and at each finish), spin while a hand-over is due (twice the
-// longest gap between publishes of the last frame), then sleep on a condition variable.
-// Once they have drawn everything a finish published they sleep at once: the calling
-// thread's own share of the frame follows, longer than any hand-over. The calling thread
-// wakes one sleeper, and each worker woken wakes two more.
+// Workers take newly published triangles as they come (the calling thread publishes a
+// frame's first triangle at once, then every PUBLISH_EVERY triangles and at each finish),
+// spin while a hand-over is due (twice the longest gap between publishes of the last
+// frame), then sleep on a condition variable. Once they have drawn everything a finish
+// published they sleep at once: the calling thread's own share of the frame follows,
+// longer than any hand-over. The swap wakes them for the next frame (board_wake_workers).
+// The calling thread wakes one sleeper, and each worker woken wakes two more.
 
 #include <pthread.h>
 #include <sched.h>
@@ -57,7 +58,7 @@ constexpr int32_t SPIN_ROUNDS = 2000;      // empty checks (each with a pause) b
 // processor. Held within these bounds.
 constexpr int64_t WORKER_SPIN_LEAST_NS = 50000;
 constexpr int64_t WORKER_SPIN_MOST_NS = 500000;
-constexpr int32_t DEFAULT_THREADS_MOST = 8;  // the default never exceeds this (see chosen_thread_count)
+constexpr int32_t DEFAULT_THREADS_MOST = 10;  // the default never exceeds this (see chosen_thread_count)
 
 constexpr int32_t STRIPS = (BOARD_MAX_HEIGHT + BOARD_STRIP_ROWS - 1) / BOARD_STRIP_ROWS;
 
@@ -78,17 +79,14 @@ SpanContext states[QUEUE_STATES];
 alignas(64) BoardPalette palettes[QUEUE_PALETTES];
 uint32_t state_texture_lo[QUEUE_STATES], state_texture_hi[QUEUE_STATES];  // texture memory each state reads
 
-int32_t state_count, palette_count;
-bool state_current;              // states[state_count - 1] is the board's state
-bool palette_current;            // palettes[palette_count - 1] is the board's palette
-
 int32_t thread_setting;          // asked for by board_set_threads (0: the environment or the default)
 int32_t thread_count;            // drawing threads in use: 1 draws at once on the calling thread
 bool workers_running;
 
 // Sequence numbers of triangles since the workers started: the queue holds base .. recorded.
-uint64_t base, recorded;
+uint64_t base;
 std::atomic<uint64_t> published;
+uint16_t* draw_buffer;            // the back buffer as last published
 std::atomic<bool> stopping;
 std::atomic<int32_t> sleepers;    // workers asleep (or about to be) on work_ready
 std::atomic<bool> caller_waiting; // the calling thread sleeps (or is about to) on work_done
@@ -96,9 +94,31 @@ std::atomic<uint64_t> finish_target;  // what the last board_finish published
 std::mutex mutex;
 std::condition_variable work_ready, work_done;
 std::atomic<int64_t> worker_spin_ns{WORKER_SPIN_LEAST_NS};  // how long workers spin (see above)
-std::chrono::steady_clock::time_point last_publish;  // within the frame being recorded
-bool publish_in_frame;           // last_publish was since the last finish
-int64_t longest_gap_ns;          // between publishes since the last finish
+// Waking the workers at the end of a frame (board_wake_workers), so that they are up when
+// the next frame's first triangles come, not a wake-up's latency later: each round wakes
+// them once; pre-woken, they spin for twice the gap the calling thread measured last from
+// that wake to the next frame's first publish, within the bounds above; a gap longer than
+// the most (a frame held back to the display's rate, a program that draws now and then)
+// wakes no one early.
+std::atomic<uint64_t> wake_round;
+std::atomic<int64_t> prewake_spin_ns{WORKER_SPIN_LEAST_NS};
+
+// What the calling thread alone reads and writes as it queues, on cache lines of its own:
+// were any of it on a line the workers read throughout (base, published, the thread
+// count), each triangle queued would take that line from every worker.
+struct alignas(64) Recording {
+    uint64_t recorded;               // triangles queued: the queue holds base .. recorded
+    int32_t state_count, palette_count;
+    bool state_current;              // states[state_count - 1] is the board's state
+    bool palette_current;            // palettes[palette_count - 1] is the board's palette
+    std::chrono::steady_clock::time_point last_publish;  // within the frame being recorded
+    bool publish_in_frame;           // last_publish was since the last finish
+    int64_t longest_gap_ns;          // between publishes since the last finish
+    std::chrono::steady_clock::time_point prewake_time;
+    bool prewake_pending;            // no publish since the last board_wake_workers
+    bool prewake_worthwhile = true;  // the last gap from a wake to the next publish was short
+};
+Recording rec;
 
 // A strip of rows and how far the queue is drawn on it. Whoever holds it (busy) draws the
 // published triangles on it in order; so each pixel still sees every triangle in the
@@ -141,35 +161,44 @@ void wake_one()
 }
 
 // Waits until more than `next` triangles are published (returned), or 0 when stopping:
-// spins for spin_ns first (0: sleeps at once).
+// spins for spin_ns first (0: sleeps at once). Woken early for the next frame
+// (board_wake_workers) with nothing yet published, it spins again, for prewake_spin_ns.
 uint64_t wait_for_work(uint64_t next, int64_t spin_ns)
 {
-    auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(spin_ns);
-    for (int32_t round = 1; spin_ns > 0; round++) {
+    for (;;) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(spin_ns);
+        for (int32_t round = 1; spin_ns > 0; round++) {
+            uint64_t available = published.load(std::memory_order_acquire);
+            if (available != next)
+                return available;
+            if (stopping.load(std::memory_order_relaxed))
+                return 0;
+            spin_pause();
+            if (round % 64 == 0) {
+                if (std::chrono::steady_clock::now() > until)
+                    break;
+                // A runnable thread on this processor (the calling thread above all, when
+                // other programs take processors too) goes first.
+                std::this_thread::yield();
+            }
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        uint64_t round_seen = wake_round.load();
+        sleepers.fetch_add(1);
+        work_ready.wait(lock, [next, round_seen] {
+            return published.load() != next || stopping.load() || wake_round.load() != round_seen;
+        });
+        sleepers.fetch_sub(1);
+        lock.unlock();
+        if (stopping.load())
+            return 0;
+        wake_one();
+        wake_one();
         uint64_t available = published.load(std::memory_order_acquire);
         if (available != next)
             return available;
-        if (stopping.load(std::memory_order_relaxed))
-            return 0;
-        spin_pause();
-        if (round % 64 == 0) {
-            if (std::chrono::steady_clock::now() > until)
-                break;
-            // A runnable thread on this processor (the calling thread above all, when
-            // other programs take processors too) goes first.
-            std::this_thread::yield();
-        }
+        spin_ns = prewake_spin_ns.load(std::memory_order_relaxed);
     }
-    std::unique_lock<std::mutex> lock(mutex);
-    sleepers.fetch_add(1);
-    work_ready.wait(lock, [next] { return published.load() != next || stopping.load(); });
-    sleepers.fetch_sub(1);
-    lock.unlock();
-    if (stopping.load())
-        return 0;
-    wake_one();
-    wake_one();
-    return published.load(std::memory_order_acquire);
 }
 
 // Draws the published triangles on strip s if no other thread holds it and any are left
@@ -187,14 +216,15 @@ bool draw_strip(int32_t s, uint64_t available, uint64_t* pixels)
     // queue, base and the back buffer stay as published.
     uint64_t from = strip.done.load(std::memory_order_relaxed);
     if (from < available) {
-        uint16_t* buffer = back_buffer();
+        uint16_t* buffer = draw_buffer;
         int32_t first = s * BOARD_STRIP_ROWS, last = first + BOARD_STRIP_ROWS - 1;
         uint64_t written = 0;
+        const uint64_t start = base;  // read once: the call below could change it, for all the compiler knows
         for (uint64_t n = from; n < available; n++) {
-            const RowSpan& rows = triangle_rows[n - base];
+            const RowSpan& rows = triangle_rows[n - start];
             if (rows.hi < first || rows.lo > last)
                 continue;
-            const QueuedTriangle& q = triangles[n - base];
+            const QueuedTriangle& q = triangles[n - start];
             written += board_draw_rows(q.tri, states[q.state], std::max<int32_t>(rows.lo, first),
                                        std::min<int32_t>(rows.hi, last), 0, 1, buffer);
         }
@@ -222,6 +252,8 @@ void worker_pass(int32_t owner, uint64_t available)
 {
     Worker& self = workers[owner];
     bool all = true;
+    // The pixels are counted before each strip's release of its count, which the calling
+    // thread's finish acquires before it reads them.
     for (int32_t s = owner; s < STRIPS; s += thread_count)
         all &= draw_strip(s, available, &self.pixels);
     // Only when every one of them is drawn so far: a strip another thread held may still
@@ -265,11 +297,22 @@ void worker_main(int32_t owner)
 void publish()
 {
     auto now = std::chrono::steady_clock::now();
-    if (publish_in_frame)
-        longest_gap_ns = std::max<int64_t>(longest_gap_ns, std::chrono::nanoseconds(now - last_publish).count());
-    last_publish = now;
-    publish_in_frame = true;
-    published.store(recorded);
+    if (rec.prewake_pending) {
+        int64_t gap = std::chrono::nanoseconds(now - rec.prewake_time).count();
+        rec.prewake_worthwhile = gap <= WORKER_SPIN_MOST_NS;
+        prewake_spin_ns.store(std::min(std::max(2 * gap, WORKER_SPIN_LEAST_NS), WORKER_SPIN_MOST_NS),
+                              std::memory_order_relaxed);
+        rec.prewake_pending = false;
+    }
+    if (rec.publish_in_frame)
+        rec.longest_gap_ns =
+            std::max<int64_t>(rec.longest_gap_ns, std::chrono::nanoseconds(now - rec.last_publish).count());
+    rec.last_publish = now;
+    rec.publish_in_frame = true;
+    // The workers read the buffer only for triangles published after this store.
+    if (draw_buffer != back_buffer())
+        draw_buffer = back_buffer();
+    published.store(rec.recorded);
     wake_one();
 }
 
@@ -316,7 +359,8 @@ int32_t chosen_thread_count()
         // queues the triangles while the workers draw, is never crowded out by them
         // (spinning workers on every processor made frames slower); both on two. At most
         // DEFAULT_THREADS_MOST: every worker walks every queued triangle, and past that
-        // more workers made frames no faster and cost more processor time.
+        // (12 against 10 on 15 processors, other programs running) more workers made
+        // frames no faster, at times slower, and cost more processor time.
         n = std::min(cores <= 2 ? std::max(1, cores) : cores - 1, DEFAULT_THREADS_MOST);
     }
     return n;
@@ -328,7 +372,7 @@ void start_workers()
     if (thread_count <= 1)
         return;
     stopping.store(false);
-    base = recorded = 0;
+    base = rec.recorded = 0;
     published.store(0);
     finish_target.store(0);
     for (int32_t s = 0; s < STRIPS; s++) {
@@ -361,17 +405,17 @@ void copy_palette(BoardPalette* to)
 // changed since, else a new one.
 int32_t current_state()
 {
-    if (palette_current && state_current)
-        return state_count - 1;
+    if (rec.palette_current && rec.state_current)
+        return rec.state_count - 1;
     // A full record store is drawn and emptied first; then both are recorded anew.
-    if (state_count == QUEUE_STATES || (!palette_current && palette_count == QUEUE_PALETTES))
+    if (rec.state_count == QUEUE_STATES || (!rec.palette_current && rec.palette_count == QUEUE_PALETTES))
         board_finish();
-    if (!palette_current || palette_count == 0) {
-        copy_palette(&palettes[palette_count++]);
-        palette_current = true;
+    if (!rec.palette_current || rec.palette_count == 0) {
+        copy_palette(&palettes[rec.palette_count++]);
+        rec.palette_current = true;
     }
-    int32_t s = state_count++;
-    board_make_context(&states[s], &palettes[palette_count - 1]);
+    int32_t s = rec.state_count++;
+    board_make_context(&states[s], &palettes[rec.palette_count - 1]);
     const BoardTexture& tx = board.texture;
     state_texture_lo[s] = state_texture_hi[s] = 0;
     if (tx.valid) {
@@ -382,8 +426,8 @@ int32_t current_state()
                                          (tx.format == GR_TEXFMT_RGB_565 ? 2 : 1)) +
                               BOARD_TEXTURE_PADDING;
     }
-    state_current = true;
-    return state_count - 1;
+    rec.state_current = true;
+    return rec.state_count - 1;
 }
 
 // Ends the workers when the process ends normally (tests); the program itself ends with
@@ -398,34 +442,40 @@ void board_queue_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* 
 {
     if (thread_count == 0)
         start_workers();
-    Triangle tri;
     int32_t j_lo, j_hi;
-    if (!board_setup_triangle(a, b, c, &tri, &j_lo, &j_hi))
-        return;
     if (thread_count <= 1) {
+        Triangle tri;
+        if (!board_setup_triangle(a, b, c, &tri, &j_lo, &j_hi))
+            return;
         // Drawn at once: only the one record in force is kept.
-        if (!state_current || !palette_current)
-            state_count = palette_count = 0;
+        if (!rec.state_current || !rec.palette_current)
+            rec.state_count = rec.palette_count = 0;
         board_pixel_count += board_draw_rows(tri, states[current_state()], j_lo, j_hi, 0, 1, back_buffer());
         return;
     }
-    if (recorded - base == (uint64_t)QUEUE_TRIANGLES)
+    if (rec.recorded - base == (uint64_t)QUEUE_TRIANGLES)
         board_finish();
+    // The state first (its records may run out and be emptied, and the queue with them),
+    // then the triangle set up in its place in the queue, not copied there.
     int32_t s = current_state();
-    QueuedTriangle& q = triangles[recorded - base];
-    q.tri = tri;
+    QueuedTriangle& q = triangles[rec.recorded - base];
+    if (!board_setup_triangle(a, b, c, &q.tri, &j_lo, &j_hi))
+        return;
     q.state = s;
-    triangle_rows[recorded - base] = {(int16_t)j_lo, (int16_t)j_hi};
-    recorded++;
-    if (recorded - published.load(std::memory_order_relaxed) >= (uint64_t)PUBLISH_EVERY)
+    triangle_rows[rec.recorded - base] = {(int16_t)j_lo, (int16_t)j_hi};
+    rec.recorded++;
+    // The frame's first triangle goes at once (the workers wait for it), then every
+    // PUBLISH_EVERY.
+    uint64_t unpublished = rec.recorded - published.load(std::memory_order_relaxed);
+    if (unpublished >= (uint64_t)PUBLISH_EVERY || unpublished == rec.recorded - base)
         publish();
 }
 
 void board_finish()
 {
-    if (!workers_running || recorded == base)
+    if (!workers_running || rec.recorded == base)
         return;
-    uint64_t target = recorded;
+    uint64_t target = rec.recorded;
     finish_target.store(target, std::memory_order_relaxed);
     publish();
     // The calling thread draws too while it waits: whatever strips no worker has reached.
@@ -447,21 +497,34 @@ void board_finish()
         workers[k].pixels = 0;
     }
     // The workers' spin from this frame's hand-overs (none measured: the least).
-    worker_spin_ns.store(std::min(std::max(2 * longest_gap_ns, WORKER_SPIN_LEAST_NS), WORKER_SPIN_MOST_NS),
+    worker_spin_ns.store(std::min(std::max(2 * rec.longest_gap_ns, WORKER_SPIN_LEAST_NS), WORKER_SPIN_MOST_NS),
                          std::memory_order_relaxed);
-    publish_in_frame = false;
-    longest_gap_ns = 0;
+    rec.publish_in_frame = false;
+    rec.longest_gap_ns = 0;
     // Every worker is idle until the next publish: the records can be reused.
-    base = recorded;
-    state_count = palette_count = 0;
-    state_current = palette_current = false;
+    base = rec.recorded;
+    rec.state_count = rec.palette_count = 0;
+    rec.state_current = rec.palette_current = false;
+}
+
+void board_wake_workers()
+{
+    if (!workers_running)
+        return;
+    board_finish();
+    rec.prewake_time = std::chrono::steady_clock::now();
+    rec.prewake_pending = true;
+    if (!rec.prewake_worthwhile)
+        return;
+    wake_round.fetch_add(1);
+    wake_one();
 }
 
 void board_texture_written(uint32_t start, uint32_t bytes)
 {
-    if (!workers_running || recorded == base)
+    if (!workers_running || rec.recorded == base)
         return;
-    for (int32_t s = 0; s < state_count; s++)
+    for (int32_t s = 0; s < rec.state_count; s++)
         if (start < state_texture_hi[s] && state_texture_lo[s] < start + bytes) {
             board_finish();
             return;
@@ -470,12 +533,12 @@ void board_texture_written(uint32_t start, uint32_t bytes)
 
 void board_state_changed()
 {
-    state_current = false;
+    rec.state_current = false;
 }
 
 void board_palette_changed()
 {
-    palette_current = false;
+    rec.palette_current = false;
 }
 
 void board_stop_threads()
@@ -492,8 +555,8 @@ void board_stop_threads()
         workers_running = false;
     }
     thread_count = 0;  // chosen again at the next triangle
-    state_current = palette_current = false;
-    state_count = palette_count = 0;
+    rec.state_current = rec.palette_current = false;
+    rec.state_count = rec.palette_count = 0;
 }
 
 void board_set_threads(int32_t count)

@@ -144,3 +144,4 @@ void board_texture_written(uint32_t start, uint32_t bytes);  // called before te
 void board_state_changed();          // the drawing state changed: the next triangle records it anew
 void board_palette_changed();        // likewise the palette
 void board_stop_threads();           // draws what is queued and ends the drawing threads
+void board_wake_workers();           // draws what is queued; the next frame follows: the drawing threads come up now

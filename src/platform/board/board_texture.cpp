@@ -127,8 +127,14 @@ void grTexDownloadTable(GrChipID_t, int32_t type, const void* data)
 {
     if (type != GR_TEXTABLE_PALETTE || !data)
         return;
-    board_palette_changed();
     const GuTexPalette* palette = (const GuTexPalette*)data;
+    // The palette in force again (faces of one texture in a row): the queue keeps its record.
+    int32_t same = 0;
+    while (same < 256 && board.palette[same] == (palette->data[same] & 0x00FFFFFF))
+        same++;
+    if (same == 256)
+        return;
+    board_palette_changed();
     for (int32_t i = 0; i < 256; i++) {
         uint32_t c = palette->data[i] & 0x00FFFFFF;
         board.palette[i] = c;
