@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/board/board_local.h"
+
 namespace {
 
 // Where the span loop reads the level.
@@ -91,6 +93,27 @@ template <auto WIDEN, class Lanes>
     if (memo->at && memo->s0 == s0 && memo->t0 == t0 && memo->at->stamp == memo->stamp)
         return *memo->at;
     return light_quad_find<WIDEN>(cache, level, memo, s0, t0, keep, spare);
+}
+
+// Dither additions of N pixels from phase x & 3 of row y & 3: red and blue get the
+// threshold / 2, green the threshold / 4; a step of N pixels loads its N at once.
+template <int32_t N>
+struct LightDitherSteps {
+    alignas(32) uint16_t red_blue[4][4][N];
+    alignas(32) uint16_t green[4][4][N];
+};
+
+template <int32_t N>
+constexpr LightDitherSteps<N> make_light_dither_steps()
+{
+    LightDitherSteps<N> d{};
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            for (int k = 0; k < N; k++) {
+                d.red_blue[y][x][k] = (uint16_t)(DITHER_MATRIX[y][(x + k) & 3] >> 1);
+                d.green[y][x][k] = (uint16_t)(DITHER_MATRIX[y][(x + k) & 3] >> 2);
+            }
+    return d;
 }
 
 }  // namespace

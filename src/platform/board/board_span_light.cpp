@@ -221,26 +221,7 @@ inline __m128i mul_high4(__m128i v, __m128i r)
     step4(t);
 }
 
-// Dither additions of eight pixels from phase x & 3 of row y & 3: red and blue get the
-// threshold / 2, green the threshold / 4.
-struct DitherSteps {
-    alignas(16) uint16_t red_blue[4][4][STEP];
-    alignas(16) uint16_t green[4][4][STEP];
-};
-
-constexpr DitherSteps make_dither_steps()
-{
-    DitherSteps d{};
-    for (int y = 0; y < 4; y++)
-        for (int x = 0; x < 4; x++)
-            for (int k = 0; k < STEP; k++) {
-                d.red_blue[y][x][k] = (uint16_t)(DITHER_MATRIX[y][(x + k) & 3] >> 1);
-                d.green[y][x][k] = (uint16_t)(DITHER_MATRIX[y][(x + k) & 3] >> 2);
-            }
-    return d;
-}
-
-alignas(16) constexpr DitherSteps DITHER_STEPS = make_dither_steps();
+constexpr LightDitherSteps<STEP> DITHER_STEPS = make_light_dither_steps<STEP>();
 
 template <bool WRAP>
 void span_light(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)

@@ -97,8 +97,6 @@ struct QuadLanes {
     __m256i base[2][3], slope[2][3];
 };
 
-
-
 using CachedQuad = LightQuad<QuadLanes>;
 using QuadMemo = LightQuadMemo<QuadLanes>;
 
@@ -199,26 +197,7 @@ void widen_quad(uint64_t texels, CachedQuad* q)
     }
 }
 
-// Dither additions of sixteen pixels from phase x & 3 of row y & 3: red and blue get the
-// threshold / 2, green the threshold / 4.
-struct DitherSteps {
-    alignas(32) uint16_t red_blue[4][4][STEP];
-    alignas(32) uint16_t green[4][4][STEP];
-};
-
-constexpr DitherSteps make_dither_steps()
-{
-    DitherSteps d{};
-    for (int y = 0; y < 4; y++)
-        for (int x = 0; x < 4; x++)
-            for (int k = 0; k < STEP; k++) {
-                d.red_blue[y][x][k] = (uint16_t)(DITHER_MATRIX[y][(x + k) & 3] >> 1);
-                d.green[y][x][k] = (uint16_t)(DITHER_MATRIX[y][(x + k) & 3] >> 2);
-            }
-    return d;
-}
-
-alignas(32) constexpr DitherSteps DITHER_STEPS = make_dither_steps();
+constexpr LightDitherSteps<STEP> DITHER_STEPS = make_light_dither_steps<STEP>();
 
 template <bool WRAP>
 void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
