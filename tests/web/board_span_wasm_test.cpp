@@ -122,6 +122,20 @@ int main()
     int states = 0;
     long compared = 0, differing = 0;
     std::vector<uint16_t> background(BOARD_STRIDE_PIXELS * 480);
+    // The polygons drawn by both loop kinds over the background, every window pixel compared.
+    auto compare = [&](const State& s, const std::vector<GrVertex>& polygons, const char* what) {
+        std::vector<uint16_t> simd = draw(s, polygons, background, true);
+        std::vector<uint16_t> sse2 = draw(s, polygons, background, false);
+        for (int y = 0; y < 480; y++)
+            for (int x = 0; x < 640; x++) {
+                size_t k = (size_t)y * BOARD_STRIDE_PIXELS + x;
+                compared++;
+                if (simd[k] != sse2[k] && differing++ < 5)
+                    std::printf("%s %d pixel (%d, %d): %04x, the SSE2 loops %04x\n", what, states, x, y, simd[k],
+                                sse2[k]);
+            }
+        states++;
+    };
     for (int32_t format : formats)
         for (int32_t clamp : {GR_TEXTURECLAMP_WRAP, GR_TEXTURECLAMP_CLAMP})
             for (int32_t mipmap : {GR_MIPMAP_DISABLE, GR_MIPMAP_NEAREST})
@@ -141,17 +155,7 @@ int main()
                                 for (uint16_t& p : background)
                                     p = (uint16_t)random_source();
                                 std::vector<GrVertex> polygons = random_polygons(6);
-                                std::vector<uint16_t> simd = draw(s, polygons, background, true);
-                                std::vector<uint16_t> sse2 = draw(s, polygons, background, false);
-                                for (int y = 0; y < 480; y++)
-                                    for (int x = 0; x < 640; x++) {
-                                        size_t k = (size_t)y * BOARD_STRIDE_PIXELS + x;
-                                        compared++;
-                                        if (simd[k] != sse2[k] && differing++ < 5)
-                                            std::printf("state %d pixel (%d, %d): %04x, the SSE2 loops %04x\n", states,
-                                                        x, y, simd[k], sse2[k]);
-                                    }
-                                states++;
+                                compare(s, polygons, "state");
                             }
     // The light-map pass's own loop: small 5-6-5 maps of one level, magnified many times,
     // multiplied over the frame, as the levels' light maps are drawn.
@@ -165,17 +169,7 @@ int main()
                 for (uint16_t& p : background)
                     p = (uint16_t)random_source();
                 std::vector<GrVertex> polygons = random_polygons(12);
-                std::vector<uint16_t> simd = draw(s, polygons, background, true);
-                std::vector<uint16_t> sse2 = draw(s, polygons, background, false);
-                for (int y = 0; y < 480; y++)
-                    for (int x = 0; x < 640; x++) {
-                        size_t k = (size_t)y * BOARD_STRIDE_PIXELS + x;
-                        compared++;
-                        if (simd[k] != sse2[k] && differing++ < 5)
-                            std::printf("light map state %d pixel (%d, %d): %04x, the SSE2 loops %04x\n", states, x,
-                                        y, simd[k], sse2[k]);
-                    }
-                states++;
+                compare(s, polygons, "light map state");
             }
     std::printf("%d states, %ld pixels compared, %ld differ\n", states, compared, differing);
     return differing == 0 && states > 0 ? 0 : 1;
