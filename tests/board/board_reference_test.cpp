@@ -479,6 +479,46 @@ TEST_F(QueueTest, FramesWithPalettesDownloadedAgainEqualDrawingAtOnce)
     }
 }
 
+// A state change before each of many triangles that draw nothing (no area): their records
+// are made before their set-up finds that, so they fill the record stores with nothing
+// queued; the stores must be emptied then too, and the picture drawn after stay right.
+std::vector<uint16_t> draw_after_empty_triangles(int threads)
+{
+    board_set_threads(threads);
+    std::mt19937 random(515);
+    STATE_CASES[0].set(random);
+    GuTexPalette palettes[2];
+    for (GuTexPalette& palette : palettes)
+        for (uint32_t& entry : palette.data)
+            entry = random() & 0xFFFFFF;
+    for (int k = 0; k < 5000; k++) {
+        grTexDownloadTable(GR_TMU0, GR_TEXTABLE_PALETTE, &palettes[k % 2]);
+        GrVertex line[3] = {vertex(10, 10), vertex(200, 100), vertex(390, 190)};
+        grDrawPolygonVertexList(3, line);
+    }
+    for (int k = 0; k < 24; k++) {
+        grTexDownloadTable(GR_TMU0, GR_TEXTABLE_PALETTE, &palettes[k % 2]);
+        std::vector<GrVertex> polygon = random_polygon(random);
+        grDrawPolygonVertexList((int32_t)polygon.size(), polygon.data());
+    }
+    std::vector<uint16_t> pixels(640 * 480);
+    EXPECT_TRUE(grLfbReadRegion(GR_BUFFER_BACKBUFFER, 0, 0, 640, 480, 640 * 2, pixels.data()));
+    return pixels;
+}
+
+TEST_F(QueueTest, StateChangesOfTrianglesThatDrawNothingNeverOverrunTheRecords)
+{
+    std::vector<uint16_t> at_once = draw_after_empty_triangles(1);
+    for (int threads : {2, 8}) {
+        SetUp();
+        std::vector<uint16_t> queued = draw_after_empty_triangles(threads);
+        size_t differ = 0;
+        for (size_t k = 0; k < at_once.size(); k++)
+            differ += queued[k] != at_once[k];
+        EXPECT_EQ(differ, 0u) << "with " << threads << " threads";
+    }
+}
+
 // With every processor taken by other busy threads, workers are held up at random points:
 // their strips are then drawn by whichever thread gets there first (another worker, or
 // the calling thread while it waits), and the frame must not change.

@@ -407,9 +407,14 @@ int32_t current_state()
 {
     if (rec.palette_current && rec.state_current)
         return rec.state_count - 1;
-    // A full record store is drawn and emptied first; then both are recorded anew.
-    if (rec.state_count == QUEUE_STATES || (!rec.palette_current && rec.palette_count == QUEUE_PALETTES))
+    // A full record store is drawn and emptied first; then both are recorded anew. The
+    // records of triangles that were never queued (set-up found nothing to draw) fill it
+    // too: with nothing queued since the last finish, no queued triangle reads them.
+    if (rec.state_count == QUEUE_STATES || (!rec.palette_current && rec.palette_count == QUEUE_PALETTES)) {
         board_finish();
+        rec.state_count = rec.palette_count = 0;
+        rec.state_current = rec.palette_current = false;
+    }
     if (!rec.palette_current || rec.palette_count == 0) {
         copy_palette(&palettes[rec.palette_count++]);
         rec.palette_current = true;
