@@ -339,6 +339,15 @@ TEST_P(LightMapSpanTest, EveryLengthAndPhaseMatchesPixelForPixel)
 INSTANTIATE_TEST_SUITE_P(LoopKinds, LightMapSpanTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "avx2" : "plain"; });
 
+// Pixels that differ between two frames of the same size.
+size_t pixels_differing(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b)
+{
+    size_t differ = 0;
+    for (size_t k = 0; k < a.size(); k++)
+        differ += a[k] != b[k];
+    return differ;
+}
+
 // A long run of polygons in every state, one after another with no wait between them, so
 // that the workers replay a queue across palette, texture, fog and blend changes and
 // texture downloads over memory that queued polygons still read. Read back at the end,
@@ -380,9 +389,7 @@ TEST_F(QueueTest, QueuedPolygonsInEveryStateEqualDrawingAtOnce)
         SetUp();
         std::vector<uint16_t> queued = draw_every_state(threads);
         EXPECT_EQ(board_thread_count(), threads);
-        size_t differ = 0;
-        for (size_t k = 0; k < at_once.size(); k++)
-            differ += queued[k] != at_once[k];
+        size_t differ = pixels_differing(queued, at_once);
         EXPECT_EQ(differ, 0u) << "with " << threads << " threads";
     }
 }
@@ -425,9 +432,7 @@ TEST_F(QueueTest, WindowReopenedAtTheOtherHeightDrawsAsAtOnce)
         SetUp();
         std::vector<uint16_t> queued = draw_at_both_heights(threads);
         ASSERT_EQ(queued.size(), at_once.size());
-        size_t differ = 0;
-        for (size_t k = 0; k < at_once.size(); k++)
-            differ += queued[k] != at_once[k];
+        size_t differ = pixels_differing(queued, at_once);
         EXPECT_EQ(differ, 0u) << "with " << threads << " threads";
     }
 }
@@ -464,17 +469,13 @@ TEST_F(QueueTest, FramesWithPalettesDownloadedAgainEqualDrawingAtOnce)
     std::vector<uint16_t> at_once = draw_frames_with_palettes(1, true);
     SetUp();
     std::vector<uint16_t> one_palette = draw_frames_with_palettes(1, false);
-    size_t switched = 0;
-    for (size_t k = 0; k < at_once.size(); k++)
-        switched += one_palette[k] != at_once[k];
+    size_t switched = pixels_differing(one_palette, at_once);
     EXPECT_GT(switched, 1000u);  // the other palette does show
     for (int threads : {3, 8, 16}) {
         SetUp();
         std::vector<uint16_t> queued = draw_frames_with_palettes(threads, true);
         ASSERT_EQ(queued.size(), at_once.size());
-        size_t differ = 0;
-        for (size_t k = 0; k < at_once.size(); k++)
-            differ += queued[k] != at_once[k];
+        size_t differ = pixels_differing(queued, at_once);
         EXPECT_EQ(differ, 0u) << "with " << threads << " threads";
     }
 }
@@ -512,9 +513,7 @@ TEST_F(QueueTest, StateChangesOfTrianglesThatDrawNothingNeverOverrunTheRecords)
     for (int threads : {2, 8}) {
         SetUp();
         std::vector<uint16_t> queued = draw_after_empty_triangles(threads);
-        size_t differ = 0;
-        for (size_t k = 0; k < at_once.size(); k++)
-            differ += queued[k] != at_once[k];
+        size_t differ = pixels_differing(queued, at_once);
         EXPECT_EQ(differ, 0u) << "with " << threads << " threads";
     }
 }
@@ -537,9 +536,7 @@ TEST_F(QueueTest, QueuedPolygonsEqualDrawingAtOnceWithEveryProcessorBusy)
         for (int run = 0; run < 3; run++) {
             SetUp();
             std::vector<uint16_t> queued = draw_every_state(threads);
-            size_t differ = 0;
-            for (size_t k = 0; k < at_once.size(); k++)
-                differ += queued[k] != at_once[k];
+            size_t differ = pixels_differing(queued, at_once);
             EXPECT_EQ(differ, 0u) << "with " << threads << " threads, run " << run;
         }
     }
