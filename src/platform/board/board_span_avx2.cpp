@@ -446,9 +446,10 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     lanes(tri.sow, &s_lo, &s_hi, &s_step);
     lanes(tri.tow, &t_lo, &t_hi, &t_step);
     // The footprint: the log of the row's x terms, and the logs of each column's y terms.
-    const __m256i row_log = _mm256_set1_epi32(LOD ? log16(std::max(magnitude(iterate_axis(tri.dsdx, j, tri.j0)),
-                                                                   magnitude(iterate_axis(tri.dtdx, j, tri.j0))))
-                                                  : 0);
+    const int32_t row_log_1 = LOD ? log16(std::max(magnitude(iterate_axis(tri.dsdx, j, tri.j0)),
+                                                   magnitude(iterate_axis(tri.dtdx, j, tri.j0))))
+                                  : 0;
+    const __m256i row_log = _mm256_set1_epi32(row_log_1);
     const int32_t* column_log = LOD ? footprint_logs(tri, i_lo, i_hi) : nullptr;
     const __m256i lod_scale = _mm256_set1_epi32(32 * tri.lod_scale);
     const BoardTexture& tx = *c.texture;
@@ -481,102 +482,124 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     constexpr int32_t WAYS = 2;  // batches the front end works out side by side
     constexpr int32_t RUN = 8;   // batches, a multiple of WAYS
     BatchFront fronts[RUN];
+    // Whether every pixel from a to b (within the span) is magnified, by the largest its
+    // footprint's exponent can be there: the footprint's log is largest at an end (each term
+    // is linear along the row, and log16 monotonic), and 4 log16(r) - 64 p never grows with
+    // 1/w, so it is largest where 1/w is least, again at an end.
+    const int64_t oow_start = iterate(tri.oow, i_lo, j, tri.i0, tri.j0);
+    auto magnified_throughout = [&](int32_t a, int32_t b) {
+        auto oow_at = [&](int32_t i) { return pixel_value((int64_t)((uint64_t)oow_start + (uint64_t)(int64_t)(i - i_lo) * (uint64_t)tri.oow.gx)); };
+        int32_t p;
+        uint32_t r = reciprocal(std::min(oow_at(a), oow_at(b)), &p);
+        int32_t log_n = std::max({row_log_1, column_log[a], column_log[b]});
+        return (2 * log_n - 32 * tri.lod_scale + 4 * log16(r) - 64 * p) >> 4 < 2 * tx.large_lod;
+    };
+    // The front end of a run's batches into fronts: LEVELS, the level of each pixel from
+    // its footprint; else the largest level, filtered as bilinear_fixed says.
+    auto front_run = [&]<bool LEVELS>(int32_t run, int32_t batches, __m256i bilinear_fixed) [[gnu::always_inline]] {
+            for (int32_t batch = 0; batch < batches; batch += WAYS) {
+                BatchFront* front = &fronts[batch];
+                __m256i o_at[WAYS][2], s_at[WAYS][2], t_at[WAYS][2];
+    #pragma GCC unroll 4
+                for (int h = 0; h < WAYS; h++) {
+                    o_at[h][0] = o_lo;
+                    o_at[h][1] = o_hi;
+                    s_at[h][0] = s_lo;
+                    s_at[h][1] = s_hi;
+                    t_at[h][0] = t_lo;
+                    t_at[h][1] = t_hi;
+                    o_lo = _mm256_add_epi64(o_lo, o_step);
+                    o_hi = _mm256_add_epi64(o_hi, o_step);
+                    s_lo = _mm256_add_epi64(s_lo, s_step);
+                    s_hi = _mm256_add_epi64(s_hi, s_step);
+                    t_lo = _mm256_add_epi64(t_lo, t_step);
+                    t_hi = _mm256_add_epi64(t_hi, t_step);
+                }
+                __m256i p[WAYS], r[WAYS], S[WAYS], T[WAYS], e[WAYS];
+                #pragma GCC unroll 4
+                for (int h = 0; h < WAYS; h++)
+                    r[h] = reciprocal8(pixel_values8(o_at[h][0], o_at[h][1]), &p[h]);
+                #pragma GCC unroll 4
+                for (int h = 0; h < WAYS; h++) {
+                    S[h] = texel_positions8(s_at[h][0], s_at[h][1], r[h], p[h]);
+                    T[h] = texel_positions8(t_at[h][0], t_at[h][1], r[h], p[h]);
+                }
+                if constexpr (LEVELS) {
+                    #pragma GCC unroll 4
+                    for (int h = 0; h < WAYS; h++) {
+                        __m256i log_n = _mm256_loadu_si256((const __m256i*)(column_log + run + 8 * (batch + h)));
+                        __m256i lambda = _mm256_sub_epi32(_mm256_slli_epi32(_mm256_max_epi32(log_n, row_log), 1), lod_scale);
+                        lambda = _mm256_add_epi32(lambda, _mm256_sub_epi32(_mm256_slli_epi32(log16_reciprocal8(r[h]), 2),
+                                                                           _mm256_slli_epi32(p[h], 6)));
+                        e[h] = _mm256_srai_epi32(lambda, 4);
+                    }
+                }
+                #pragma GCC unroll 4
+                for (int h = 0; h < WAYS; h++)
+                    front[h].fog = FOG ? fog_weights8(r[h], p[h], c) : _mm256_setzero_si256();
+
+                #pragma GCC unroll 4
+
+                for (int h = 0; h < WAYS; h++) {
+                    // The level of each pixel, with its offset, masks and shift.
+                    __m256i offset = offset_fixed, width_mask = width_fixed, height_mask = height_fixed;
+                    __m256i bilinear = bilinear_fixed, number = level_fixed;
+                    __m256i shift = shift_fixed;
+                    if constexpr (LEVELS) {
+                        number = _mm256_srai_epi32(_mm256_add_epi32(e[h], one_i), 1);
+                        number = _mm256_min_epi32(_mm256_max_epi32(number, large_v), small_v);
+                        __m256i magnified = _mm256_cmpgt_epi32(twice_large, e[h]);
+                        bilinear = _mm256_blendv_epi8(min_bilinear, mag_bilinear, magnified);
+                        if (few_levels) {  // at most eight levels: look them up in registers
+                            __m256i k = _mm256_sub_epi32(number, large_v);
+                            if (!c.levels_held)
+                                k = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(used_table, k), large_v);
+                            number = _mm256_add_epi32(k, large_v);
+                            offset = _mm256_permutevar8x32_epi32(offset_table, k);
+                            width_mask = _mm256_permutevar8x32_epi32(width_table, k);
+                            height_mask = _mm256_permutevar8x32_epi32(height_table, k);
+                            shift = _mm256_permutevar8x32_epi32(shift_table, k);
+                        } else {
+                            if (!c.levels_held)
+                                number = _mm256_i32gather_epi32(c.level_used, number, 4);
+                            offset = _mm256_i32gather_epi32(c.level_offset, number, 4);
+                            width_mask = _mm256_i32gather_epi32(c.level_width_mask, number, 4);
+                            height_mask = _mm256_i32gather_epi32(c.level_height_mask, number, 4);
+                            shift = _mm256_i32gather_epi32(c.level_shift, number, 4);
+                        }
+                    }
+                    __m256i Sl = _mm256_srav_epi32(S[h], number);
+                    __m256i Tl = _mm256_srav_epi32(T[h], number);
+                    // Texel positions: bilinear lanes from the texel centres, point lanes as they are.
+                    __m256i Sb = _mm256_sub_epi32(Sl, _mm256_and_si256(bias, bilinear));
+                    __m256i Tb = _mm256_sub_epi32(Tl, _mm256_and_si256(bias, bilinear));
+                    __m256i s0 = _mm256_srai_epi32(Sb, 8), t0 = _mm256_srai_epi32(Tb, 8);
+                    front[h].fs = _mm256_and_si256(_mm256_and_si256(Sb, byte), bilinear);
+                    front[h].ft = _mm256_and_si256(_mm256_and_si256(Tb, byte), bilinear);
+                    __m256i i0 = texel_index8<WRAP>(s0, width_mask, c.s_clamped);
+                    __m256i i1 = texel_index8<WRAP>(_mm256_add_epi32(s0, one_i), width_mask, c.s_clamped);
+                    __m256i j0 = _mm256_sllv_epi32(texel_index8<WRAP>(t0, height_mask, c.t_clamped), shift);
+                    __m256i j1 = _mm256_sllv_epi32(texel_index8<WRAP>(_mm256_add_epi32(t0, one_i), height_mask, c.t_clamped), shift);
+                    auto address = [&](__m256i k) { return _mm256_add_epi32(offset, PALETTE ? k : _mm256_add_epi32(k, k)); };
+                    front[h].at[0] = address(_mm256_add_epi32(j0, i0));
+                    front[h].at[1] = address(_mm256_add_epi32(j0, i1));
+                    front[h].at[2] = address(_mm256_add_epi32(j1, i0));
+                    front[h].at[3] = address(_mm256_add_epi32(j1, i1));
+                }
+            }
+    };
     for (int32_t run = i_lo; run <= i_hi; run += 8 * RUN) {
         const int32_t batches = std::min(RUN, (i_hi - run) / 8 + 1);
         // Two batches at a time, each step for both before the next: the steps of one
         // batch form a long chain of dependent results, and two chains side by side keep
         // the processor's units busy. A run of an odd number of batches (a span's last)
         // works out one batch more than it draws, within the buffer.
-        for (int32_t batch = 0; batch < batches; batch += WAYS) {
-            BatchFront* front = &fronts[batch];
-            __m256i o_at[WAYS][2], s_at[WAYS][2], t_at[WAYS][2];
-#pragma GCC unroll 4
-            for (int h = 0; h < WAYS; h++) {
-                o_at[h][0] = o_lo;
-                o_at[h][1] = o_hi;
-                s_at[h][0] = s_lo;
-                s_at[h][1] = s_hi;
-                t_at[h][0] = t_lo;
-                t_at[h][1] = t_hi;
-                o_lo = _mm256_add_epi64(o_lo, o_step);
-                o_hi = _mm256_add_epi64(o_hi, o_step);
-                s_lo = _mm256_add_epi64(s_lo, s_step);
-                s_hi = _mm256_add_epi64(s_hi, s_step);
-                t_lo = _mm256_add_epi64(t_lo, t_step);
-                t_hi = _mm256_add_epi64(t_hi, t_step);
-            }
-            __m256i p[WAYS], r[WAYS], S[WAYS], T[WAYS], e[WAYS];
-            #pragma GCC unroll 4
-            for (int h = 0; h < WAYS; h++)
-                r[h] = reciprocal8(pixel_values8(o_at[h][0], o_at[h][1]), &p[h]);
-            #pragma GCC unroll 4
-            for (int h = 0; h < WAYS; h++) {
-                S[h] = texel_positions8(s_at[h][0], s_at[h][1], r[h], p[h]);
-                T[h] = texel_positions8(t_at[h][0], t_at[h][1], r[h], p[h]);
-            }
-            if constexpr (LOD) {
-                #pragma GCC unroll 4
-                for (int h = 0; h < WAYS; h++) {
-                    __m256i log_n = _mm256_loadu_si256((const __m256i*)(column_log + run + 8 * (batch + h)));
-                    __m256i lambda = _mm256_sub_epi32(_mm256_slli_epi32(_mm256_max_epi32(log_n, row_log), 1), lod_scale);
-                    lambda = _mm256_add_epi32(lambda, _mm256_sub_epi32(_mm256_slli_epi32(log16_reciprocal8(r[h]), 2),
-                                                                       _mm256_slli_epi32(p[h], 6)));
-                    e[h] = _mm256_srai_epi32(lambda, 4);
-                }
-            }
-            #pragma GCC unroll 4
-            for (int h = 0; h < WAYS; h++)
-                front[h].fog = FOG ? fog_weights8(r[h], p[h], c) : _mm256_setzero_si256();
-
-            #pragma GCC unroll 4
-
-            for (int h = 0; h < WAYS; h++) {
-                // The level of each pixel, with its offset, masks and shift.
-                __m256i offset = offset_fixed, width_mask = width_fixed, height_mask = height_fixed;
-                __m256i bilinear = min_bilinear, number = level_fixed;
-                __m256i shift = shift_fixed;
-                if constexpr (LOD) {
-                    number = _mm256_srai_epi32(_mm256_add_epi32(e[h], one_i), 1);
-                    number = _mm256_min_epi32(_mm256_max_epi32(number, large_v), small_v);
-                    __m256i magnified = _mm256_cmpgt_epi32(twice_large, e[h]);
-                    bilinear = _mm256_blendv_epi8(min_bilinear, mag_bilinear, magnified);
-                    if (few_levels) {  // at most eight levels: look them up in registers
-                        __m256i k = _mm256_sub_epi32(number, large_v);
-                        if (!c.levels_held)
-                            k = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(used_table, k), large_v);
-                        number = _mm256_add_epi32(k, large_v);
-                        offset = _mm256_permutevar8x32_epi32(offset_table, k);
-                        width_mask = _mm256_permutevar8x32_epi32(width_table, k);
-                        height_mask = _mm256_permutevar8x32_epi32(height_table, k);
-                        shift = _mm256_permutevar8x32_epi32(shift_table, k);
-                    } else {
-                        if (!c.levels_held)
-                            number = _mm256_i32gather_epi32(c.level_used, number, 4);
-                        offset = _mm256_i32gather_epi32(c.level_offset, number, 4);
-                        width_mask = _mm256_i32gather_epi32(c.level_width_mask, number, 4);
-                        height_mask = _mm256_i32gather_epi32(c.level_height_mask, number, 4);
-                        shift = _mm256_i32gather_epi32(c.level_shift, number, 4);
-                    }
-                }
-                __m256i Sl = _mm256_srav_epi32(S[h], number);
-                __m256i Tl = _mm256_srav_epi32(T[h], number);
-                // Texel positions: bilinear lanes from the texel centres, point lanes as they are.
-                __m256i Sb = _mm256_sub_epi32(Sl, _mm256_and_si256(bias, bilinear));
-                __m256i Tb = _mm256_sub_epi32(Tl, _mm256_and_si256(bias, bilinear));
-                __m256i s0 = _mm256_srai_epi32(Sb, 8), t0 = _mm256_srai_epi32(Tb, 8);
-                front[h].fs = _mm256_and_si256(_mm256_and_si256(Sb, byte), bilinear);
-                front[h].ft = _mm256_and_si256(_mm256_and_si256(Tb, byte), bilinear);
-                __m256i i0 = texel_index8<WRAP>(s0, width_mask, c.s_clamped);
-                __m256i i1 = texel_index8<WRAP>(_mm256_add_epi32(s0, one_i), width_mask, c.s_clamped);
-                __m256i j0 = _mm256_sllv_epi32(texel_index8<WRAP>(t0, height_mask, c.t_clamped), shift);
-                __m256i j1 = _mm256_sllv_epi32(texel_index8<WRAP>(_mm256_add_epi32(t0, one_i), height_mask, c.t_clamped), shift);
-                auto address = [&](__m256i k) { return _mm256_add_epi32(offset, PALETTE ? k : _mm256_add_epi32(k, k)); };
-                front[h].at[0] = address(_mm256_add_epi32(j0, i0));
-                front[h].at[1] = address(_mm256_add_epi32(j0, i1));
-                front[h].at[2] = address(_mm256_add_epi32(j1, i0));
-                front[h].at[3] = address(_mm256_add_epi32(j1, i1));
-            }
-        }
+        // Where every pixel of the run is magnified, each is drawn from the largest level:
+        // then the level is not looked up per pixel.
+        if (LOD && magnified_throughout(run, std::min(run + 8 * RUN - 1, i_hi)))
+            front_run.template operator()<false>(run, batches, mag_bilinear);
+        else
+            front_run.template operator()<LOD>(run, batches, min_bilinear);
         for (int32_t batch = 0; batch < batches; batch++) {
             const BatchFront& front = fronts[batch];
             const int32_t first = run + 8 * batch, n = std::min(8, i_hi - first + 1);
