@@ -79,6 +79,73 @@ constexpr int32_t STEP = 16;  // pixels per step
                              _mm256_max_epi32(_mm256_sub_epi32(zero, shift), zero));
 }
 
+// The reciprocal table with sixteen entries more (the last repeated), so that sixteen can
+// be read from any of its places.
+struct PaddedReciprocals {
+    alignas(32) uint32_t r[256 + 16];
+};
+constexpr PaddedReciprocals make_padded_reciprocals()
+{
+    PaddedReciprocals t{};
+    for (int k = 0; k < 256 + 16; k++)
+        t.r[k] = RECIPROCAL.r[std::min(k, 255)];
+    return t;
+}
+constexpr PaddedReciprocals PADDED_RECIPROCAL = make_padded_reciprocals();
+
+// What the pixels of a step share when 1/w keeps its top bit p over the step (it changes
+// only now and then along a span): the shifts by p as counts, the hold of the texel
+// positions, and where its table entries lie.
+struct SharedTop {
+    __m128i to_mantissa;         // 30 - p: M = O << (30 - p)
+    __m128i to_index;            // p - 8: O >> (p - 8) is 256 + the table index
+    __m128i left, right;         // the texel positions' shift 24 - p - level, as a left and a right shift
+    __m256i limit, low_limit;    // h held within +-2^(p + 6) (p < 24 only)
+    bool held;                   // p < 24
+    bool window;                 // every table index of the step within sixteen of `first`
+    __m256i first;               // 256 + the smallest table index of the step
+    __m256i entries[2];          // the sixteen table entries from there
+};
+
+// reciprocals() where the lanes share the top bit p: the table's entries from its window
+// where the step's indices lie within sixteen (most steps), else by a gather.
+[[gnu::always_inline]] inline __m256i shared_reciprocals(__m256i oow, const SharedTop& top)
+{
+    __m256i o = _mm256_max_epi32(oow, _mm256_set1_epi32(OOW_LOW));
+    __m256i m = _mm256_sll_epi32(o, top.to_mantissa);
+    __m256i index = _mm256_srl_epi32(o, top.to_index);
+    __m256i r0;
+    if (top.window) {
+        // Entry k of the window from the first eight or the second by bit 3 of k (the
+        // permute reads only the low three bits).
+        __m256i k = _mm256_sub_epi32(index, top.first);
+        r0 = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(top.entries[0], k)),
+                                                  _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(top.entries[1], k)),
+                                                  _mm256_castsi256_ps(_mm256_slli_epi32(k, 28))));
+    } else {
+        r0 = _mm256_i32gather_epi32((const int*)RECIPROCAL.r, _mm256_and_si256(index, _mm256_set1_epi32(255)), 4);
+    }
+    const __m256i two = _mm256_set1_epi64x(1ll << 61);
+    auto refine = [&](__m256i mm, __m256i rr) {  // on the even lanes
+        __m256i d = _mm256_srli_epi64(_mm256_sub_epi64(two, _mm256_mul_epu32(mm, rr)), 30);
+        return _mm256_srli_epi64(_mm256_mul_epu32(rr, d), 30);
+    };
+    __m256i even = refine(m, r0);
+    __m256i odd = refine(_mm256_srli_epi64(m, 32), _mm256_srli_epi64(r0, 32));
+    return _mm256_max_epu32(_mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA), _mm256_set1_epi32(1 << 29));
+}
+
+// level_positions() where the lanes share the top bit p.
+[[gnu::always_inline]] inline __m256i shared_level_positions(__m256i sow, __m256i r, const SharedTop& top)
+{
+    __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(sow, r), 32);
+    __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(sow, 32), _mm256_srli_epi64(r, 32));
+    __m256i h = _mm256_blend_epi32(even, odd, 0xAA);
+    if (top.held)
+        h = _mm256_min_epi32(_mm256_max_epi32(h, top.low_limit), top.limit);
+    return _mm256_sra_epi32(_mm256_sll_epi32(h, top.left), top.right);
+}
+
 // Sixteen 32-bit lanes of two groups (each 0..65535) as sixteen 16-bit lanes in order.
 [[gnu::always_inline]] inline __m256i narrow16(__m256i a, __m256i b)
 {
@@ -232,27 +299,70 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
     const __m256i d6 = _mm256_load_si256((const __m256i*)DITHER_STEPS.green[j & 3][i_lo & 3]);
     QuadMemo memo;
     CachedQuad spare;
+    // 1/w at a step's first pixel, to find whether the step's pixels share its top bit.
+    uint64_t o_first = (uint64_t)iterate(tri.oow, i_lo, j, tri.i0, tri.j0);
+    const uint64_t o_gx = (uint64_t)tri.oow.gx;
 
     for (int32_t first = i_lo; first <= i_hi; first += STEP) {
         const int32_t n = std::min(STEP, i_hi - first + 1);
         // The front end of both groups: the top-left texel and the weights of each pixel.
+        // 1/w is linear along the row, so its top bit at every pixel of the step lies
+        // between those at its first and last pixels (and the table index likewise).
+        const int32_t o_a = std::max(pixel_value((int64_t)o_first), OOW_LOW);
+        const int32_t o_b = std::max(pixel_value((int64_t)(o_first + (uint64_t)(n - 1) * o_gx)), OOW_LOW);
+        o_first += (uint64_t)STEP * o_gx;
+        const int32_t p = top_bit((uint32_t)o_a);
         __m256i s0[2], t0[2], fs32[2], ft32[2];
+        if (__builtin_expect(p == top_bit((uint32_t)o_b), 1)) {
+            SharedTop top;
+            top.to_mantissa = _mm_cvtsi32_si128(30 - p);
+            top.to_index = _mm_cvtsi32_si128(p - 8);
+            const int32_t shift = 24 - number - p;
+            top.left = _mm_cvtsi32_si128(std::max(shift, 0));
+            top.right = _mm_cvtsi32_si128(std::max(-shift, 0));
+            top.held = p < 24;
+            top.limit = _mm256_set1_epi32(1 << std::min(p + 6, 30));
+            top.low_limit = _mm256_set1_epi32(-(1 << std::min(p + 6, 30)));
+            const int32_t index_a = o_a >> (p - 8), index_b = o_b >> (p - 8);
+            const int32_t least = std::min(index_a, index_b);
+            top.window = std::max(index_a, index_b) - least < 16;
+            top.first = _mm256_set1_epi32(least);
+            top.entries[0] = _mm256_loadu_si256((const __m256i*)(PADDED_RECIPROCAL.r + (least - 256)));
+            top.entries[1] = _mm256_loadu_si256((const __m256i*)(PADDED_RECIPROCAL.r + (least - 256 + 8)));
 #pragma GCC unroll 2
-        for (int g = 0; g < 2; g++) {
-            __m256i p;
-            __m256i r = reciprocals(pixel_values(o_even, o_odd), &p);
-            __m256i S = _mm256_sub_epi32(level_positions(pixel_values(s_even, s_odd), r, p, net), bias);
-            __m256i T = _mm256_sub_epi32(level_positions(pixel_values(t_even, t_odd), r, p, net), bias);
-            s0[g] = _mm256_srai_epi32(S, 8);
-            t0[g] = _mm256_srai_epi32(T, 8);
-            fs32[g] = _mm256_and_si256(S, weight_mask);
-            ft32[g] = _mm256_and_si256(T, weight_mask);
-            o_even = _mm256_add_epi64(o_even, o_step);
-            o_odd = _mm256_add_epi64(o_odd, o_step);
-            s_even = _mm256_add_epi64(s_even, s_step);
-            s_odd = _mm256_add_epi64(s_odd, s_step);
-            t_even = _mm256_add_epi64(t_even, t_step);
-            t_odd = _mm256_add_epi64(t_odd, t_step);
+            for (int g = 0; g < 2; g++) {
+                __m256i r = shared_reciprocals(pixel_values(o_even, o_odd), top);
+                __m256i S = _mm256_sub_epi32(shared_level_positions(pixel_values(s_even, s_odd), r, top), bias);
+                __m256i T = _mm256_sub_epi32(shared_level_positions(pixel_values(t_even, t_odd), r, top), bias);
+                s0[g] = _mm256_srai_epi32(S, 8);
+                t0[g] = _mm256_srai_epi32(T, 8);
+                fs32[g] = _mm256_and_si256(S, weight_mask);
+                ft32[g] = _mm256_and_si256(T, weight_mask);
+                o_even = _mm256_add_epi64(o_even, o_step);
+                o_odd = _mm256_add_epi64(o_odd, o_step);
+                s_even = _mm256_add_epi64(s_even, s_step);
+                s_odd = _mm256_add_epi64(s_odd, s_step);
+                t_even = _mm256_add_epi64(t_even, t_step);
+                t_odd = _mm256_add_epi64(t_odd, t_step);
+            }
+        } else {
+#pragma GCC unroll 2
+            for (int g = 0; g < 2; g++) {
+                __m256i pp;
+                __m256i r = reciprocals(pixel_values(o_even, o_odd), &pp);
+                __m256i S = _mm256_sub_epi32(level_positions(pixel_values(s_even, s_odd), r, pp, net), bias);
+                __m256i T = _mm256_sub_epi32(level_positions(pixel_values(t_even, t_odd), r, pp, net), bias);
+                s0[g] = _mm256_srai_epi32(S, 8);
+                t0[g] = _mm256_srai_epi32(T, 8);
+                fs32[g] = _mm256_and_si256(S, weight_mask);
+                ft32[g] = _mm256_and_si256(T, weight_mask);
+                o_even = _mm256_add_epi64(o_even, o_step);
+                o_odd = _mm256_add_epi64(o_odd, o_step);
+                s_even = _mm256_add_epi64(s_even, s_step);
+                s_odd = _mm256_add_epi64(s_odd, s_step);
+                t_even = _mm256_add_epi64(t_even, t_step);
+                t_odd = _mm256_add_epi64(t_odd, t_step);
+            }
         }
         const __m256i fs = narrow16(fs32[0], fs32[1]), ft = narrow16(ft32[0], ft32[1]);
 
