@@ -11,8 +11,14 @@
 // filter's constants once and kept per drawing thread by its raw texels (the next row
 // mostly needs it again), blended per lane between the two; any other step reads every
 // lane's texels. The filter takes top = 256 c00 + (c10 - c00) fs (exact modulo 2^16,
-// as top is 0 .. 65280), then board_tail.h's split of top and bottom into bytes; the
-// multiply and the dither follow on the same lanes.
+// as top is 0 .. 65280), less 32768 so that it is a signed lane, then top and bottom
+// with their weights by one multiply-add per pair of lanes; the multiply and the dither
+// follow on 16-bit lanes again.
+//
+// Where the pixels of a step share 1/w's top bit (most steps), the shifts by it are
+// counts for the whole step and the reciprocal table's entries come from a window of
+// sixteen by two permutes: 1/w is linear along the row, so the step's table indices lie
+// between those of its first and last pixels, found on scalars.
 
 #include <immintrin.h>
 
@@ -159,7 +165,8 @@ struct SharedTop {
 }
 
 // The filter's constants for one set of four texels, per channel (red, green, blue) and
-// row (top, bottom): base = 256 c_left and slope = c_right - c_left, in every lane.
+// row (top, bottom): base = 256 c_left - 32768 and slope = c_right - c_left, in every
+// lane (so that top - 32768 = base + slope fs is a signed 16-bit lane).
 struct QuadLanes {
     __m256i base[2][3], slope[2][3];
 };
@@ -183,9 +190,10 @@ void widen_quad(uint64_t texels, CachedQuad* q)
         // base, slope of the top row, then of the bottom row, in lanes 0 .. 3.
         __m128i x = channel[ch];
         __m128i y = _mm_blend_epi16(_mm_slli_epi16(x, 8), _mm_sub_epi16(x, _mm_slli_si128(x, 2)), 0xA);
-        q->lanes.base[0][ch] = _mm256_broadcastw_epi16(y);
+        const __m256i half = _mm256_set1_epi16((short)0x8000);
+        q->lanes.base[0][ch] = _mm256_xor_si256(_mm256_broadcastw_epi16(y), half);
         q->lanes.slope[0][ch] = _mm256_broadcastw_epi16(_mm_srli_si128(y, 2));
-        q->lanes.base[1][ch] = _mm256_broadcastw_epi16(_mm_srli_si128(y, 4));
+        q->lanes.base[1][ch] = _mm256_xor_si256(_mm256_broadcastw_epi16(_mm_srli_si128(y, 4)), half);
         q->lanes.slope[1][ch] = _mm256_broadcastw_epi16(_mm_srli_si128(y, 6));
     }
     q->texels = texels;
@@ -258,7 +266,7 @@ void widen_quad(uint64_t texels, CachedQuad* q)
         channels(texel[row][0], left);
         channels(texel[row][1], right);
         for (int ch = 0; ch < 3; ch++) {
-            out->base[row][ch] = _mm256_slli_epi16(left[ch], 8);
+            out->base[row][ch] = _mm256_xor_si256(_mm256_slli_epi16(left[ch], 8), _mm256_set1_epi16((short)0x8000));
             out->slope[row][ch] = _mm256_sub_epi16(right[ch], left[ch]);
         }
     }
@@ -412,19 +420,22 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
             }
         }
 
-        // The filter, the multiply with the frame and the dither into 5-6-5.
-        const __m256i low_byte = _mm256_set1_epi16(255), one = _mm256_set1_epi16(1);
+        // The filter, the multiply with the frame and the dither into 5-6-5. With top and
+        // bottom less 32768 (signed lanes) and the weights paired, one multiply-add gives
+        // top (256 - ft) + bottom ft - 2^23 in 32 bits; its high half is the colour less
+        // 128. The pairs of pixels 0-3, 8-11 and 4-7, 12-15 pack back in order.
+        const __m256i one = _mm256_set1_epi16(1);
         const __m256i ft_rest = _mm256_sub_epi16(_mm256_set1_epi16(256), ft);
+        const __m256i weights_lo = _mm256_unpacklo_epi16(ft_rest, ft), weights_hi = _mm256_unpackhi_epi16(ft_rest, ft);
         __m256i colour[3];
 #pragma GCC unroll 3
         for (int ch = 0; ch < 3; ch++) {
             __m256i top = _mm256_add_epi16(quads->base[0][ch], _mm256_mullo_epi16(quads->slope[0][ch], fs));
             __m256i bottom = _mm256_add_epi16(quads->base[1][ch], _mm256_mullo_epi16(quads->slope[1][ch], fs));
-            __m256i high = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(top, 8), ft_rest),
-                                            _mm256_mullo_epi16(_mm256_srli_epi16(bottom, 8), ft));
-            __m256i low = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(top, low_byte), ft_rest),
-                                           _mm256_mullo_epi16(_mm256_and_si256(bottom, low_byte), ft));
-            colour[ch] = _mm256_srli_epi16(_mm256_add_epi16(high, _mm256_srli_epi16(low, 8)), 8);
+            __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(top, bottom), weights_lo);
+            __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(top, bottom), weights_hi);
+            colour[ch] = _mm256_add_epi16(_mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16)),
+                                          _mm256_set1_epi16(128));
         }
         uint16_t* out = row + first;
         const __m256i d = _mm256_loadu_si256((const __m256i*)out);  // rows are 1024 pixels, the window 640
