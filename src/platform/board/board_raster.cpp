@@ -11,7 +11,6 @@
 #include "platform/board/glide.h"
 
 uint64_t board_pixel_count;
-thread_local constinit uint64_t board_rows_call = 0;
 
 namespace {
 
@@ -194,7 +193,6 @@ uint64_t board_draw_rows(const Triangle& tri, const SpanContext& c, int32_t j_lo
         w.step_q = floor_div(16 * e.dx, w.d);
         w.step_r = 16 * e.dx - w.step_q * w.d;
     }
-    board_rows_call++;
     uint64_t pixels = 0;
     int64_t next = -1;  // the row the walks are at, or -1
     // The first row at or after j_lo in a strip of this owner, then strip by strip.

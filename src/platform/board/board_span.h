@@ -137,11 +137,6 @@ uint64_t board_draw_rows(const Triangle& tri, const SpanContext& c, int32_t j_lo
 
 constexpr int32_t BOARD_STRIP_ROWS = 4;  // rows per strip: each drawing thread owns every n-th strip
 
-// Counts board_draw_rows calls on each thread: a span loop may carry what it found in
-// texture memory from one row to the next while the count stays (one triangle's rows,
-// over which texture memory does not change).
-extern thread_local constinit uint64_t board_rows_call;
-
 // The drawing queue (board_queue.cpp).
 void board_queue_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* c);  // draws now or queues
 void board_finish();                 // draws everything queued; returns when every pixel is written

@@ -176,14 +176,6 @@ using QuadMemo = LightQuadMemo<QuadLanes>;
 
 thread_local LightQuadCache<QuadLanes> quad_cache;
 
-// The set a span's first step looked up, for the next row of the same board_draw_rows
-// call (whose first pixels mostly lie under it again).
-struct CarriedMemo {
-    uint64_t call = 0;           // board_rows_call when it was kept
-    QuadMemo memo;
-};
-thread_local CarriedMemo carried_memo;
-
 void widen_quad(uint64_t texels, CachedQuad* q)
 {
     // The four texels in lanes 0 .. 3, each channel widened by bit replication.
@@ -314,9 +306,6 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
     const __m256i d5 = _mm256_load_si256((const __m256i*)DITHER_STEPS.red_blue[j & 3][i_lo & 3]);
     const __m256i d6 = _mm256_load_si256((const __m256i*)DITHER_STEPS.green[j & 3][i_lo & 3]);
     QuadMemo memo;
-    if (carried_memo.call == board_rows_call)
-        memo = carried_memo.memo;
-    bool carry = true;           // the first step's set is still to be carried on
     CachedQuad spare;
     // 1/w at a step's first pixel, to find whether the step's pixels share its top bit.
     uint64_t o_first = (uint64_t)iterate(tri.oow, i_lo, j, tri.i0, tri.j0);
@@ -429,11 +418,6 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
                 lane_quads(level, s0[0], t0[0], s0[1], t0[1], &mixed);
                 quads = &mixed;
             }
-        }
-
-        if (carry) {
-            carried_memo = {board_rows_call, memo};
-            carry = false;
         }
 
         // The filter, the multiply with the frame and the dither into 5-6-5. With top and
