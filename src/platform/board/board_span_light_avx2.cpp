@@ -141,11 +141,14 @@ struct SharedTop {
     return _mm256_max_epu32(_mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA), _mm256_set1_epi32(1 << 29));
 }
 
-// level_positions() where the lanes share the top bit p.
-[[gnu::always_inline]] inline __m256i shared_level_positions(__m256i sow, __m256i r, const SharedTop& top)
+// level_positions() where the lanes share the top bit p, with s/w straight from the
+// iterators of the even and the odd pixels (each pixel's value in the low half of its
+// 64-bit lane once shifted) and r_odd = r >> 32.
+[[gnu::always_inline]] inline __m256i shared_level_positions(__m256i sow_even, __m256i sow_odd, __m256i r, __m256i r_odd,
+                                                             const SharedTop& top)
 {
-    __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(sow, r), 32);
-    __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(sow, 32), _mm256_srli_epi64(r, 32));
+    __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(sow_even, ITER_EXTRA), r), 32);
+    __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(sow_odd, ITER_EXTRA), r_odd);
     __m256i h = _mm256_blend_epi32(even, odd, 0xAA);
     if (top.held)
         h = _mm256_min_epi32(_mm256_max_epi32(h, top.low_limit), top.limit);
@@ -340,8 +343,9 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
 #pragma GCC unroll 2
             for (int g = 0; g < 2; g++) {
                 __m256i r = shared_reciprocals(pixel_values(o_even, o_odd), top);
-                __m256i S = _mm256_sub_epi32(shared_level_positions(pixel_values(s_even, s_odd), r, top), bias);
-                __m256i T = _mm256_sub_epi32(shared_level_positions(pixel_values(t_even, t_odd), r, top), bias);
+                const __m256i r_odd = _mm256_srli_epi64(r, 32);
+                __m256i S = _mm256_sub_epi32(shared_level_positions(s_even, s_odd, r, r_odd, top), bias);
+                __m256i T = _mm256_sub_epi32(shared_level_positions(t_even, t_odd, r, r_odd, top), bias);
                 s0[g] = _mm256_srai_epi32(S, 8);
                 t0[g] = _mm256_srai_epi32(T, 8);
                 fs32[g] = _mm256_and_si256(S, weight_mask);
