@@ -314,8 +314,21 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
     uint64_t o_first = (uint64_t)iterate(tri.oow, i_lo, j, tri.i0, tri.j0);
     const uint64_t o_gx = (uint64_t)tri.oow.gx;
 
-    for (int32_t first = i_lo; first <= i_hi; first += STEP) {
-        const int32_t n = std::min(STEP, i_hi - first + 1);
+    // A span is drawn in runs of up to RUN steps: first the front end of each step of the
+    // run (chains of dependent results, independent from step to step, which the
+    // processor overlaps), then the texels, filter and tail of each.
+    constexpr int32_t RUN = 4;
+    struct StepFront {
+        __m256i s0[2], t0[2];    // each pixel's top-left texel, groups of eight
+        __m256i fs, ft;          // its weights, sixteen 16-bit lanes
+    };
+    StepFront fronts[RUN];
+    for (int32_t run = i_lo; run <= i_hi; run += STEP * RUN) {
+      const int32_t steps = std::min(RUN, (i_hi - run) / STEP + 1);
+      for (int32_t k = 0; k < steps; k++) {
+        const int32_t n = std::min(STEP, i_hi - (run + STEP * k) + 1);
+        __m256i* s0 = fronts[k].s0;
+        __m256i* t0 = fronts[k].t0;
         // The front end of both groups: the top-left texel and the weights of each pixel.
         // 1/w is linear along the row, so its top bit at every pixel of the step lies
         // between those at its first and last pixels (and the table index likewise).
@@ -323,7 +336,7 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
         const int32_t o_b = std::max(pixel_value((int64_t)(o_first + (uint64_t)(n - 1) * o_gx)), OOW_LOW);
         o_first += (uint64_t)STEP * o_gx;
         const int32_t p = top_bit((uint32_t)o_a);
-        __m256i s0[2], t0[2], fs32[2], ft32[2];
+        __m256i fs32[2], ft32[2];
         if (__builtin_expect(p == top_bit((uint32_t)o_b), 1)) {
             SharedTop top;
             top.to_mantissa = _mm_cvtsi32_si128(30 - p);
@@ -376,7 +389,15 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
                 t_odd = _mm256_add_epi64(t_odd, t_step);
             }
         }
-        const __m256i fs = narrow16(fs32[0], fs32[1]), ft = narrow16(ft32[0], ft32[1]);
+        fronts[k].fs = narrow16(fs32[0], fs32[1]);
+        fronts[k].ft = narrow16(ft32[0], ft32[1]);
+      }
+
+      for (int32_t k = 0; k < steps; k++) {
+        const int32_t first = run + STEP * k, n = std::min(STEP, i_hi - first + 1);
+        const __m256i* s0 = fronts[k].s0;
+        const __m256i* t0 = fronts[k].t0;
+        const __m256i fs = fronts[k].fs, ft = fronts[k].ft;
 
         // Which texels: those of the first pixel, of the last, or each lane's own. Lanes past
         // the span's end count as either.
@@ -460,6 +481,7 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
         if (n < STEP)
             pixels = _mm256_blendv_epi8(pixels, d, narrow_mask(past[0], past[1]));
         _mm256_storeu_si256((__m256i*)out, pixels);
+      }
     }
 }
 
