@@ -308,6 +308,13 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
     const __m256i k8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), eight = _mm256_set1_epi32(8);
     const __m256i d5 = _mm256_load_si256((const __m256i*)DITHER_STEPS.red_blue[j & 3][i_lo & 3]);
     const __m256i d6 = _mm256_load_si256((const __m256i*)DITHER_STEPS.green[j & 3][i_lo & 3]);
+    // The next row's pixels under this span, asked for now: the triangle's next span is
+    // mostly there, and the frame's rows are too far apart for the processor to fetch
+    // them ahead by itself. Not past the strip, which may be another thread's.
+    if ((j + 1) % BOARD_STRIP_ROWS != 0) {
+        _mm_prefetch((const char*)(row + BOARD_STRIDE + i_lo), _MM_HINT_T0);
+        _mm_prefetch((const char*)(row + BOARD_STRIDE + i_hi), _MM_HINT_T0);
+    }
     QuadMemo memo;
     CachedQuad spare;
     // 1/w at a step's first pixel, to find whether the step's pixels share its top bit.
