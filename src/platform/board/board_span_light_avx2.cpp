@@ -331,164 +331,166 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
     };
     StepFront fronts[RUN];
     for (int32_t run = i_lo; run <= i_hi; run += STEP * RUN) {
-      const int32_t steps = std::min(RUN, (i_hi - run) / STEP + 1);
-      for (int32_t k = 0; k < steps; k++) {
-        const int32_t n = std::min(STEP, i_hi - (run + STEP * k) + 1);
-        __m256i* s0 = fronts[k].s0;
-        __m256i* t0 = fronts[k].t0;
-        // The front end of both groups: the top-left texel and the weights of each pixel.
-        // 1/w is linear along the row, so its top bit at every pixel of the step lies
-        // between those at its first and last pixels (and the table index likewise).
-        const int32_t o_a = std::max(pixel_value((int64_t)o_first), OOW_LOW);
-        const int32_t o_b = std::max(pixel_value((int64_t)(o_first + (uint64_t)(n - 1) * o_gx)), OOW_LOW);
-        o_first += (uint64_t)STEP * o_gx;
-        const int32_t p = top_bit((uint32_t)o_a);
-        __m256i fs32[2], ft32[2];
-        if (__builtin_expect(p == top_bit((uint32_t)o_b), 1)) {
-            SharedTop top;
-            top.to_mantissa = _mm_cvtsi32_si128(30 - p);
-            top.to_index = _mm_cvtsi32_si128(p - 8);
-            const int32_t shift = 24 - number - p;
-            top.left = _mm_cvtsi32_si128(std::max(shift, 0));
-            top.right = _mm_cvtsi32_si128(std::max(-shift, 0));
-            top.held = p < 24;
-            top.limit = _mm256_set1_epi32(1 << std::min(p + 6, 30));
-            top.low_limit = _mm256_set1_epi32(-(1 << std::min(p + 6, 30)));
-            const int32_t index_a = o_a >> (p - 8), index_b = o_b >> (p - 8);
-            const int32_t least = std::min(index_a, index_b);
-            top.window = std::max(index_a, index_b) - least < 16;
-            top.first = _mm256_set1_epi32(least);
-            top.entries[0] = _mm256_loadu_si256((const __m256i*)(PADDED_RECIPROCAL.r + (least - 256)));
-            top.entries[1] = _mm256_loadu_si256((const __m256i*)(PADDED_RECIPROCAL.r + (least - 256 + 8)));
+        const int32_t steps = std::min(RUN, (i_hi - run) / STEP + 1);
+        for (int32_t k = 0; k < steps; k++) {
+            const int32_t n = std::min(STEP, i_hi - (run + STEP * k) + 1);
+            __m256i* s0 = fronts[k].s0;
+            __m256i* t0 = fronts[k].t0;
+            // The front end of both groups: the top-left texel and the weights of each pixel.
+            // 1/w is linear along the row, so its top bit at every pixel of the step lies
+            // between those at its first and last pixels (and the table index likewise).
+            const int32_t o_a = std::max(pixel_value((int64_t)o_first), OOW_LOW);
+            const int32_t o_b = std::max(pixel_value((int64_t)(o_first + (uint64_t)(n - 1) * o_gx)), OOW_LOW);
+            o_first += (uint64_t)STEP * o_gx;
+            const int32_t p = top_bit((uint32_t)o_a);
+            __m256i fs32[2], ft32[2];
+            if (__builtin_expect(p == top_bit((uint32_t)o_b), 1)) {
+                SharedTop top;
+                top.to_mantissa = _mm_cvtsi32_si128(30 - p);
+                top.to_index = _mm_cvtsi32_si128(p - 8);
+                const int32_t shift = 24 - number - p;
+                top.left = _mm_cvtsi32_si128(std::max(shift, 0));
+                top.right = _mm_cvtsi32_si128(std::max(-shift, 0));
+                top.held = p < 24;
+                top.limit = _mm256_set1_epi32(1 << std::min(p + 6, 30));
+                top.low_limit = _mm256_set1_epi32(-(1 << std::min(p + 6, 30)));
+                const int32_t index_a = o_a >> (p - 8), index_b = o_b >> (p - 8);
+                const int32_t least = std::min(index_a, index_b);
+                top.window = std::max(index_a, index_b) - least < 16;
+                top.first = _mm256_set1_epi32(least);
+                top.entries[0] = _mm256_loadu_si256((const __m256i*)(PADDED_RECIPROCAL.r + (least - 256)));
+                top.entries[1] = _mm256_loadu_si256((const __m256i*)(PADDED_RECIPROCAL.r + (least - 256 + 8)));
 #pragma GCC unroll 2
-            for (int g = 0; g < 2; g++) {
-                __m256i r = shared_reciprocals(pixel_values(o_even, o_odd), top);
-                const __m256i r_odd = _mm256_srli_epi64(r, 32);
-                __m256i S = _mm256_sub_epi32(shared_level_positions(s_even, s_odd, r, r_odd, top), bias);
-                __m256i T = _mm256_sub_epi32(shared_level_positions(t_even, t_odd, r, r_odd, top), bias);
-                s0[g] = _mm256_srai_epi32(S, 8);
-                t0[g] = _mm256_srai_epi32(T, 8);
-                fs32[g] = _mm256_and_si256(S, weight_mask);
-                ft32[g] = _mm256_and_si256(T, weight_mask);
-                o_even = _mm256_add_epi64(o_even, o_step);
-                o_odd = _mm256_add_epi64(o_odd, o_step);
-                s_even = _mm256_add_epi64(s_even, s_step);
-                s_odd = _mm256_add_epi64(s_odd, s_step);
-                t_even = _mm256_add_epi64(t_even, t_step);
-                t_odd = _mm256_add_epi64(t_odd, t_step);
-            }
-        } else {
-#pragma GCC unroll 2
-            for (int g = 0; g < 2; g++) {
-                __m256i pp;
-                __m256i r = reciprocals(pixel_values(o_even, o_odd), &pp);
-                __m256i S = _mm256_sub_epi32(level_positions(pixel_values(s_even, s_odd), r, pp, net), bias);
-                __m256i T = _mm256_sub_epi32(level_positions(pixel_values(t_even, t_odd), r, pp, net), bias);
-                s0[g] = _mm256_srai_epi32(S, 8);
-                t0[g] = _mm256_srai_epi32(T, 8);
-                fs32[g] = _mm256_and_si256(S, weight_mask);
-                ft32[g] = _mm256_and_si256(T, weight_mask);
-                o_even = _mm256_add_epi64(o_even, o_step);
-                o_odd = _mm256_add_epi64(o_odd, o_step);
-                s_even = _mm256_add_epi64(s_even, s_step);
-                s_odd = _mm256_add_epi64(s_odd, s_step);
-                t_even = _mm256_add_epi64(t_even, t_step);
-                t_odd = _mm256_add_epi64(t_odd, t_step);
-            }
-        }
-        fronts[k].fs = narrow16(fs32[0], fs32[1]);
-        fronts[k].ft = narrow16(ft32[0], ft32[1]);
-      }
-
-      for (int32_t k = 0; k < steps; k++) {
-        const int32_t first = run + STEP * k, n = std::min(STEP, i_hi - first + 1);
-        const __m256i* s0 = fronts[k].s0;
-        const __m256i* t0 = fronts[k].t0;
-        const __m256i fs = fronts[k].fs, ft = fronts[k].ft;
-
-        // Which texels: those of the first pixel, of the last, or each lane's own. Lanes past
-        // the span's end count as either.
-        __m256i past[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
-        if (n < STEP) {
-            const __m256i end = _mm256_set1_epi32(n - 1);
-            past[0] = _mm256_cmpgt_epi32(k8, end);
-            past[1] = _mm256_cmpgt_epi32(_mm256_add_epi32(k8, eight), end);
-        }
-        const int32_t sa = _mm256_cvtsi256_si32(s0[0]), ta = _mm256_cvtsi256_si32(t0[0]);
-        const __m256i sa8 = _mm256_set1_epi32(sa), ta8 = _mm256_set1_epi32(ta);
-        __m256i is_a[2], covered[2];
-        for (int g = 0; g < 2; g++) {
-            is_a[g] = _mm256_and_si256(_mm256_cmpeq_epi32(s0[g], sa8), _mm256_cmpeq_epi32(t0[g], ta8));
-            covered[g] = _mm256_or_si256(is_a[g], past[g]);
-        }
-        const QuadLanes* quads;
-        QuadLanes mixed;
-        if (_mm256_movemask_epi8(_mm256_and_si256(covered[0], covered[1])) == -1) {
-            quads = &quad_at(level, &memo, sa, ta, nullptr, &spare).lanes;
-        } else {
-            const __m256i last_at = _mm256_set1_epi32((n - 1) & 7);
-            const int g_last = n > 8 ? 1 : 0;
-            const int32_t sb = _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(s0[g_last], last_at));
-            const int32_t tb = _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(t0[g_last], last_at));
-            const __m256i sb8 = _mm256_set1_epi32(sb), tb8 = _mm256_set1_epi32(tb);
-            for (int g = 0; g < 2; g++)
-                covered[g] = _mm256_or_si256(covered[g], _mm256_and_si256(_mm256_cmpeq_epi32(s0[g], sb8),
-                                                                          _mm256_cmpeq_epi32(t0[g], tb8)));
-            if (_mm256_movemask_epi8(_mm256_and_si256(covered[0], covered[1])) == -1) {
-                // A texel edge within the step: the first pixel's texels where they are the
-                // lane's, elsewhere the last pixel's.
-                const CachedQuad& qa = quad_at(level, &memo, sa, ta, nullptr, &spare);
-                const CachedQuad& qb = quad_at(level, &memo, sb, tb, &qa, &spare);
-                const __m256i mask = narrow_mask(is_a[0], is_a[1]);
-                for (int rw = 0; rw < 2; rw++)
-                    for (int ch = 0; ch < 3; ch++) {
-                        mixed.base[rw][ch] = _mm256_blendv_epi8(qb.lanes.base[rw][ch], qa.lanes.base[rw][ch], mask);
-                        mixed.slope[rw][ch] = _mm256_blendv_epi8(qb.lanes.slope[rw][ch], qa.lanes.slope[rw][ch], mask);
-                    }
-                quads = &mixed;
+                for (int g = 0; g < 2; g++) {
+                    __m256i r = shared_reciprocals(pixel_values(o_even, o_odd), top);
+                    const __m256i r_odd = _mm256_srli_epi64(r, 32);
+                    __m256i S = _mm256_sub_epi32(shared_level_positions(s_even, s_odd, r, r_odd, top), bias);
+                    __m256i T = _mm256_sub_epi32(shared_level_positions(t_even, t_odd, r, r_odd, top), bias);
+                    s0[g] = _mm256_srai_epi32(S, 8);
+                    t0[g] = _mm256_srai_epi32(T, 8);
+                    fs32[g] = _mm256_and_si256(S, weight_mask);
+                    ft32[g] = _mm256_and_si256(T, weight_mask);
+                    o_even = _mm256_add_epi64(o_even, o_step);
+                    o_odd = _mm256_add_epi64(o_odd, o_step);
+                    s_even = _mm256_add_epi64(s_even, s_step);
+                    s_odd = _mm256_add_epi64(s_odd, s_step);
+                    t_even = _mm256_add_epi64(t_even, t_step);
+                    t_odd = _mm256_add_epi64(t_odd, t_step);
+                }
             } else {
-                lane_quads(level, s0[0], t0[0], s0[1], t0[1], &mixed);
-                quads = &mixed;
+#pragma GCC unroll 2
+                for (int g = 0; g < 2; g++) {
+                    __m256i pp;
+                    __m256i r = reciprocals(pixel_values(o_even, o_odd), &pp);
+                    __m256i S = _mm256_sub_epi32(level_positions(pixel_values(s_even, s_odd), r, pp, net), bias);
+                    __m256i T = _mm256_sub_epi32(level_positions(pixel_values(t_even, t_odd), r, pp, net), bias);
+                    s0[g] = _mm256_srai_epi32(S, 8);
+                    t0[g] = _mm256_srai_epi32(T, 8);
+                    fs32[g] = _mm256_and_si256(S, weight_mask);
+                    ft32[g] = _mm256_and_si256(T, weight_mask);
+                    o_even = _mm256_add_epi64(o_even, o_step);
+                    o_odd = _mm256_add_epi64(o_odd, o_step);
+                    s_even = _mm256_add_epi64(s_even, s_step);
+                    s_odd = _mm256_add_epi64(s_odd, s_step);
+                    t_even = _mm256_add_epi64(t_even, t_step);
+                    t_odd = _mm256_add_epi64(t_odd, t_step);
+                }
             }
+            fronts[k].fs = narrow16(fs32[0], fs32[1]);
+            fronts[k].ft = narrow16(ft32[0], ft32[1]);
         }
 
-        // The filter, the multiply with the frame and the dither into 5-6-5. With top and
-        // bottom less 32768 (signed lanes) and the weights paired, one multiply-add gives
-        // top (256 - ft) + bottom ft - 2^23 in 32 bits; its high half is the colour less
-        // 128. The pairs of pixels 0-3, 8-11 and 4-7, 12-15 pack back in order.
-        const __m256i one = _mm256_set1_epi16(1);
-        const __m256i ft_rest = _mm256_sub_epi16(_mm256_set1_epi16(256), ft);
-        const __m256i weights_lo = _mm256_unpacklo_epi16(ft_rest, ft), weights_hi = _mm256_unpackhi_epi16(ft_rest, ft);
-        __m256i colour[3];
+        for (int32_t k = 0; k < steps; k++) {
+            const int32_t first = run + STEP * k, n = std::min(STEP, i_hi - first + 1);
+            const __m256i* s0 = fronts[k].s0;
+            const __m256i* t0 = fronts[k].t0;
+            const __m256i fs = fronts[k].fs, ft = fronts[k].ft;
+
+            // Which texels: those of the first pixel, of the last, or each lane's own. Lanes past
+            // the span's end count as either.
+            __m256i past[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+            if (n < STEP) {
+                const __m256i end = _mm256_set1_epi32(n - 1);
+                past[0] = _mm256_cmpgt_epi32(k8, end);
+                past[1] = _mm256_cmpgt_epi32(_mm256_add_epi32(k8, eight), end);
+            }
+            const int32_t sa = _mm256_cvtsi256_si32(s0[0]), ta = _mm256_cvtsi256_si32(t0[0]);
+            const __m256i sa8 = _mm256_set1_epi32(sa), ta8 = _mm256_set1_epi32(ta);
+            __m256i is_a[2], covered[2];
+            for (int g = 0; g < 2; g++) {
+                is_a[g] = _mm256_and_si256(_mm256_cmpeq_epi32(s0[g], sa8), _mm256_cmpeq_epi32(t0[g], ta8));
+                covered[g] = _mm256_or_si256(is_a[g], past[g]);
+            }
+            const QuadLanes* quads;
+            QuadLanes mixed;
+            if (_mm256_movemask_epi8(_mm256_and_si256(covered[0], covered[1])) == -1) {
+                quads = &quad_at(level, &memo, sa, ta, nullptr, &spare).lanes;
+            } else {
+                const __m256i last_at = _mm256_set1_epi32((n - 1) & 7);
+                const int g_last = n > 8 ? 1 : 0;
+                const int32_t sb = _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(s0[g_last], last_at));
+                const int32_t tb = _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(t0[g_last], last_at));
+                const __m256i sb8 = _mm256_set1_epi32(sb), tb8 = _mm256_set1_epi32(tb);
+                for (int g = 0; g < 2; g++)
+                    covered[g] = _mm256_or_si256(covered[g], _mm256_and_si256(_mm256_cmpeq_epi32(s0[g], sb8),
+                                                                              _mm256_cmpeq_epi32(t0[g], tb8)));
+                if (_mm256_movemask_epi8(_mm256_and_si256(covered[0], covered[1])) == -1) {
+                    // A texel edge within the step: the first pixel's texels where they are the
+                    // lane's, elsewhere the last pixel's.
+                    const CachedQuad& qa = quad_at(level, &memo, sa, ta, nullptr, &spare);
+                    const CachedQuad& qb = quad_at(level, &memo, sb, tb, &qa, &spare);
+                    const __m256i mask = narrow_mask(is_a[0], is_a[1]);
+                    for (int rw = 0; rw < 2; rw++)
+                        for (int ch = 0; ch < 3; ch++) {
+                            mixed.base[rw][ch] = _mm256_blendv_epi8(qb.lanes.base[rw][ch], qa.lanes.base[rw][ch], mask);
+                            mixed.slope[rw][ch] =
+                                _mm256_blendv_epi8(qb.lanes.slope[rw][ch], qa.lanes.slope[rw][ch], mask);
+                        }
+                    quads = &mixed;
+                } else {
+                    lane_quads(level, s0[0], t0[0], s0[1], t0[1], &mixed);
+                    quads = &mixed;
+                }
+            }
+
+            // The filter, the multiply with the frame and the dither into 5-6-5. With top and
+            // bottom less 32768 (signed lanes) and the weights paired, one multiply-add gives
+            // top (256 - ft) + bottom ft - 2^23 in 32 bits; its high half is the colour less
+            // 128. The pairs of pixels 0-3, 8-11 and 4-7, 12-15 pack back in order.
+            const __m256i one = _mm256_set1_epi16(1);
+            const __m256i ft_rest = _mm256_sub_epi16(_mm256_set1_epi16(256), ft);
+            const __m256i weights_lo = _mm256_unpacklo_epi16(ft_rest, ft);
+            const __m256i weights_hi = _mm256_unpackhi_epi16(ft_rest, ft);
+            __m256i colour[3];
 #pragma GCC unroll 3
-        for (int ch = 0; ch < 3; ch++) {
-            __m256i top = _mm256_add_epi16(quads->base[0][ch], _mm256_mullo_epi16(quads->slope[0][ch], fs));
-            __m256i bottom = _mm256_add_epi16(quads->base[1][ch], _mm256_mullo_epi16(quads->slope[1][ch], fs));
-            __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(top, bottom), weights_lo);
-            __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(top, bottom), weights_hi);
-            colour[ch] = _mm256_add_epi16(_mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16)),
-                                          _mm256_set1_epi16(128));
+            for (int ch = 0; ch < 3; ch++) {
+                __m256i top = _mm256_add_epi16(quads->base[0][ch], _mm256_mullo_epi16(quads->slope[0][ch], fs));
+                __m256i bottom = _mm256_add_epi16(quads->base[1][ch], _mm256_mullo_epi16(quads->slope[1][ch], fs));
+                __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(top, bottom), weights_lo);
+                __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(top, bottom), weights_hi);
+                colour[ch] = _mm256_add_epi16(_mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16)),
+                                              _mm256_set1_epi16(128));
+            }
+            uint16_t* out = row + first;
+            const __m256i d = _mm256_loadu_si256((const __m256i*)out);  // rows are 1024 pixels, the window 640
+            // Each frame channel widened with zero low bits, plus one.
+            __m256i dr = _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi16(d, 8), _mm256_set1_epi16(0xF8)), one);
+            __m256i dg = _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi16(d, 3), _mm256_set1_epi16(0xFC)), one);
+            __m256i db = _mm256_add_epi16(_mm256_and_si256(_mm256_slli_epi16(d, 3), _mm256_set1_epi16(0xF8)), one);
+            // The products are at most 248 (252 for green): with the dither they stay below
+            // 256, so no channel needs holding at its top.
+            __m256i r = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[0], dr), 8), d5);
+            __m256i g = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[1], dg), 8), d6);
+            __m256i b = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[2], db), 8), d5);
+            __m256i pixels = _mm256_or_si256(
+                _mm256_and_si256(_mm256_slli_epi16(r, 8), _mm256_set1_epi16((short)0xF800)),
+                _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(g, 3), _mm256_set1_epi16(0x07E0)), _mm256_srli_epi16(b, 3)));
+            // Past the span's end the frame's own pixels go back as they were read (the row is
+            // this thread's while it draws the span).
+            if (n < STEP)
+                pixels = _mm256_blendv_epi8(pixels, d, narrow_mask(past[0], past[1]));
+            _mm256_storeu_si256((__m256i*)out, pixels);
         }
-        uint16_t* out = row + first;
-        const __m256i d = _mm256_loadu_si256((const __m256i*)out);  // rows are 1024 pixels, the window 640
-        // Each frame channel widened with zero low bits, plus one.
-        __m256i dr = _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi16(d, 8), _mm256_set1_epi16(0xF8)), one);
-        __m256i dg = _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi16(d, 3), _mm256_set1_epi16(0xFC)), one);
-        __m256i db = _mm256_add_epi16(_mm256_and_si256(_mm256_slli_epi16(d, 3), _mm256_set1_epi16(0xF8)), one);
-        // The products are at most 248 (252 for green): with the dither they stay below
-        // 256, so no channel needs holding at its top.
-        __m256i r = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[0], dr), 8), d5);
-        __m256i g = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[1], dg), 8), d6);
-        __m256i b = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[2], db), 8), d5);
-        __m256i pixels = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(r, 8), _mm256_set1_epi16((short)0xF800)),
-                                         _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(g, 3), _mm256_set1_epi16(0x07E0)),
-                                                         _mm256_srli_epi16(b, 3)));
-        // Past the span's end the frame's own pixels go back as they were read (the row is
-        // this thread's while it draws the span).
-        if (n < STEP)
-            pixels = _mm256_blendv_epi8(pixels, d, narrow_mask(past[0], past[1]));
-        _mm256_storeu_si256((__m256i*)out, pixels);
-      }
     }
 }
 
