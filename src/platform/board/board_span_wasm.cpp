@@ -327,6 +327,52 @@ template <bool FOG>
     }
 }
 
+// The footprint's y terms depend on the column alone, so their log (log16 of the larger
+// of |ds/dy| and |dt/dy|, held at 2^31 - 1) is kept per column for the rows after the
+// first of a triangle: log16 being monotonic, a pixel's log is the larger of its
+// column's and its row's. The columns are those of one pair of y terms (the key) on each
+// drawing thread, from lo to hi.
+struct FootprintColumns {
+    int32_t key[5];              // dsdy.start, dsdy.g, dtdy.start, dtdy.g, i0
+    int32_t lo, hi;              // the columns held, or lo > hi
+    alignas(16) int32_t log[BOARD_WIDTH + 16];  // a span's last batch reads up to 7 columns past the window
+};
+thread_local FootprintColumns footprint_columns = {{0, 0, 0, 0, 0}, 1, 0, {}};
+
+// The column logs from i_lo on in batches of eight to at least i_hi (within the window).
+const int32_t* footprint_logs(const Triangle& tri, int32_t i_lo, int32_t i_hi)
+{
+    FootprintColumns& f = footprint_columns;
+    const int32_t last = i_lo + ((i_hi - i_lo) / 8) * 8 + 7;
+    const int32_t key[5] = {tri.dsdy.start, tri.dsdy.g, tri.dtdy.start, tri.dtdy.g, tri.i0};
+    const bool same = std::memcmp(key, f.key, sizeof key) == 0;
+    if (same && i_lo >= f.lo && last <= f.hi)
+        return f.log;
+    const v128 k4 = wasm_i32x4_make(0, 1, 2, 3);
+    v128 dsdy = wasm_i32x4_add(wasm_i32x4_splat(iterate_axis(tri.dsdy, i_lo, tri.i0)),
+                               wasm_i32x4_mul(k4, wasm_i32x4_splat(tri.dsdy.g)));
+    v128 dtdy = wasm_i32x4_add(wasm_i32x4_splat(iterate_axis(tri.dtdy, i_lo, tri.i0)),
+                               wasm_i32x4_mul(k4, wasm_i32x4_splat(tri.dtdy.g)));
+    const v128 dsdy_step = wasm_i32x4_splat((int32_t)(4u * (uint32_t)tri.dsdy.g));
+    const v128 dtdy_step = wasm_i32x4_splat((int32_t)(4u * (uint32_t)tri.dtdy.g));
+    const v128 held_top = wasm_i32x4_splat(INT32_MAX);
+    for (int32_t i = i_lo; i <= last; i += 4) {
+        v128 dn = wasm_u32x4_min(wasm_u32x4_max(wasm_i32x4_abs(dsdy), wasm_i32x4_abs(dtdy)), held_top);
+        wasm_v128_store(f.log + i, log16_4(dn));
+        dsdy = wasm_i32x4_add(dsdy, dsdy_step);
+        dtdy = wasm_i32x4_add(dtdy, dtdy_step);
+    }
+    if (same && i_lo <= f.hi + 1 && last >= f.lo - 1) {  // touching what is held: both are held
+        f.lo = std::min(f.lo, i_lo);
+        f.hi = std::max(f.hi, last);
+    } else {
+        std::memcpy(f.key, key, sizeof key);
+        f.lo = i_lo;
+        f.hi = last;
+    }
+    return f.log;
+}
+
 template <bool PALETTE, bool FOG, bool LOD>
 void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
 {
@@ -350,21 +396,12 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     const int blend = c.draw.blend_dst == GR_BLEND_ONE        ? BLEND_ADD
                       : c.draw.blend_src == GR_BLEND_DST_COLOR ? BLEND_MULTIPLY
                                                               : BLEND_REPLACE;
-    // The footprint: the row's x terms, and the y terms of each lane's column (the
-    // batch's first column and each lane's offset from it).
-    const v128 row_n = wasm_i32x4_splat(LOD ? (int32_t)std::max(magnitude(iterate_axis(tri.dsdx, j, tri.j0)),
-                                                                 magnitude(iterate_axis(tri.dtdx, j, tri.j0)))
-                                            : 0);
-    auto column_offsets = [](const AxisIterator& a, uint32_t k) {
-        uint32_t g = (uint32_t)a.g;
-        return wasm_u32x4_make(k * g, (k + 1) * g, (k + 2) * g, (k + 3) * g);
-    };
-    uint32_t dsdy_at = (uint32_t)iterate_axis(tri.dsdy, i_lo, tri.i0), dtdy_at = (uint32_t)iterate_axis(tri.dtdy, i_lo, tri.i0);
-    const uint32_t dsdy_step = 8u * (uint32_t)tri.dsdy.g, dtdy_step = 8u * (uint32_t)tri.dtdy.g;
-    const v128 dsdy_offset[2] = {column_offsets(tri.dsdy, 0), column_offsets(tri.dsdy, 4)};
-    const v128 dtdy_offset[2] = {column_offsets(tri.dtdy, 0), column_offsets(tri.dtdy, 4)};
+    // The footprint: the log of the row's x terms, and the logs of each column's y terms.
+    const v128 row_log = wasm_i32x4_splat(LOD ? log16(std::max(magnitude(iterate_axis(tri.dsdx, j, tri.j0)),
+                                                               magnitude(iterate_axis(tri.dtdx, j, tri.j0))))
+                                              : 0);
+    const int32_t* column_log = LOD ? footprint_logs(tri, i_lo, i_hi) : nullptr;
     const v128 lod_scale = wasm_i32x4_splat(32 * tri.lod_scale);
-    const v128 held_top = wasm_i32x4_splat(INT32_MAX);
     const BoardTexture& tx = *c.texture;
     const int32_t large = tx.level_used[tx.large_lod];
     const v128 large_v = wasm_i32x4_splat(tx.large_lod), small_v = wasm_i32x4_splat(c.mipmap ? tx.small_lod : tx.large_lod);
@@ -393,7 +430,6 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             v128 fog[2] = {zero, zero}, fs[2] = {zero, zero}, ft[2] = {zero, zero};
             const v128 o_at = wasm_i64x2_splat((int64_t)o.at), s_at = wasm_i64x2_splat((int64_t)s.at);
             const v128 t_at = wasm_i64x2_splat((int64_t)t.at);
-            const v128 dsdy_batch = wasm_i32x4_splat((int32_t)dsdy_at), dtdy_batch = wasm_i32x4_splat((int32_t)dtdy_at);
 #pragma clang loop unroll(full)  // the halves' values in locals, not in memory
             for (int h = 0; h < 2; h++) {
                 if (h == 1 && !second) {
@@ -413,10 +449,8 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                 int32_t level = large;   // the level of all four, or -1 where they differ
                 v128 offset = one_i, width_mask = one_i, height_mask = one_i, width = one_i, number = one_i;
                 if constexpr (LOD) {
-                    v128 dsdy = wasm_i32x4_add(dsdy_batch, dsdy_offset[h]), dtdy = wasm_i32x4_add(dtdy_batch, dtdy_offset[h]);
-                    v128 dn = wasm_u32x4_max(wasm_u32x4_min(wasm_i32x4_abs(dsdy), held_top),
-                                             wasm_u32x4_min(wasm_i32x4_abs(dtdy), held_top));
-                    v128 lambda = wasm_i32x4_sub(wasm_i32x4_shl(log16_4(wasm_u32x4_max(dn, row_n)), 1), lod_scale);
+                    v128 log_n = wasm_v128_load(column_log + run + 8 * batch + 4 * h);
+                    v128 lambda = wasm_i32x4_sub(wasm_i32x4_shl(wasm_i32x4_max(log_n, row_log), 1), lod_scale);
                     lambda = wasm_i32x4_add(lambda, wasm_i32x4_sub(wasm_i32x4_shl(log16_reciprocal4(f.r), 2), wasm_i32x4_shl(f.p, 6)));
                     v128 e = wasm_i32x4_shr(lambda, 4);
                     number = wasm_i32x4_shr(wasm_i32x4_add(e, one_i), 1);
@@ -484,8 +518,6 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             o.at += o.step;
             s.at += s.step;
             t.at += t.step;
-            dsdy_at += dsdy_step;
-            dtdy_at += dtdy_step;
         }
         for (int32_t batch = 0; batch < batches; batch++) {
             const BatchFront& front = fronts[batch];
