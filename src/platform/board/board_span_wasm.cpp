@@ -234,12 +234,25 @@ struct Planar {
     v128 b, g, r;
 };
 
-// Planar colours of eight pixels from two halves of 0x00RRGGBB.
-[[gnu::always_inline]] inline Planar planar(v128 lo, v128 hi)
+// The constants of the back end, held once per span (see held()).
+struct BackConstants {
+    v128 low_half;   // 0xFFFF in 32-bit lanes
+    v128 low_byte;   // 255 in 16-bit lanes
+    v128 full;       // 256 in 16-bit lanes
+};
+
+inline BackConstants back_constants()
 {
-    v128 bg = wasm_i8x16_shuffle(lo, hi, 0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29);
-    v128 r = wasm_i8x16_shuffle(lo, hi, 2, 6, 10, 14, 18, 22, 26, 30, 2, 6, 10, 14, 18, 22, 26, 30);
-    return {wasm_u16x8_extend_low_u8x16(bg), wasm_u16x8_extend_high_u8x16(bg), wasm_u16x8_extend_low_u8x16(r)};
+    return {held(wasm_i32x4_splat(0xFFFF)), held(wasm_i16x8_splat(255)), held(wasm_i16x8_splat(256))};
+}
+
+// Planar colours of eight pixels from two halves of 0x00RRGGBB: narrowing packs (one
+// instruction each), where a shuffle of two registers costs the browser several.
+[[gnu::always_inline]] inline Planar planar(v128 lo, v128 hi, const BackConstants& k)
+{
+    v128 gb = wasm_u16x8_narrow_i32x4(wasm_v128_and(lo, k.low_half), wasm_v128_and(hi, k.low_half));
+    v128 r = wasm_u16x8_narrow_i32x4(wasm_u32x4_shr(lo, 16), wasm_u32x4_shr(hi, 16));
+    return {wasm_v128_and(gb, k.low_byte), wasm_u16x8_shr(gb, 8), r};
 }
 
 // The texel at a byte address of texture memory, in every lane.
@@ -254,9 +267,9 @@ inline Planar planar_at(const SpanContext& c, int32_t at)
 
 // The bilinear filter of eight pixels (board_tail.h's filter_lanes): corners c00, c10,
 // c01, c11, weights fs, ft 0..255 in 16-bit lanes.
-[[gnu::always_inline]] inline Planar filter8(const Planar (&corner)[4], v128 fs, v128 ft)
+[[gnu::always_inline]] inline Planar filter8(const Planar (&corner)[4], v128 fs, v128 ft, const BackConstants& k)
 {
-    const v128 full = wasm_i16x8_splat(256), low_byte = wasm_i16x8_splat(255);
+    const v128 full = k.full, low_byte = k.low_byte;
     v128 fs_rest = wasm_i16x8_sub(full, fs), ft_rest = wasm_i16x8_sub(full, ft);
     auto channel = [&](v128 c00, v128 c10, v128 c01, v128 c11) {
         v128 top = wasm_i16x8_add(wasm_i16x8_mul(c00, fs_rest), wasm_i16x8_mul(c10, fs));
@@ -419,6 +432,7 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     };
     constexpr int32_t RUN = 8;         // batches
     const FrontConstants constants = front_constants();
+    const BackConstants back = back_constants();
     BatchFront fronts[RUN];
     for (int32_t run = i_lo; run <= i_hi; run += 8 * RUN) {
         const int32_t batches = std::min(RUN, (i_hi - run) / 8 + 1);
@@ -545,12 +559,12 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                     texel_pair<PALETTE>(c, &front.at[0][4 * h], &front.at[1][4 * h], &c00[h], &c10[h]);
                     texel_pair<PALETTE>(c, &front.at[2][4 * h], &front.at[3][4 * h], &c01[h], &c11[h]);
                 }
-                corner[0] = planar(c00[0], c00[1]);
-                corner[1] = planar(c10[0], c10[1]);
-                corner[2] = planar(c01[0], c01[1]);
-                corner[3] = planar(c11[0], c11[1]);
+                corner[0] = planar(c00[0], c00[1], back);
+                corner[1] = planar(c10[0], c10[1], back);
+                corner[2] = planar(c01[0], c01[1], back);
+                corner[3] = planar(c11[0], c11[1], back);
             }
-            Planar colour = filter8(corner, front.fs, front.ft);
+            Planar colour = filter8(corner, front.fs, front.ft, back);
             finish8<FOG>(colour, front.fog, blend, n, first, j, c, row + first);
         }
     }
