@@ -262,13 +262,7 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
         v128 pixels = wasm_v128_or(wasm_v128_and(wasm_i16x8_shl(r, 8), red_field),
                                    wasm_v128_or(wasm_v128_and(wasm_i16x8_shl(g, 3), green_field),
                                                 wasm_u16x8_shr(b, 3)));
-        if (n == STEP) {
-            wasm_v128_store(out, pixels);
-        } else {
-            alignas(16) uint16_t done[STEP];
-            wasm_v128_store(done, pixels);
-            std::memcpy(out, done, (size_t)n * 2);
-        }
+        store_first(out, pixels, n);
     }
 }
 

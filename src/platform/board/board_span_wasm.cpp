@@ -87,43 +87,69 @@ struct Front4 {
 // the top, as a byte table for a swizzle.
 alignas(16) constexpr uint8_t LOG16_EXTRA[16] = {1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1};
 
-// LOG16_EXTRA of the low four bits of each lane (the other three bytes select nothing).
-[[gnu::always_inline]] inline v128 log16_extra4(v128 bits)
+// The constants of the footprint's log and the fog, held once per span.
+struct LogConstants {
+    v128 extra, nibble, select_none, zero;
+};
+
+inline LogConstants log_constants()
 {
-    v128 index = wasm_v128_or(wasm_v128_and(bits, wasm_i32x4_splat(15)), wasm_i32x4_splat((int32_t)0x80808000u));
-    return wasm_i8x16_swizzle(wasm_v128_load(LOG16_EXTRA), index);
+    return {held(wasm_v128_load(LOG16_EXTRA)), held(wasm_i32x4_splat(15)), held(wasm_i32x4_splat((int32_t)0x80808000u)),
+            held(wasm_i32x4_splat(0))};
+}
+
+// LOG16_EXTRA of the low four bits of each lane (the other three bytes select nothing).
+[[gnu::always_inline]] inline v128 log16_extra4(v128 bits, const LogConstants& k)
+{
+    return wasm_i8x16_swizzle(k.extra, wasm_v128_or(wasm_v128_and(bits, k.nibble), k.select_none));
 }
 
 // log16() of four lanes (each below 2^31). As a float, x holds 16 top(x) + the four bits
 // below the top in its exponent and the top of its mantissa, once the bit five below the
 // top is cleared so that rounding cannot carry into them.
-[[gnu::always_inline]] inline v128 log16_4(v128 x)
+[[gnu::always_inline]] inline v128 log16_4(v128 x, const LogConstants& k)
 {
     v128 kept = wasm_v128_andnot(x, wasm_u32x4_shr(x, 5));
     v128 bits = wasm_u32x4_shr(wasm_f32x4_convert_i32x4(kept), 19);
-    v128 log = wasm_i32x4_add(wasm_i32x4_sub(bits, wasm_i32x4_splat(127 * 16)), log16_extra4(bits));
-    return wasm_v128_bitselect(wasm_i32x4_splat(LOG_ZERO), log, wasm_i32x4_eq(x, wasm_i32x4_splat(0)));
+    v128 log = wasm_i32x4_add(wasm_i32x4_sub(bits, wasm_i32x4_splat(127 * 16)), log16_extra4(bits, k));
+    return wasm_v128_bitselect(wasm_i32x4_splat(LOG_ZERO), log, wasm_i32x4_eq(x, k.zero));
 }
 
 // log16() of reciprocals (2^29 <= r <= 2^30): r >> 25 is 16 + the four bits below the top
 // bit 29, or 32 for 2^30 alone (top bit 30, those bits 0).
-[[gnu::always_inline]] inline v128 log16_reciprocal4(v128 r)
+[[gnu::always_inline]] inline v128 log16_reciprocal4(v128 r, v128 base, const LogConstants& k)
 {
     v128 bits = wasm_u32x4_shr(r, 25);
-    return wasm_i32x4_add(wasm_i32x4_add(bits, wasm_i32x4_splat(16 * 29 - 16)), log16_extra4(bits));
+    return wasm_i32x4_add(wasm_i32x4_add(bits, base), log16_extra4(bits, k));
+}
+
+// The fog's constants, held once per span.
+struct FogConstants {
+    v128 below_2_30, twenty_nine, step_start[3], byte;
+};
+
+inline FogConstants fog_constants()
+{
+    FogConstants k;
+    k.below_2_30 = held(wasm_i32x4_splat((1 << 30) - 1));
+    k.twenty_nine = held(wasm_i32x4_splat(29));
+    for (int q = 1; q < 4; q++)
+        k.step_start[q - 1] = held(wasm_i32x4_splat((int32_t)FOG_STEP_START[q] - 1));
+    k.byte = held(wasm_i32x4_splat(255));
+    return k;
 }
 
 // The fog weight a = f + f / 128 of four pixels (fog_position, then the table).
-[[gnu::always_inline]] inline v128 fog_weights4(v128 r, v128 p, const uint8_t* table)
+[[gnu::always_inline]] inline v128 fog_weights4(v128 r, v128 p, const uint8_t* table, const FogConstants& k)
 {
-    v128 high = wasm_i32x4_gt(r, wasm_i32x4_splat((1 << 30) - 1));
-    v128 top = wasm_i32x4_sub(wasm_i32x4_splat(29), high);  // 29, or 30 where r >= 2^30
+    v128 high = wasm_i32x4_gt(r, k.below_2_30);
+    v128 top = wasm_i32x4_sub(k.twenty_nine, high);  // 29, or 30 where r >= 2^30
     v128 e = wasm_i32x4_sub(top, p);
     v128 m = wasm_v128_bitselect(r, wasm_i32x4_shl(r, 1), high);
-    v128 f = wasm_i32x4_splat(0);
     // m is below 2^31: signed compares, which the browser has as single instructions.
-    for (int q = 1; q < 4; q++)
-        f = wasm_i32x4_sub(f, wasm_i32x4_gt(m, wasm_i32x4_splat((int32_t)FOG_STEP_START[q] - 1)));
+    v128 f = wasm_i32x4_neg(wasm_i32x4_gt(m, k.step_start[0]));
+    for (int q = 1; q < 3; q++)
+        f = wasm_i32x4_sub(f, wasm_i32x4_gt(m, k.step_start[q]));
     v128 entry = wasm_i32x4_add(wasm_i32x4_shl(e, 2), f);
     const int32_t first = wasm_i32x4_extract_lane(entry, 0);
     if (__builtin_expect(all_same(entry), 1)) {
@@ -137,7 +163,7 @@ alignas(16) constexpr uint8_t LOG16_EXTRA[16] = {1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2
         const int32_t q = first & 3;
         v128 offset = wasm_u32x4_shr(wasm_i32x4_sub(m, wasm_i32x4_splat((int32_t)FOG_STEP_START[q])), 14);
         v128 fraction = wasm_u32x4_shr(wasm_i32x4_mul(offset, wasm_i32x4_splat((int32_t)FOG_STEP_SCALE[q])), 16);
-        fraction = wasm_i32x4_min(fraction, wasm_i32x4_splat(255));
+        fraction = wasm_i32x4_min(fraction, k.byte);
         const int32_t t0 = table[first], rise = table[first + 1] - t0;
         v128 amount = wasm_i32x4_add(wasm_i32x4_splat(t0), wasm_i32x4_shr(wasm_i32x4_mul(wasm_i32x4_splat(rise), fraction), 8));
         return wasm_i32x4_add(amount, wasm_i32x4_shr(amount, 7));
@@ -148,7 +174,7 @@ alignas(16) constexpr uint8_t LOG16_EXTRA[16] = {1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2
     const v128 scales = wasm_u32x4_make(FOG_STEP_SCALE[0], FOG_STEP_SCALE[1], FOG_STEP_SCALE[2], FOG_STEP_SCALE[3]);
     v128 offset = wasm_u32x4_shr(wasm_i32x4_sub(m, wasm_i8x16_swizzle(starts, bytes)), 14);
     v128 fraction = wasm_u32x4_shr(wasm_i32x4_mul(offset, wasm_i8x16_swizzle(scales, bytes)), 16);
-    fraction = wasm_i32x4_min(fraction, wasm_i32x4_splat(255));
+    fraction = wasm_i32x4_min(fraction, k.byte);
     v128 below = wasm_i32x4_lt(e, wasm_i32x4_splat(0));
     v128 beyond = wasm_i32x4_gt(entry, wasm_i32x4_splat(GR_FOG_TABLE_SIZE - 2));
     entry = wasm_v128_bitselect(wasm_i32x4_splat(GR_FOG_TABLE_SIZE - 1), entry, beyond);
@@ -239,11 +265,13 @@ struct BackConstants {
     v128 low_half;   // 0xFFFF in 32-bit lanes
     v128 low_byte;   // 255 in 16-bit lanes
     v128 full;       // 256 in 16-bit lanes
+    v128 five_bits, six_bits;  // 31, 63 in 16-bit lanes
 };
 
 inline BackConstants back_constants()
 {
-    return {held(wasm_i32x4_splat(0xFFFF)), held(wasm_i16x8_splat(255)), held(wasm_i16x8_splat(256))};
+    return {held(wasm_i32x4_splat(0xFFFF)), held(wasm_i16x8_splat(255)), held(wasm_i16x8_splat(256)),
+            held(wasm_i16x8_splat(31)), held(wasm_i16x8_splat(63))};
 }
 
 // Planar colours of eight pixels from two halves of 0x00RRGGBB: narrowing packs (one
@@ -299,11 +327,11 @@ inline v128 texel_index4(v128 i, v128 mask, bool clamp)
 // pixels, the window 640).
 template <bool FOG>
 [[gnu::always_inline]] inline void finish8(const Planar& colour, v128 fog, int blend, int32_t n, int32_t x, int32_t y,
-                                           const SpanContext& c, uint16_t* out)
+                                           const SpanContext& c, const BackConstants& k, uint16_t* out)
 {
     v128 b = colour.b, g = colour.g, r = colour.r;
     if constexpr (FOG) {
-        v128 keep = wasm_i16x8_sub(wasm_i16x8_splat(256), fog);
+        v128 keep = wasm_i16x8_sub(k.full, fog);
         r = wasm_u16x8_shr(wasm_i16x8_add(wasm_i16x8_mul(r, keep), wasm_i16x8_mul(wasm_i16x8_splat((int16_t)c.fog_r), fog)), 8);
         g = wasm_u16x8_shr(wasm_i16x8_add(wasm_i16x8_mul(g, keep), wasm_i16x8_mul(wasm_i16x8_splat((int16_t)c.fog_g), fog)), 8);
         b = wasm_u16x8_shr(wasm_i16x8_add(wasm_i16x8_mul(b, keep), wasm_i16x8_mul(wasm_i16x8_splat((int16_t)c.fog_b), fog)), 8);
@@ -311,10 +339,10 @@ template <bool FOG>
     if (blend != BLEND_REPLACE) {
         v128 d = wasm_v128_load(out);
         v128 dr = wasm_i16x8_shl(wasm_u16x8_shr(d, 11), 3);
-        v128 dg = wasm_i16x8_shl(wasm_v128_and(wasm_u16x8_shr(d, 5), wasm_i16x8_splat(63)), 2);
-        v128 db = wasm_i16x8_shl(wasm_v128_and(d, wasm_i16x8_splat(31)), 3);
+        v128 dg = wasm_i16x8_shl(wasm_v128_and(wasm_u16x8_shr(d, 5), k.six_bits), 2);
+        v128 db = wasm_i16x8_shl(wasm_v128_and(d, k.five_bits), 3);
         if (blend == BLEND_ADD) {
-            const v128 top = wasm_i16x8_splat(255);
+            const v128 top = k.low_byte;
             r = wasm_i16x8_min(wasm_i16x8_add(r, dr), top);
             g = wasm_i16x8_min(wasm_i16x8_add(g, dg), top);
             b = wasm_i16x8_min(wasm_i16x8_add(b, db), top);
@@ -327,17 +355,11 @@ template <bool FOG>
     }
     v128 d5 = wasm_v128_load(&DITHER_ROWS.red_blue[y & 3][x & 3]);
     v128 d6 = wasm_v128_load(&DITHER_ROWS.green[y & 3][x & 3]);
-    v128 r5 = wasm_i16x8_min(wasm_u16x8_shr(wasm_i16x8_add(r, d5), 3), wasm_i16x8_splat(31));
-    v128 g6 = wasm_i16x8_min(wasm_u16x8_shr(wasm_i16x8_add(g, d6), 2), wasm_i16x8_splat(63));
-    v128 b5 = wasm_i16x8_min(wasm_u16x8_shr(wasm_i16x8_add(b, d5), 3), wasm_i16x8_splat(31));
+    v128 r5 = wasm_i16x8_min(wasm_u16x8_shr(wasm_i16x8_add(r, d5), 3), k.five_bits);
+    v128 g6 = wasm_i16x8_min(wasm_u16x8_shr(wasm_i16x8_add(g, d6), 2), k.six_bits);
+    v128 b5 = wasm_i16x8_min(wasm_u16x8_shr(wasm_i16x8_add(b, d5), 3), k.five_bits);
     v128 pixels = wasm_v128_or(wasm_i16x8_shl(r5, 11), wasm_v128_or(wasm_i16x8_shl(g6, 5), b5));
-    if (n == 8) {
-        wasm_v128_store(out, pixels);
-    } else {
-        alignas(16) uint16_t done[8];
-        wasm_v128_store(done, pixels);
-        std::memcpy(out, done, (size_t)n * 2);
-    }
+    store_first(out, pixels, n);
 }
 
 // The footprint's y terms depend on the column alone, so their log (log16 of the larger
@@ -369,9 +391,10 @@ const int32_t* footprint_logs(const Triangle& tri, int32_t i_lo, int32_t i_hi)
     const v128 dsdy_step = wasm_i32x4_splat((int32_t)(4u * (uint32_t)tri.dsdy.g));
     const v128 dtdy_step = wasm_i32x4_splat((int32_t)(4u * (uint32_t)tri.dtdy.g));
     const v128 held_top = wasm_i32x4_splat(INT32_MAX);
+    const LogConstants logs = log_constants();
     for (int32_t i = i_lo; i <= last; i += 4) {
         v128 dn = wasm_u32x4_min(wasm_u32x4_max(wasm_i32x4_abs(dsdy), wasm_i32x4_abs(dtdy)), held_top);
-        wasm_v128_store(f.log + i, log16_4(dn));
+        wasm_v128_store(f.log + i, log16_4(dn, logs));
         dsdy = wasm_i32x4_add(dsdy, dsdy_step);
         dtdy = wasm_i32x4_add(dtdy, dtdy_step);
     }
@@ -433,6 +456,9 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     constexpr int32_t RUN = 8;         // batches
     const FrontConstants constants = front_constants();
     const BackConstants back = back_constants();
+    const FogConstants fogs = fog_constants();
+    const LogConstants logs = log_constants();
+    const v128 log_base = held(wasm_i32x4_splat(16 * 29 - 16));
     BatchFront fronts[RUN];
     for (int32_t run = i_lo; run <= i_hi; run += 8 * RUN) {
         const int32_t batches = std::min(RUN, (i_hi - run) / 8 + 1);
@@ -456,7 +482,7 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                 };
                 Front4 f = front4(values(o, o_at), values(s, s_at), values(t, t_at), constants);
                 if constexpr (FOG)
-                    fog[h] = fog_weights4(f.r, f.p, c.draw.fog_table);
+                    fog[h] = fog_weights4(f.r, f.p, c.draw.fog_table, fogs);
 
                 // The level of each pixel, with its offset, masks and row length.
                 v128 S = f.S, T = f.T, bilinear = min_bilinear;
@@ -465,7 +491,8 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                 if constexpr (LOD) {
                     v128 log_n = wasm_v128_load(column_log + run + 8 * batch + 4 * h);
                     v128 lambda = wasm_i32x4_sub(wasm_i32x4_shl(wasm_i32x4_max(log_n, row_log), 1), lod_scale);
-                    lambda = wasm_i32x4_add(lambda, wasm_i32x4_sub(wasm_i32x4_shl(log16_reciprocal4(f.r), 2), wasm_i32x4_shl(f.p, 6)));
+                    lambda = wasm_i32x4_add(lambda, wasm_i32x4_sub(wasm_i32x4_shl(log16_reciprocal4(f.r, log_base, logs), 2),
+                                                                   wasm_i32x4_shl(f.p, 6)));
                     v128 e = wasm_i32x4_shr(lambda, 4);
                     number = wasm_i32x4_shr(wasm_i32x4_add(e, one_i), 1);
                     number = wasm_i32x4_min(wasm_i32x4_max(number, large_v), small_v);
@@ -565,7 +592,7 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                 corner[3] = planar(c11[0], c11[1], back);
             }
             Planar colour = filter8(corner, front.fs, front.ft, back);
-            finish8<FOG>(colour, front.fog, blend, n, first, j, c, row + first);
+            finish8<FOG>(colour, front.fog, blend, n, first, j, c, back, row + first);
         }
     }
 }

@@ -72,6 +72,30 @@ inline FrontConstants front_constants()
     return wasm_i32x4_sub(wasm_u32x4_shr(bits, 23), k.exponent_bias);
 }
 
+// The first n (0..8) of eight 16-bit lanes set: where a span's last step is written whole,
+// the lanes past its end take the frame's own pixels as read (the row is the drawing
+// thread's while it draws the span; rows are 1024 pixels, the window 640).
+struct FirstLanes {
+    alignas(16) uint16_t mask[9][8];
+};
+constexpr FirstLanes make_first_lanes()
+{
+    FirstLanes t{};
+    for (int n = 0; n <= 8; n++)
+        for (int k = 0; k < 8; k++)
+            t.mask[n][k] = k < n ? 0xFFFF : 0;
+    return t;
+}
+inline constexpr FirstLanes FIRST_LANES = make_first_lanes();
+
+// Eight pixels at out, of which the first n (1..8) are new: one store of the whole vector.
+[[gnu::always_inline]] inline void store_first(uint16_t* out, v128 pixels, int32_t n)
+{
+    if (n < 8)
+        pixels = wasm_v128_bitselect(pixels, wasm_v128_load(out), wasm_v128_load(FIRST_LANES.mask[n]));
+    wasm_v128_store(out, pixels);
+}
+
 inline bool all_same(v128 x)
 {
     return wasm_i32x4_all_true(wasm_i32x4_eq(x, wasm_i32x4_shuffle(x, x, 0, 0, 0, 0)));
