@@ -409,6 +409,31 @@ const int32_t* footprint_logs(const Triangle& tri, int32_t i_lo, int32_t i_hi)
     return f.log;
 }
 
+// Records that row j's columns lo .. end - 1 now hold the w of 1/w = at0 + i gx.
+void keep_reciprocals(int32_t j, int64_t at0, int64_t gx, int32_t lo, int32_t end)
+{
+    ReciprocalRecord* records = board_wasm_reciprocals.record[j];
+    ReciprocalRecord* free = nullptr;
+    for (int k = 0; k < RECIPROCAL_RECORDS; k++) {
+        ReciprocalRecord& r = records[k];
+        if (r.lo < end && lo < r.end) {  // overlapped: those columns hold other values now
+            if (r.at0 == at0 && r.gx == gx) {
+                lo = std::min(lo, r.lo);
+                end = std::max(end, r.end);
+            }
+            r.lo = r.end = 0;
+        }
+        if (r.lo >= r.end && !free)
+            free = &r;
+    }
+    if (!free) {
+        uint8_t& next = board_wasm_reciprocals.next[j];
+        free = &records[next];
+        next = (uint8_t)((next + 1) % RECIPROCAL_RECORDS);
+    }
+    *free = {at0, gx, lo, end};
+}
+
 template <bool PALETTE, bool FOG, bool LOD>
 void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
 {
@@ -454,6 +479,12 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         v128 fs, ft, fog;              // the weights and fog amounts in 16-bit lanes
     };
     constexpr int32_t RUN = 8;         // batches
+    // Each pixel's w kept for the light-map pass (ReciprocalRows).
+    const bool keep_w = j >= 0 && j < BOARD_MAX_HEIGHT && i_lo >= 0;
+    uint32_t* kept_r = keep_w ? board_wasm_reciprocals.r[j] : nullptr;
+    uint8_t* kept_p = keep_w ? board_wasm_reciprocals.p[j] : nullptr;
+    const int64_t kept_at0 = iterate(tri.oow, 0, j, tri.i0, tri.j0);
+    int32_t kept_end = i_lo;
     const FrontConstants constants = front_constants();
     const BackConstants back = back_constants();
     const FogConstants fogs = fog_constants();
@@ -481,6 +512,12 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                     return pixel_values4(wasm_i64x2_add(at, l.offset[2 * h]), wasm_i64x2_add(at, l.offset[2 * h + 1]));
                 };
                 Front4 f = front4(values(o, o_at), values(s, s_at), values(t, t_at), constants);
+                if (keep_w) {
+                    const int32_t at = run + 8 * batch + 4 * h;
+                    wasm_v128_store(kept_r + at, f.r);
+                    v128 p16 = wasm_i16x8_narrow_i32x4(f.p, f.p);
+                    wasm_v128_store32_lane(kept_p + at, wasm_u8x16_narrow_i16x8(p16, p16), 0);
+                }
                 if constexpr (FOG)
                     fog[h] = fog_weights4(f.r, f.p, c.draw.fog_table, fogs);
 
@@ -553,6 +590,7 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                 wasm_v128_store(&front.at[2][4 * h], address(wasm_i32x4_add(j1, i0)));
                 wasm_v128_store(&front.at[3][4 * h], address(wasm_i32x4_add(j1, i1)));
             }
+            kept_end = run + 8 * batch + (second ? 8 : 4);
             front.fs = wasm_u16x8_narrow_i32x4(fs[0], fs[1]);
             front.ft = wasm_u16x8_narrow_i32x4(ft[0], ft[1]);
             front.fog = wasm_u16x8_narrow_i32x4(fog[0], fog[1]);
@@ -595,11 +633,14 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             finish8<FOG>(colour, front.fog, blend, n, first, j, c, back, row + first);
         }
     }
+    if (keep_w)
+        keep_reciprocals(j, kept_at0, tri.oow.gx, i_lo, kept_end);
 }
 
 }  // namespace
 
 bool board_wasm_loops = true;
+ReciprocalRows board_wasm_reciprocals;
 
 SpanFunction board_pick_fast_wasm(bool palette, bool wrap, bool fog, bool lod, int blend)
 {

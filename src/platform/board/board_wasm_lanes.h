@@ -9,6 +9,25 @@
 
 #include "platform/board/board_local.h"
 
+// Each pixel's w = r 2^-p as the face loops worked it out, per row, for the light-map pass
+// that follows: it draws the same polygon with the same 1/w, so where a row's record
+// holds the same 1/w at column 0 and the same step per column, its pixels' w is that of
+// the face pass. Columns lo .. end - 1 of a record hold its values; a face span's
+// values replace every record they overlap. Each row is the drawing thread's own while
+// it draws (the queue's strips), as the frame's rows are.
+constexpr int32_t RECIPROCAL_RECORDS = 4;  // per row; a fifth replaces the oldest
+struct ReciprocalRecord {
+    int64_t at0, gx;             // 1/w's iterated value at column 0 of the row, and its step
+    int32_t lo, end;             // the columns held (none where lo >= end: all zero at the start)
+};
+struct ReciprocalRows {
+    alignas(16) uint32_t r[BOARD_MAX_HEIGHT][BOARD_WIDTH + 16];  // a span's last batch goes up to 7 columns past the window
+    alignas(16) uint8_t p[BOARD_MAX_HEIGHT][BOARD_WIDTH + 16];
+    ReciprocalRecord record[BOARD_MAX_HEIGHT][RECIPROCAL_RECORDS];
+    uint8_t next[BOARD_MAX_HEIGHT];  // the record a new one takes when none is free
+};
+extern ReciprocalRows board_wasm_reciprocals;
+
 namespace {
 
 using v128 = v128_t;
@@ -121,6 +140,18 @@ inline bool all_same(v128 x)
                                 wasm_u64x2_shr(wasm_i64x2_sub(two, mul_high_u(m, r0)), 30), 0, 2, 4,
                                 6);
     return wasm_u32x4_max(mul_shift30_4(r0, d), k.least_r);
+}
+
+// The end of the columns from i_lo on whose w the face pass left for row j with 1/w
+// at0 + i gx (i_lo itself where it left none).
+inline int32_t reciprocals_held(int32_t j, int64_t at0, int64_t gx, int32_t i_lo)
+{
+    if (j < 0 || j >= BOARD_MAX_HEIGHT)
+        return i_lo;
+    for (const ReciprocalRecord& k : board_wasm_reciprocals.record[j])
+        if (k.at0 == at0 && k.gx == gx && k.lo <= i_lo && i_lo < k.end)
+            return k.end;
+    return i_lo;
 }
 
 }  // namespace
