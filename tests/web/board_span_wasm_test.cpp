@@ -237,7 +237,7 @@ int main()
             load_texture(light, light_at);
             for (uint16_t& p : background)
                 p = (uint16_t)random_source();
-            std::vector<GrVertex> polygons = random_polygons(12);
+            std::vector<GrVertex> polygons = random_polygons(40);
             for (bool faces_first : {false, true})
                 compare_frames(draw_with_light_maps(face, 0, light, light_at, polygons, background, faces_first, true),
                                draw_with_light_maps(face, 0, light, light_at, polygons, background, faces_first, false),

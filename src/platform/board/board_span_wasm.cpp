@@ -409,29 +409,18 @@ const int32_t* footprint_logs(const Triangle& tri, int32_t i_lo, int32_t i_hi)
     return f.log;
 }
 
-// Records that row j's columns lo .. end - 1 now hold the w of 1/w = at0 + i gx.
-void keep_reciprocals(int32_t j, int64_t at0, int64_t gx, int32_t lo, int32_t end)
+// Records that row j's columns lo .. end - 1 now hold the w of 1/w = at0 + i gx: first
+// the new record, then the older ones it does not overlap (the others' columns hold
+// other values now), the oldest dropped.
+[[gnu::always_inline]] inline void keep_reciprocals(int32_t j, int64_t at0, int64_t gx, int32_t lo, int32_t end)
 {
     ReciprocalRecord* records = board_wasm_reciprocals.record[j];
-    ReciprocalRecord* free = nullptr;
-    for (int k = 0; k < RECIPROCAL_RECORDS; k++) {
-        ReciprocalRecord& r = records[k];
-        if (r.lo < end && lo < r.end) {  // overlapped: those columns hold other values now
-            if (r.at0 == at0 && r.gx == gx) {
-                lo = std::min(lo, r.lo);
-                end = std::max(end, r.end);
-            }
-            r.lo = r.end = 0;
-        }
-        if (r.lo >= r.end && !free)
-            free = &r;
-    }
-    if (!free) {
-        uint8_t& next = board_wasm_reciprocals.next[j];
-        free = &records[next];
-        next = (uint8_t)((next + 1) % RECIPROCAL_RECORDS);
-    }
-    *free = {at0, gx, lo, end};
+    ReciprocalRecord kept[RECIPROCAL_RECORDS] = {{at0, gx, lo, end}};
+    int32_t n = 1;
+    for (int32_t k = 0; k < RECIPROCAL_RECORDS && n < RECIPROCAL_RECORDS; k++)
+        if (!(records[k].lo < end && lo < records[k].end))
+            kept[n++] = records[k];
+    std::memcpy(records, kept, sizeof kept);
 }
 
 template <bool PALETTE, bool FOG, bool LOD>

@@ -12,10 +12,11 @@
 // Each pixel's w = r 2^-p as the face loops worked it out, per row, for the light-map pass
 // that follows: it draws the same polygon with the same 1/w, so where a row's record
 // holds the same 1/w at column 0 and the same step per column, its pixels' w is that of
-// the face pass. Columns lo .. end - 1 of a record hold its values; a face span's
-// values replace every record they overlap. Each row is the drawing thread's own while
-// it draws (the queue's strips), as the frame's rows are.
-constexpr int32_t RECIPROCAL_RECORDS = 4;  // per row; a fifth replaces the oldest
+// the face pass. Columns lo .. end - 1 of a record hold its values; a row's records are
+// its last face spans' (the newest first), none of them overlapping a newer one. Each
+// row is the drawing thread's own while it draws (the queue's strips), as the frame's
+// rows are.
+constexpr int32_t RECIPROCAL_RECORDS = 2;  // per row: a polygon's triangles meet a row at most twice, mostly
 struct ReciprocalRecord {
     int64_t at0, gx;             // 1/w's iterated value at column 0 of the row, and its step
     int32_t lo, end;             // the columns held (none where lo >= end: all zero at the start)
@@ -24,7 +25,6 @@ struct ReciprocalRows {
     alignas(16) uint32_t r[BOARD_MAX_HEIGHT][BOARD_WIDTH + 16];  // a span's last batch goes up to 7 columns past the window
     alignas(16) uint8_t p[BOARD_MAX_HEIGHT][BOARD_WIDTH + 16];
     ReciprocalRecord record[BOARD_MAX_HEIGHT][RECIPROCAL_RECORDS];
-    uint8_t next[BOARD_MAX_HEIGHT];  // the record a new one takes when none is free
 };
 extern ReciprocalRows board_wasm_reciprocals;
 
