@@ -196,7 +196,9 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
     const v128 red_field = held(wasm_i16x8_splat((int16_t)0xF800)), green_field = held(wasm_i16x8_splat(0x07E0));
     QuadMemo memo;
     CachedQuad spare;
-    // The columns whose w the face pass left, from i_lo to kept_end.
+    // The columns whose w the face pass left, from i_lo to kept_end. Past the span's end
+    // the values are another span's or none (zero), still values the steps can take: the
+    // lanes there are left out of the texels chosen and of the pixels written.
     const int32_t kept_end = reciprocals_held(j, iterate(tri.oow, 0, j, tri.i0, tri.j0), tri.oow.gx, i_lo);
     const uint32_t* kept_r = kept_end > i_lo ? board_wasm_reciprocals.r[j] : nullptr;
     const uint8_t* kept_p = kept_end > i_lo ? board_wasm_reciprocals.p[j] : nullptr;
@@ -212,7 +214,7 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
             auto values = [&](const Lanes& l, v128 at) {
                 return pixel_values4(wasm_i64x2_add(at, l.offset[2 * h]), wasm_i64x2_add(at, l.offset[2 * h + 1]));
             };
-            if (first + 4 * h + 4 <= kept_end)
+            if (std::min(first + 4 * h + 4, i_hi + 1) <= kept_end)
                 kept_positions4(kept_r + first + 4 * h, kept_p + first + 4 * h, values(s, s_at), values(t, t_at), number,
                                 bias, &S[h], &T[h]);
             else

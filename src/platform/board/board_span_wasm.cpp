@@ -623,7 +623,7 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         }
     }
     if (keep_w)
-        keep_reciprocals(j, kept_at0, tri.oow.gx, i_lo, kept_end);
+        keep_reciprocals(j, kept_at0, tri.oow.gx, i_lo, std::min(kept_end, i_hi + 1));  // the span's own columns
 }
 
 }  // namespace
