@@ -90,6 +90,19 @@ std::vector<GrVertex> random_polygons(int count)
     return v;
 }
 
+// Random quads as two triangles each (corners 0, 1, 2 and 0, 2, 3), which share an edge:
+// their row spans meet.
+std::vector<GrVertex> random_quads(int count)
+{
+    std::vector<GrVertex> corners = random_polygons(count * 4 / 3 + 1), v;
+    for (int q = 0; q < count; q++) {
+        const GrVertex* c = &corners[4 * q];
+        for (int k : {0, 1, 2, 0, 2, 3})
+            v.push_back(c[k]);
+    }
+    return v;
+}
+
 // The frame buffer after the polygons drawn in a state over a given background.
 std::vector<uint16_t> draw(const State& s, const std::vector<GrVertex>& polygons, const std::vector<uint16_t>& background,
                            bool wasm_loops)
@@ -105,14 +118,18 @@ std::vector<uint16_t> draw(const State& s, const std::vector<GrVertex>& polygons
     return std::vector<uint16_t>(back, back + background.size());
 }
 
+// The orders of the face and light-map passes: each face followed by its light map (as the
+// program draws them), all faces first (later faces drawing over the columns of earlier
+// ones before their light maps), or the two triangles of each quad both faces first, in
+// one order or the other (the second triangle's row spans beside the first's).
+enum PassOrder { EACH_FACE_THEN_LIGHT, FACES_FIRST, QUAD_FACES_THEN_LIGHTS, QUAD_FACES_REVERSED };
+
 // The frame buffer after the polygons drawn in the face state and again in the light
 // map's, as the program draws a face and its light map: the same 1/w, other texture
 // coordinates (the light-map pass takes each pixel's w from the face pass where it can).
-// Each face followed by its light map, or all faces first (later faces drawing over the
-// columns of earlier ones before their light maps).
 std::vector<uint16_t> draw_with_light_maps(const State& face, uint32_t face_at, const State& light, uint32_t light_at,
                                            const std::vector<GrVertex>& polygons,
-                                           const std::vector<uint16_t>& background, bool faces_first, bool wasm_loops)
+                                           const std::vector<uint16_t>& background, PassOrder order, bool wasm_loops)
 {
     board_wasm_loops = wasm_loops;
     uint16_t* back = board_back_buffer();
@@ -135,13 +152,23 @@ std::vector<uint16_t> draw_with_light_maps(const State& face, uint32_t face_at, 
         board_state_changed();
         grDrawPolygonVertexList(3, lit);
     };
-    for (size_t k = 0; k + 3 <= polygons.size(); k += 3) {
-        draw_face(k);
-        if (!faces_first)
+    if (order == EACH_FACE_THEN_LIGHT || order == FACES_FIRST) {
+        for (size_t k = 0; k + 3 <= polygons.size(); k += 3) {
+            draw_face(k);
+            if (order == EACH_FACE_THEN_LIGHT)
+                draw_light(k);
+        }
+        for (size_t k = 0; order == FACES_FIRST && k + 3 <= polygons.size(); k += 3)
             draw_light(k);
+    } else {
+        for (size_t k = 0; k + 6 <= polygons.size(); k += 6) {
+            const size_t first = order == QUAD_FACES_THEN_LIGHTS ? k : k + 3, second = k + k + 3 - first;
+            draw_face(first);
+            draw_face(second);
+            draw_light(first);
+            draw_light(second);
+        }
     }
-    for (size_t k = 0; faces_first && k + 3 <= polygons.size(); k += 3)
-        draw_light(k);
     board_finish();
     return std::vector<uint16_t>(back, back + background.size());
 }
@@ -238,10 +265,15 @@ int main()
             for (uint16_t& p : background)
                 p = (uint16_t)random_source();
             std::vector<GrVertex> polygons = random_polygons(40);
-            for (bool faces_first : {false, true})
-                compare_frames(draw_with_light_maps(face, 0, light, light_at, polygons, background, faces_first, true),
-                               draw_with_light_maps(face, 0, light, light_at, polygons, background, faces_first, false),
-                               faces_first ? "faces, then light maps" : "face and light map");
+            for (PassOrder order : {EACH_FACE_THEN_LIGHT, FACES_FIRST})
+                compare_frames(draw_with_light_maps(face, 0, light, light_at, polygons, background, order, true),
+                               draw_with_light_maps(face, 0, light, light_at, polygons, background, order, false),
+                               order == FACES_FIRST ? "faces, then light maps" : "face and light map");
+            std::vector<GrVertex> quads = random_quads(20);
+            for (PassOrder order : {QUAD_FACES_THEN_LIGHTS, QUAD_FACES_REVERSED})
+                compare_frames(draw_with_light_maps(face, 0, light, light_at, quads, background, order, true),
+                               draw_with_light_maps(face, 0, light, light_at, quads, background, order, false),
+                               "quads' faces, then their light maps");
         }
     std::printf("%d states, %ld pixels compared, %ld differ\n", states, compared, differing);
     return differing == 0 && states > 0 ? 0 : 1;

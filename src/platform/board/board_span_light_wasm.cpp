@@ -243,7 +243,7 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
         }
         const QuadLanes* quads;
         QuadLanes mixed;
-        if (wasm_i32x4_all_true(wasm_v128_and(covered[0], covered[1]))) {
+        if (all_lanes(wasm_v128_and(covered[0], covered[1]))) {
             quads = &quad_at(level, &memo, sa, ta, nullptr, &spare).lanes;
         } else {
             alignas(16) int32_t s_lane[STEP], t_lane[STEP];
@@ -255,7 +255,7 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
             const v128 sb4 = wasm_i32x4_splat(sb), tb4 = wasm_i32x4_splat(tb);
             for (int g = 0; g < 2; g++)
                 covered[g] = wasm_v128_or(covered[g], wasm_v128_and(wasm_i32x4_eq(s0[g], sb4), wasm_i32x4_eq(t0[g], tb4)));
-            if (wasm_i32x4_all_true(wasm_v128_and(covered[0], covered[1]))) {
+            if (all_lanes(wasm_v128_and(covered[0], covered[1]))) {
                 // A texel edge within the step: the first pixel's texels where they are the
                 // lane's, elsewhere the last pixel's.
                 const CachedQuad& qa = quad_at(level, &memo, sa, ta, nullptr, &spare);

@@ -40,18 +40,21 @@ inline v128 shift_right_lanes(v128 x, v128 n)
                            wasm_i32x4_extract_lane(x, 3) >> wasm_i32x4_extract_lane(n, 3));
 }
 
-// The front end of four pixels: w = r 2^-p and the texel positions S, T.
+// The front end of four pixels: w = r 2^-p, and the texel positions S, T where the four
+// do not share p (else P, the p they share, and S, T later by positions4).
 struct Front4 {
     v128 r, p, S, T;
+    int32_t P;                   // -1 where the four do not share p
 };
 
-// front_of() of four pixels from their 1/w, s/w, t/w.
+// front_of() of four pixels from their 1/w, s/w, t/w (the positions where the four do not
+// share p).
 [[gnu::always_inline]] inline Front4 front4(v128 oow, v128 sow, v128 tow, const FrontConstants& k)
 {
     Front4 f;
     oow = wasm_i32x4_max(oow, k.low_oow);
     f.p = top_bits4(oow, k);
-    const int32_t P = wasm_i32x4_extract_lane(f.p, 0);
+    f.P = wasm_i32x4_extract_lane(f.p, 0);
     if (__builtin_expect(!all_same(f.p), 0)) {
         alignas(16) int32_t o[4], s[4], t[4], r[4], p[4], S[4], T[4];
         wasm_v128_store(o, oow);
@@ -66,21 +69,25 @@ struct Front4 {
         f.p = wasm_v128_load(p);
         f.S = wasm_v128_load(S);
         f.T = wasm_v128_load(T);
+        f.P = -1;
         return f;
     }
-    f.r = reciprocals4(oow, P, k);
-    // texel_position: the high half of the signed product (r is below 2^31), then the shift.
-    auto position = [&](v128 v) {
-        v128 h = mul_high4(v, f.r);
-        if (P >= 24)
-            return wasm_i32x4_shr(h, (uint32_t)(P - 24));
+    f.r = reciprocals4(oow, f.P, k);
+    return f;
+}
+
+// texel_position() >> level of four pixels of one p, P: the high half of the signed
+// product (r is below 2^31), then one shift by 24 - P - level: with h held, the left
+// shifts lose no bit and the right ones floor once.
+[[gnu::always_inline]] inline v128 positions4(v128 v, v128 r, int32_t P, int32_t level)
+{
+    v128 h = mul_high4(v, r);
+    if (P < 24) {
         const v128 limit = wasm_i32x4_splat(1 << (P + 6));
         h = wasm_i32x4_min(wasm_i32x4_max(h, wasm_i32x4_neg(limit)), limit);
-        return wasm_i32x4_shl(h, (uint32_t)(24 - P));
-    };
-    f.S = position(sow);
-    f.T = position(tow);
-    return f;
+    }
+    const int32_t net = 24 - P - level;
+    return net >= 0 ? wasm_i32x4_shl(h, (uint32_t)net) : wasm_i32x4_shr(h, (uint32_t)-net);
 }
 
 // 16 log2(1 + (k + 1/2) / 16) rounded less k: what LOG16_STEP adds to the four bits below
@@ -409,16 +416,18 @@ const int32_t* footprint_logs(const Triangle& tri, int32_t i_lo, int32_t i_hi)
     return f.log;
 }
 
-// Records that row j's columns lo .. end - 1 now hold the w of 1/w = at0 + i gx: first
-// the new record, then the older ones it does not overlap (the others' columns hold
-// other values now), the oldest dropped.
-[[gnu::always_inline]] inline void keep_reciprocals(int32_t j, int64_t at0, int64_t gx, int32_t lo, int32_t end)
+// Records that row j's columns lo .. end - 1 now hold the w of 1/w = at0 + i gx, with
+// columns up to written - 1 written over (a span's last batch goes past its end): first
+// the new record, then the older ones whose columns were not written over, the oldest
+// dropped.
+[[gnu::always_inline]] inline void keep_reciprocals(int32_t j, int64_t at0, int64_t gx, int32_t lo, int32_t end,
+                                                    int32_t written)
 {
     ReciprocalRecord* records = board_wasm_reciprocals.record[j];
     ReciprocalRecord kept[RECIPROCAL_RECORDS] = {{at0, gx, lo, end}};
     int32_t n = 1;
     for (int32_t k = 0; k < RECIPROCAL_RECORDS && n < RECIPROCAL_RECORDS; k++)
-        if (!(records[k].lo < end && lo < records[k].end))
+        if (!(records[k].lo < written && lo < records[k].end))
             kept[n++] = records[k];
     std::memcpy(records, kept, sizeof kept);
 }
@@ -480,6 +489,9 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     const LogConstants logs = log_constants();
     const v128 log_base = held(wasm_i32x4_splat(16 * 29 - 16));
     BatchFront fronts[RUN];
+    // The offset and masks of the level drawn last, as vectors.
+    int32_t held_level = -1;
+    v128 held_offset = one_i, held_width_mask = one_i, held_height_mask = one_i;
     for (int32_t run = i_lo; run <= i_hi; run += 8 * RUN) {
         const int32_t batches = std::min(RUN, (i_hi - run) / 8 + 1);
         for (int32_t batch = 0; batch < batches; batch++) {
@@ -500,7 +512,8 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                 auto values = [&](const Lanes& l, v128 at) {
                     return pixel_values4(wasm_i64x2_add(at, l.offset[2 * h]), wasm_i64x2_add(at, l.offset[2 * h + 1]));
                 };
-                Front4 f = front4(values(o, o_at), values(s, s_at), values(t, t_at), constants);
+                const v128 sow = values(s, s_at), tow = values(t, t_at);
+                Front4 f = front4(values(o, o_at), sow, tow, constants);
                 if (keep_w) {
                     const int32_t at = run + 8 * batch + 4 * h;
                     wasm_v128_store(kept_r + at, f.r);
@@ -539,6 +552,10 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                             w[q] = wm[q] + 1;
                         }
                         level = -1;
+                        if (f.P >= 0) {
+                            S = positions4(sow, f.r, f.P, 0);
+                            T = positions4(tow, f.r, f.P, 0);
+                        }
                         number = wasm_v128_load(k);
                         offset = wasm_v128_load(off);
                         width_mask = wasm_v128_load(wm);
@@ -549,12 +566,22 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                     }
                 }
                 if (level >= 0) {
-                    offset = wasm_i32x4_splat(c.level_offset[level]);
-                    width_mask = wasm_i32x4_splat(c.level_width_mask[level]);
-                    height_mask = wasm_i32x4_splat(c.level_height_mask[level]);
-                    width = wasm_i32x4_splat(c.level_width_mask[level] + 1);
-                    S = wasm_i32x4_shr(S, (uint32_t)level);
-                    T = wasm_i32x4_shr(T, (uint32_t)level);
+                    if (level != held_level) {  // mostly the level of the pixels before
+                        held_level = level;
+                        held_offset = wasm_i32x4_splat(c.level_offset[level]);
+                        held_width_mask = wasm_i32x4_splat(c.level_width_mask[level]);
+                        held_height_mask = wasm_i32x4_splat(c.level_height_mask[level]);
+                    }
+                    offset = held_offset;
+                    width_mask = held_width_mask;
+                    height_mask = held_height_mask;
+                    if (f.P >= 0) {
+                        S = positions4(sow, f.r, f.P, level);
+                        T = positions4(tow, f.r, f.P, level);
+                    } else {
+                        S = wasm_i32x4_shr(S, (uint32_t)level);
+                        T = wasm_i32x4_shr(T, (uint32_t)level);
+                    }
                 }
                 // Texel positions: bilinear lanes from the texel centres, point lanes as they are.
                 v128 Sb = wasm_i32x4_sub(S, wasm_v128_and(bias, bilinear));
@@ -599,7 +626,7 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                 for (int q = 0; q < 4; q++)
                     alike = wasm_v128_and(alike, wasm_v128_and(wasm_i32x4_eq(wasm_v128_load(&front.at[q][0]), first_at),
                                                                wasm_i32x4_eq(wasm_v128_load(&front.at[q][4]), first_at)));
-                same = wasm_i32x4_all_true(alike);
+                same = all_lanes(alike);
             }
             if (same) {
                 // A magnified texture (a light map above all): all eight pixels have the same
@@ -623,7 +650,7 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         }
     }
     if (keep_w)
-        keep_reciprocals(j, kept_at0, tri.oow.gx, i_lo, std::min(kept_end, i_hi + 1));  // the span's own columns
+        keep_reciprocals(j, kept_at0, tri.oow.gx, i_lo, std::min(kept_end, i_hi + 1), kept_end);
 }
 
 }  // namespace

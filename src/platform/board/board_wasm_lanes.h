@@ -115,9 +115,16 @@ inline constexpr FirstLanes FIRST_LANES = make_first_lanes();
     wasm_v128_store(out, pixels);
 }
 
+// Whether every lane of a mask (each lane all ones or all zeros) is set: the lanes' top
+// bits read at once, which the browser does in one step where its all_true takes several.
+inline bool all_lanes(v128 mask)
+{
+    return wasm_i32x4_bitmask(mask) == 15;
+}
+
 inline bool all_same(v128 x)
 {
-    return wasm_i32x4_all_true(wasm_i32x4_eq(x, wasm_i32x4_shuffle(x, x, 0, 0, 0, 0)));
+    return all_lanes(wasm_i32x4_eq(x, wasm_i32x4_shuffle(x, x, 0, 0, 0, 0)));
 }
 
 // The entries of a table of 32-bit values at four indices.
