@@ -337,6 +337,45 @@ TEST_P(LightMapSpanTest, EveryLengthAndPhaseMatchesPixelForPixel)
     EXPECT_GT(changed, 5000u);  // the multiply did darken the picture
 }
 
+// Light-map spans one row high over which 1/w crosses a power of two at each pixel of a
+// step (the loops take its top bit as shared where a step's pixels agree on it), and 1/w
+// changing by about 2 to 34 steps of the reciprocal table's index over 16 pixels (the
+// AVX2 loop reads the entries of a step's indices from a window of sixteen where they fit).
+TEST_P(LightMapSpanTest, OneOverWAcrossItsTopBitAndTableStepsMatchesPixelForPixel)
+{
+    board_set_threads(1);
+    board_use_avx2(GetParam());
+    std::mt19937 random(5);
+    light_map_background(random);
+    GrVertex screen[4] = {vertex(0, 0, 1, 0, 0), vertex(640, 0, 1, 300, 0), vertex(640, 480, 1, 300, 200),
+                          vertex(0, 480, 1, 0, 200)};
+    grDrawPolygonVertexList(4, screen);
+    light_map_state(random, GR_LOD_32, GR_ASPECT_8x1, GR_TEXTURECLAMP_WRAP, GR_TEXTURECLAMP_WRAP);
+    compared_pixels = mismatched_pixels = 0;
+    first_mismatch.clear();
+    observed_polygons = 0;
+    board_set_draw_observers(draw_reference, compare_with_reference);
+    int row = 0;
+    for (double power : {0.25, 0.5, 1.0})
+        for (int offset = 0; offset < 17; offset++)
+            for (double per_pixel : {-1.05, -0.6, -0.2, 0.1, 0.45, 0.9, 1.05}) {  // table steps of 1/w per pixel
+                // 1/w linear in x, passing power at pixel x0 + offset's centre; a 48-pixel
+                // span whose steps start at x0 (a multiple of 16).
+                float x0 = (float)(16 * (row % 30)), x1 = x0 + 48.0f, y = (float)(row % 470);
+                row++;
+                double gradient = per_pixel * power / 256.0;  // a table step is 1/256 of the octave
+                double at = x0 + offset + 0.5;
+                auto oow = [&](double x) { return (float)(power + gradient * (x - at)); };
+                GrVertex quad[4] = {vertex(x0, y, oow(x0), 40.0f, 3.0f), vertex(x1, y, oow(x1), 400.0f, 60.0f),
+                                    vertex(x1, y + 1.0f, oow(x1), 400.0f, 61.0f),
+                                    vertex(x0, y + 1.0f, oow(x0), 40.0f, 4.0f)};
+                grDrawPolygonVertexList(4, quad);
+            }
+    board_set_draw_observers(nullptr, nullptr);
+    EXPECT_EQ(mismatched_pixels, 0) << first_mismatch;
+    EXPECT_EQ(observed_polygons, 3 * 17 * 7);
+}
+
 INSTANTIATE_TEST_SUITE_P(LoopKinds, LightMapSpanTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "avx2" : "plain"; });
 
