@@ -13,6 +13,18 @@
 
 #include "diag/diag.h"
 
+// Under AddressSanitizer or ThreadSanitizer an impossible allocation must come back as
+// null, as malloc's does, so that the out-of-memory stop is what the test sees. Set here
+// rather than in the test's environment, which carries only one variable per test.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+extern "C" const char* __tsan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
