@@ -6,9 +6,9 @@
 // those of any thread still behind, and the calling thread draws too while it waits in
 // board_finish; a strip is held by one thread at a time, so no pixel is touched by two
 // threads at once, and each pixel sees the triangles in the same order as when drawn at
-// once: a frame is the same at any thread count. A worker held up
-// (other programs on its processor) so holds up the frame only by the one strip it holds.
-// With one thread every triangle is drawn at once on the calling thread.
+// once: a frame is the same at any thread count. A worker held up (other programs on its
+// processor) so holds up the frame only by the one strip it holds. With one thread every
+// triangle is drawn at once on the calling thread.
 //
 // The state is recorded once per change (board_state_changed), the palette likewise
 // (board_palette_changed), not per triangle. Whatever reads or changes what is drawn
@@ -451,7 +451,7 @@ int32_t current_state()
     if (thread_count > 1)
         make_state(&states[s], &palettes[rec.palette_count - 1]);
     else
-        board_make_context(&states[s], &palettes[rec.palette_count - 1]);
+        board_make_context(&states[s], &palettes[rec.palette_count - 1]);  // one record, drawn at once
     const BoardTexture& tx = board.texture;
     state_texture_lo[s] = state_texture_hi[s] = 0;
     if (tx.valid) {
