@@ -69,6 +69,27 @@ inline void level_position(int32_t oow, int32_t sow, int32_t tow, int32_t number
     *T = (texel_position(tow, r, p) >> number) - bias;
 }
 
+// The positions of four pixels on the level from their w = r 2^-P (one P for all four)
+// and s/w, t/w: texel_position, then >> level, in one shift by 24 - P - level: with h
+// held, the left shifts lose no bit and the right ones floor once.
+[[gnu::always_inline]] inline void positions_at4(v128 r, int32_t P, v128 sow, v128 tow, int32_t number, int32_t bias,
+                                                 v128* S, v128* T)
+{
+    const int32_t net = 24 - P - number;
+    const v128 vbias = wasm_i32x4_splat(bias);  // hoisted by the compiler
+    auto position = [&](v128 v) {
+        v128 h = mul_high4(v, r);
+        if (P < 24) {
+            const v128 limit = wasm_i32x4_splat(1 << (P + 6));
+            h = wasm_i32x4_min(wasm_i32x4_max(h, wasm_i32x4_neg(limit)), limit);
+        }
+        h = net >= 0 ? wasm_i32x4_shl(h, (uint32_t)net) : wasm_i32x4_shr(h, (uint32_t)-net);
+        return wasm_i32x4_sub(h, vbias);
+    };
+    *S = position(sow);
+    *T = position(tow);
+}
+
 // level_position() of four pixels into S and T.
 [[gnu::always_inline]] inline void level_positions4(v128 oow, v128 sow, v128 tow, int32_t number, int32_t bias,
                                                     const FrontConstants& k, v128* S, v128* T)
@@ -87,22 +108,28 @@ inline void level_position(int32_t oow, int32_t sow, int32_t tow, int32_t number
         *T = wasm_v128_load(lt);
         return;
     }
-    v128 r = reciprocals4(oow, P, k);
-    // texel_position, then >> level, in one shift by 24 - p - level: with h held, the left
-    // shifts lose no bit and the right ones floor once.
-    const int32_t net = 24 - P - number;
-    const v128 vbias = wasm_i32x4_splat(bias);  // hoisted by the compiler
-    auto position = [&](v128 v) {
-        v128 h = mul_high4(v, r);
-        if (P < 24) {
-            const v128 limit = wasm_i32x4_splat(1 << (P + 6));
-            h = wasm_i32x4_min(wasm_i32x4_max(h, wasm_i32x4_neg(limit)), limit);
+    positions_at4(reciprocals4(oow, P, k), P, sow, tow, number, bias, S, T);
+}
+
+// level_position() of four pixels whose w = r 2^-p the face pass left (ReciprocalRows).
+[[gnu::always_inline]] inline void kept_positions4(const uint32_t* kept_r, const uint8_t* kept_p, v128 sow, v128 tow,
+                                                   int32_t number, int32_t bias, v128* S, v128* T)
+{
+    const v128 r = wasm_v128_load(kept_r);
+    const v128 p = wasm_u32x4_extend_low_u16x8(wasm_u16x8_extend_low_u8x16(wasm_v128_load32_zero(kept_p)));
+    if (__builtin_expect(!all_same(p), 0)) {
+        alignas(16) int32_t s[4], t[4], ls[4], lt[4];
+        wasm_v128_store(s, sow);
+        wasm_v128_store(t, tow);
+        for (int k = 0; k < 4; k++) {
+            ls[k] = (texel_position(s[k], kept_r[k], kept_p[k]) >> number) - bias;
+            lt[k] = (texel_position(t[k], kept_r[k], kept_p[k]) >> number) - bias;
         }
-        h = net >= 0 ? wasm_i32x4_shl(h, (uint32_t)net) : wasm_i32x4_shr(h, (uint32_t)-net);
-        return wasm_i32x4_sub(h, vbias);
-    };
-    *S = position(sow);
-    *T = position(tow);
+        *S = wasm_v128_load(ls);
+        *T = wasm_v128_load(lt);
+        return;
+    }
+    positions_at4(r, kept_p[0], sow, tow, number, bias, S, T);
 }
 
 // The filter's constants of each lane's own four texels (s0, t0 the top left texel of
@@ -169,6 +196,12 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
     const v128 red_field = held(wasm_i16x8_splat((int16_t)0xF800)), green_field = held(wasm_i16x8_splat(0x07E0));
     QuadMemo memo;
     CachedQuad spare;
+    // The columns whose w the face pass left, from i_lo to kept_end. Past the span's end
+    // the values are another span's or none (zero), still values the steps can take: the
+    // lanes there are left out of the texels chosen and of the pixels written.
+    const int32_t kept_end = reciprocals_held(j, iterate(tri.oow, 0, j, tri.i0, tri.j0), tri.oow.gx, i_lo);
+    const uint32_t* kept_r = kept_end > i_lo ? board_wasm_reciprocals.r[j] : nullptr;
+    const uint8_t* kept_p = kept_end > i_lo ? board_wasm_reciprocals.p[j] : nullptr;
 
     for (int32_t first = i_lo; first <= i_hi; first += STEP) {
         const int32_t n = std::min(STEP, i_hi - first + 1);
@@ -181,7 +214,11 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
             auto values = [&](const Lanes& l, v128 at) {
                 return pixel_values4(wasm_i64x2_add(at, l.offset[2 * h]), wasm_i64x2_add(at, l.offset[2 * h + 1]));
             };
-            level_positions4(values(o, o_at), values(s, s_at), values(t, t_at), number, bias, front, &S[h], &T[h]);
+            if (std::min(first + 4 * h + 4, i_hi + 1) <= kept_end)
+                kept_positions4(kept_r + first + 4 * h, kept_p + first + 4 * h, values(s, s_at), values(t, t_at), number,
+                                bias, &S[h], &T[h]);
+            else
+                level_positions4(values(o, o_at), values(s, s_at), values(t, t_at), number, bias, front, &S[h], &T[h]);
         }
         o.at += o.step;
         s.at += s.step;
@@ -206,7 +243,7 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
         }
         const QuadLanes* quads;
         QuadLanes mixed;
-        if (wasm_i32x4_all_true(wasm_v128_and(covered[0], covered[1]))) {
+        if (all_lanes(wasm_v128_and(covered[0], covered[1]))) {
             quads = &quad_at(level, &memo, sa, ta, nullptr, &spare).lanes;
         } else {
             alignas(16) int32_t s_lane[STEP], t_lane[STEP];
@@ -218,7 +255,7 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
             const v128 sb4 = wasm_i32x4_splat(sb), tb4 = wasm_i32x4_splat(tb);
             for (int g = 0; g < 2; g++)
                 covered[g] = wasm_v128_or(covered[g], wasm_v128_and(wasm_i32x4_eq(s0[g], sb4), wasm_i32x4_eq(t0[g], tb4)));
-            if (wasm_i32x4_all_true(wasm_v128_and(covered[0], covered[1]))) {
+            if (all_lanes(wasm_v128_and(covered[0], covered[1]))) {
                 // A texel edge within the step: the first pixel's texels where they are the
                 // lane's, elsewhere the last pixel's.
                 const CachedQuad& qa = quad_at(level, &memo, sa, ta, nullptr, &spare);
@@ -262,13 +299,7 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
         v128 pixels = wasm_v128_or(wasm_v128_and(wasm_i16x8_shl(r, 8), red_field),
                                    wasm_v128_or(wasm_v128_and(wasm_i16x8_shl(g, 3), green_field),
                                                 wasm_u16x8_shr(b, 3)));
-        if (n == STEP) {
-            wasm_v128_store(out, pixels);
-        } else {
-            alignas(16) uint16_t done[STEP];
-            wasm_v128_store(done, pixels);
-            std::memcpy(out, done, (size_t)n * 2);
-        }
+        store_first(out, pixels, n);
     }
 }
 

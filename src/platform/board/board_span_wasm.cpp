@@ -40,18 +40,21 @@ inline v128 shift_right_lanes(v128 x, v128 n)
                            wasm_i32x4_extract_lane(x, 3) >> wasm_i32x4_extract_lane(n, 3));
 }
 
-// The front end of four pixels: w = r 2^-p and the texel positions S, T.
+// The front end of four pixels: w = r 2^-p, and the texel positions S, T where the four
+// do not share p (else P, the p they share, and S, T later by positions4).
 struct Front4 {
     v128 r, p, S, T;
+    int32_t P;                   // -1 where the four do not share p
 };
 
-// front_of() of four pixels from their 1/w, s/w, t/w.
+// front_of() of four pixels from their 1/w, s/w, t/w (the positions where the four do not
+// share p).
 [[gnu::always_inline]] inline Front4 front4(v128 oow, v128 sow, v128 tow, const FrontConstants& k)
 {
     Front4 f;
     oow = wasm_i32x4_max(oow, k.low_oow);
     f.p = top_bits4(oow, k);
-    const int32_t P = wasm_i32x4_extract_lane(f.p, 0);
+    f.P = wasm_i32x4_extract_lane(f.p, 0);
     if (__builtin_expect(!all_same(f.p), 0)) {
         alignas(16) int32_t o[4], s[4], t[4], r[4], p[4], S[4], T[4];
         wasm_v128_store(o, oow);
@@ -66,64 +69,94 @@ struct Front4 {
         f.p = wasm_v128_load(p);
         f.S = wasm_v128_load(S);
         f.T = wasm_v128_load(T);
+        f.P = -1;
         return f;
     }
-    f.r = reciprocals4(oow, P, k);
-    // texel_position: the high half of the signed product (r is below 2^31), then the shift.
-    auto position = [&](v128 v) {
-        v128 h = mul_high4(v, f.r);
-        if (P >= 24)
-            return wasm_i32x4_shr(h, (uint32_t)(P - 24));
+    f.r = reciprocals4(oow, f.P, k);
+    return f;
+}
+
+// texel_position() >> level of four pixels of one p, P: the high half of the signed
+// product (r is below 2^31), then one shift by 24 - P - level: with h held, the left
+// shifts lose no bit and the right ones floor once.
+[[gnu::always_inline]] inline v128 positions4(v128 v, v128 r, int32_t P, int32_t level)
+{
+    v128 h = mul_high4(v, r);
+    if (P < 24) {
         const v128 limit = wasm_i32x4_splat(1 << (P + 6));
         h = wasm_i32x4_min(wasm_i32x4_max(h, wasm_i32x4_neg(limit)), limit);
-        return wasm_i32x4_shl(h, (uint32_t)(24 - P));
-    };
-    f.S = position(sow);
-    f.T = position(tow);
-    return f;
+    }
+    const int32_t net = 24 - P - level;
+    return net >= 0 ? wasm_i32x4_shl(h, (uint32_t)net) : wasm_i32x4_shr(h, (uint32_t)-net);
 }
 
 // 16 log2(1 + (k + 1/2) / 16) rounded less k: what LOG16_STEP adds to the four bits below
 // the top, as a byte table for a swizzle.
 alignas(16) constexpr uint8_t LOG16_EXTRA[16] = {1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1};
 
-// LOG16_EXTRA of the low four bits of each lane (the other three bytes select nothing).
-[[gnu::always_inline]] inline v128 log16_extra4(v128 bits)
+// The constants of the footprint's log and the fog, held once per span.
+struct LogConstants {
+    v128 extra, nibble, select_none, zero;
+};
+
+inline LogConstants log_constants()
 {
-    v128 index = wasm_v128_or(wasm_v128_and(bits, wasm_i32x4_splat(15)), wasm_i32x4_splat((int32_t)0x80808000u));
-    return wasm_i8x16_swizzle(wasm_v128_load(LOG16_EXTRA), index);
+    return {held(wasm_v128_load(LOG16_EXTRA)), held(wasm_i32x4_splat(15)), held(wasm_i32x4_splat((int32_t)0x80808000u)),
+            held(wasm_i32x4_splat(0))};
+}
+
+// LOG16_EXTRA of the low four bits of each lane (the other three bytes select nothing).
+[[gnu::always_inline]] inline v128 log16_extra4(v128 bits, const LogConstants& k)
+{
+    return wasm_i8x16_swizzle(k.extra, wasm_v128_or(wasm_v128_and(bits, k.nibble), k.select_none));
 }
 
 // log16() of four lanes (each below 2^31). As a float, x holds 16 top(x) + the four bits
 // below the top in its exponent and the top of its mantissa, once the bit five below the
 // top is cleared so that rounding cannot carry into them.
-[[gnu::always_inline]] inline v128 log16_4(v128 x)
+[[gnu::always_inline]] inline v128 log16_4(v128 x, const LogConstants& k)
 {
     v128 kept = wasm_v128_andnot(x, wasm_u32x4_shr(x, 5));
     v128 bits = wasm_u32x4_shr(wasm_f32x4_convert_i32x4(kept), 19);
-    v128 log = wasm_i32x4_add(wasm_i32x4_sub(bits, wasm_i32x4_splat(127 * 16)), log16_extra4(bits));
-    return wasm_v128_bitselect(wasm_i32x4_splat(LOG_ZERO), log, wasm_i32x4_eq(x, wasm_i32x4_splat(0)));
+    v128 log = wasm_i32x4_add(wasm_i32x4_sub(bits, wasm_i32x4_splat(127 * 16)), log16_extra4(bits, k));
+    return wasm_v128_bitselect(wasm_i32x4_splat(LOG_ZERO), log, wasm_i32x4_eq(x, k.zero));
 }
 
 // log16() of reciprocals (2^29 <= r <= 2^30): r >> 25 is 16 + the four bits below the top
 // bit 29, or 32 for 2^30 alone (top bit 30, those bits 0).
-[[gnu::always_inline]] inline v128 log16_reciprocal4(v128 r)
+[[gnu::always_inline]] inline v128 log16_reciprocal4(v128 r, v128 base, const LogConstants& k)
 {
     v128 bits = wasm_u32x4_shr(r, 25);
-    return wasm_i32x4_add(wasm_i32x4_add(bits, wasm_i32x4_splat(16 * 29 - 16)), log16_extra4(bits));
+    return wasm_i32x4_add(wasm_i32x4_add(bits, base), log16_extra4(bits, k));
+}
+
+// The fog's constants, held once per span.
+struct FogConstants {
+    v128 below_2_30, twenty_nine, step_start[3], byte;
+};
+
+inline FogConstants fog_constants()
+{
+    FogConstants k;
+    k.below_2_30 = held(wasm_i32x4_splat((1 << 30) - 1));
+    k.twenty_nine = held(wasm_i32x4_splat(29));
+    for (int q = 1; q < 4; q++)
+        k.step_start[q - 1] = held(wasm_i32x4_splat((int32_t)FOG_STEP_START[q] - 1));
+    k.byte = held(wasm_i32x4_splat(255));
+    return k;
 }
 
 // The fog weight a = f + f / 128 of four pixels (fog_position, then the table).
-[[gnu::always_inline]] inline v128 fog_weights4(v128 r, v128 p, const uint8_t* table)
+[[gnu::always_inline]] inline v128 fog_weights4(v128 r, v128 p, const uint8_t* table, const FogConstants& k)
 {
-    v128 high = wasm_i32x4_gt(r, wasm_i32x4_splat((1 << 30) - 1));
-    v128 top = wasm_i32x4_sub(wasm_i32x4_splat(29), high);  // 29, or 30 where r >= 2^30
+    v128 high = wasm_i32x4_gt(r, k.below_2_30);
+    v128 top = wasm_i32x4_sub(k.twenty_nine, high);  // 29, or 30 where r >= 2^30
     v128 e = wasm_i32x4_sub(top, p);
     v128 m = wasm_v128_bitselect(r, wasm_i32x4_shl(r, 1), high);
-    v128 f = wasm_i32x4_splat(0);
     // m is below 2^31: signed compares, which the browser has as single instructions.
-    for (int q = 1; q < 4; q++)
-        f = wasm_i32x4_sub(f, wasm_i32x4_gt(m, wasm_i32x4_splat((int32_t)FOG_STEP_START[q] - 1)));
+    v128 f = wasm_i32x4_neg(wasm_i32x4_gt(m, k.step_start[0]));
+    for (int q = 1; q < 3; q++)
+        f = wasm_i32x4_sub(f, wasm_i32x4_gt(m, k.step_start[q]));
     v128 entry = wasm_i32x4_add(wasm_i32x4_shl(e, 2), f);
     const int32_t first = wasm_i32x4_extract_lane(entry, 0);
     if (__builtin_expect(all_same(entry), 1)) {
@@ -137,7 +170,7 @@ alignas(16) constexpr uint8_t LOG16_EXTRA[16] = {1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2
         const int32_t q = first & 3;
         v128 offset = wasm_u32x4_shr(wasm_i32x4_sub(m, wasm_i32x4_splat((int32_t)FOG_STEP_START[q])), 14);
         v128 fraction = wasm_u32x4_shr(wasm_i32x4_mul(offset, wasm_i32x4_splat((int32_t)FOG_STEP_SCALE[q])), 16);
-        fraction = wasm_i32x4_min(fraction, wasm_i32x4_splat(255));
+        fraction = wasm_i32x4_min(fraction, k.byte);
         const int32_t t0 = table[first], rise = table[first + 1] - t0;
         v128 amount = wasm_i32x4_add(wasm_i32x4_splat(t0), wasm_i32x4_shr(wasm_i32x4_mul(wasm_i32x4_splat(rise), fraction), 8));
         return wasm_i32x4_add(amount, wasm_i32x4_shr(amount, 7));
@@ -148,7 +181,7 @@ alignas(16) constexpr uint8_t LOG16_EXTRA[16] = {1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2
     const v128 scales = wasm_u32x4_make(FOG_STEP_SCALE[0], FOG_STEP_SCALE[1], FOG_STEP_SCALE[2], FOG_STEP_SCALE[3]);
     v128 offset = wasm_u32x4_shr(wasm_i32x4_sub(m, wasm_i8x16_swizzle(starts, bytes)), 14);
     v128 fraction = wasm_u32x4_shr(wasm_i32x4_mul(offset, wasm_i8x16_swizzle(scales, bytes)), 16);
-    fraction = wasm_i32x4_min(fraction, wasm_i32x4_splat(255));
+    fraction = wasm_i32x4_min(fraction, k.byte);
     v128 below = wasm_i32x4_lt(e, wasm_i32x4_splat(0));
     v128 beyond = wasm_i32x4_gt(entry, wasm_i32x4_splat(GR_FOG_TABLE_SIZE - 2));
     entry = wasm_v128_bitselect(wasm_i32x4_splat(GR_FOG_TABLE_SIZE - 1), entry, beyond);
@@ -234,12 +267,27 @@ struct Planar {
     v128 b, g, r;
 };
 
-// Planar colours of eight pixels from two halves of 0x00RRGGBB.
-[[gnu::always_inline]] inline Planar planar(v128 lo, v128 hi)
+// The constants of the back end, held once per span (see held()).
+struct BackConstants {
+    v128 low_half;   // 0xFFFF in 32-bit lanes
+    v128 low_byte;   // 255 in 16-bit lanes
+    v128 full;       // 256 in 16-bit lanes
+    v128 five_bits, six_bits;  // 31, 63 in 16-bit lanes
+};
+
+inline BackConstants back_constants()
 {
-    v128 bg = wasm_i8x16_shuffle(lo, hi, 0, 4, 8, 12, 16, 20, 24, 28, 1, 5, 9, 13, 17, 21, 25, 29);
-    v128 r = wasm_i8x16_shuffle(lo, hi, 2, 6, 10, 14, 18, 22, 26, 30, 2, 6, 10, 14, 18, 22, 26, 30);
-    return {wasm_u16x8_extend_low_u8x16(bg), wasm_u16x8_extend_high_u8x16(bg), wasm_u16x8_extend_low_u8x16(r)};
+    return {held(wasm_i32x4_splat(0xFFFF)), held(wasm_i16x8_splat(255)), held(wasm_i16x8_splat(256)),
+            held(wasm_i16x8_splat(31)), held(wasm_i16x8_splat(63))};
+}
+
+// Planar colours of eight pixels from two halves of 0x00RRGGBB: narrowing packs (one
+// instruction each), where a shuffle of two registers costs the browser several.
+[[gnu::always_inline]] inline Planar planar(v128 lo, v128 hi, const BackConstants& k)
+{
+    v128 gb = wasm_u16x8_narrow_i32x4(wasm_v128_and(lo, k.low_half), wasm_v128_and(hi, k.low_half));
+    v128 r = wasm_u16x8_narrow_i32x4(wasm_u32x4_shr(lo, 16), wasm_u32x4_shr(hi, 16));
+    return {wasm_v128_and(gb, k.low_byte), wasm_u16x8_shr(gb, 8), r};
 }
 
 // The texel at a byte address of texture memory, in every lane.
@@ -254,9 +302,9 @@ inline Planar planar_at(const SpanContext& c, int32_t at)
 
 // The bilinear filter of eight pixels (board_tail.h's filter_lanes): corners c00, c10,
 // c01, c11, weights fs, ft 0..255 in 16-bit lanes.
-[[gnu::always_inline]] inline Planar filter8(const Planar (&corner)[4], v128 fs, v128 ft)
+[[gnu::always_inline]] inline Planar filter8(const Planar (&corner)[4], v128 fs, v128 ft, const BackConstants& k)
 {
-    const v128 full = wasm_i16x8_splat(256), low_byte = wasm_i16x8_splat(255);
+    const v128 full = k.full, low_byte = k.low_byte;
     v128 fs_rest = wasm_i16x8_sub(full, fs), ft_rest = wasm_i16x8_sub(full, ft);
     auto channel = [&](v128 c00, v128 c10, v128 c01, v128 c11) {
         v128 top = wasm_i16x8_add(wasm_i16x8_mul(c00, fs_rest), wasm_i16x8_mul(c10, fs));
@@ -286,11 +334,11 @@ inline v128 texel_index4(v128 i, v128 mask, bool clamp)
 // pixels, the window 640).
 template <bool FOG>
 [[gnu::always_inline]] inline void finish8(const Planar& colour, v128 fog, int blend, int32_t n, int32_t x, int32_t y,
-                                           const SpanContext& c, uint16_t* out)
+                                           const SpanContext& c, const BackConstants& k, uint16_t* out)
 {
     v128 b = colour.b, g = colour.g, r = colour.r;
     if constexpr (FOG) {
-        v128 keep = wasm_i16x8_sub(wasm_i16x8_splat(256), fog);
+        v128 keep = wasm_i16x8_sub(k.full, fog);
         r = wasm_u16x8_shr(wasm_i16x8_add(wasm_i16x8_mul(r, keep), wasm_i16x8_mul(wasm_i16x8_splat((int16_t)c.fog_r), fog)), 8);
         g = wasm_u16x8_shr(wasm_i16x8_add(wasm_i16x8_mul(g, keep), wasm_i16x8_mul(wasm_i16x8_splat((int16_t)c.fog_g), fog)), 8);
         b = wasm_u16x8_shr(wasm_i16x8_add(wasm_i16x8_mul(b, keep), wasm_i16x8_mul(wasm_i16x8_splat((int16_t)c.fog_b), fog)), 8);
@@ -298,10 +346,10 @@ template <bool FOG>
     if (blend != BLEND_REPLACE) {
         v128 d = wasm_v128_load(out);
         v128 dr = wasm_i16x8_shl(wasm_u16x8_shr(d, 11), 3);
-        v128 dg = wasm_i16x8_shl(wasm_v128_and(wasm_u16x8_shr(d, 5), wasm_i16x8_splat(63)), 2);
-        v128 db = wasm_i16x8_shl(wasm_v128_and(d, wasm_i16x8_splat(31)), 3);
+        v128 dg = wasm_i16x8_shl(wasm_v128_and(wasm_u16x8_shr(d, 5), k.six_bits), 2);
+        v128 db = wasm_i16x8_shl(wasm_v128_and(d, k.five_bits), 3);
         if (blend == BLEND_ADD) {
-            const v128 top = wasm_i16x8_splat(255);
+            const v128 top = k.low_byte;
             r = wasm_i16x8_min(wasm_i16x8_add(r, dr), top);
             g = wasm_i16x8_min(wasm_i16x8_add(g, dg), top);
             b = wasm_i16x8_min(wasm_i16x8_add(b, db), top);
@@ -314,17 +362,74 @@ template <bool FOG>
     }
     v128 d5 = wasm_v128_load(&DITHER_ROWS.red_blue[y & 3][x & 3]);
     v128 d6 = wasm_v128_load(&DITHER_ROWS.green[y & 3][x & 3]);
-    v128 r5 = wasm_i16x8_min(wasm_u16x8_shr(wasm_i16x8_add(r, d5), 3), wasm_i16x8_splat(31));
-    v128 g6 = wasm_i16x8_min(wasm_u16x8_shr(wasm_i16x8_add(g, d6), 2), wasm_i16x8_splat(63));
-    v128 b5 = wasm_i16x8_min(wasm_u16x8_shr(wasm_i16x8_add(b, d5), 3), wasm_i16x8_splat(31));
+    v128 r5 = wasm_i16x8_min(wasm_u16x8_shr(wasm_i16x8_add(r, d5), 3), k.five_bits);
+    v128 g6 = wasm_i16x8_min(wasm_u16x8_shr(wasm_i16x8_add(g, d6), 2), k.six_bits);
+    v128 b5 = wasm_i16x8_min(wasm_u16x8_shr(wasm_i16x8_add(b, d5), 3), k.five_bits);
     v128 pixels = wasm_v128_or(wasm_i16x8_shl(r5, 11), wasm_v128_or(wasm_i16x8_shl(g6, 5), b5));
-    if (n == 8) {
-        wasm_v128_store(out, pixels);
-    } else {
-        alignas(16) uint16_t done[8];
-        wasm_v128_store(done, pixels);
-        std::memcpy(out, done, (size_t)n * 2);
+    store_first(out, pixels, n);
+}
+
+// The footprint's y terms depend on the column alone, so their log (log16 of the larger
+// of |ds/dy| and |dt/dy|, held at 2^31 - 1) is kept per column for the rows after the
+// first of a triangle: log16 being monotonic, a pixel's log is the larger of its
+// column's and its row's. The columns are those of one pair of y terms (the key) on each
+// drawing thread, from lo to hi.
+struct FootprintColumns {
+    int32_t key[5];              // dsdy.start, dsdy.g, dtdy.start, dtdy.g, i0
+    int32_t lo, hi;              // the columns held, or lo > hi
+    alignas(16) int32_t log[BOARD_WIDTH + 16];  // a span's last batch reads up to 7 columns past the window
+};
+thread_local FootprintColumns footprint_columns = {{0, 0, 0, 0, 0}, 1, 0, {}};
+
+// The column logs from i_lo on in batches of eight to at least i_hi (within the window).
+const int32_t* footprint_logs(const Triangle& tri, int32_t i_lo, int32_t i_hi)
+{
+    FootprintColumns& f = footprint_columns;
+    const int32_t last = i_lo + ((i_hi - i_lo) / 8) * 8 + 7;
+    const int32_t key[5] = {tri.dsdy.start, tri.dsdy.g, tri.dtdy.start, tri.dtdy.g, tri.i0};
+    const bool same = std::memcmp(key, f.key, sizeof key) == 0;
+    if (same && i_lo >= f.lo && last <= f.hi)
+        return f.log;
+    const v128 k4 = wasm_i32x4_make(0, 1, 2, 3);
+    v128 dsdy = wasm_i32x4_add(wasm_i32x4_splat(iterate_axis(tri.dsdy, i_lo, tri.i0)),
+                               wasm_i32x4_mul(k4, wasm_i32x4_splat(tri.dsdy.g)));
+    v128 dtdy = wasm_i32x4_add(wasm_i32x4_splat(iterate_axis(tri.dtdy, i_lo, tri.i0)),
+                               wasm_i32x4_mul(k4, wasm_i32x4_splat(tri.dtdy.g)));
+    const v128 dsdy_step = wasm_i32x4_splat((int32_t)(4u * (uint32_t)tri.dsdy.g));
+    const v128 dtdy_step = wasm_i32x4_splat((int32_t)(4u * (uint32_t)tri.dtdy.g));
+    const v128 held_top = wasm_i32x4_splat(INT32_MAX);
+    const LogConstants logs = log_constants();
+    for (int32_t i = i_lo; i <= last; i += 4) {
+        v128 dn = wasm_u32x4_min(wasm_u32x4_max(wasm_i32x4_abs(dsdy), wasm_i32x4_abs(dtdy)), held_top);
+        wasm_v128_store(f.log + i, log16_4(dn, logs));
+        dsdy = wasm_i32x4_add(dsdy, dsdy_step);
+        dtdy = wasm_i32x4_add(dtdy, dtdy_step);
     }
+    if (same && i_lo <= f.hi + 1 && last >= f.lo - 1) {  // touching what is held: both are held
+        f.lo = std::min(f.lo, i_lo);
+        f.hi = std::max(f.hi, last);
+    } else {
+        std::memcpy(f.key, key, sizeof key);
+        f.lo = i_lo;
+        f.hi = last;
+    }
+    return f.log;
+}
+
+// Records that row j's columns lo .. end - 1 now hold the w of 1/w = at0 + i gx, with
+// columns up to written - 1 written over (a span's last batch goes past its end): first
+// the new record, then the older ones whose columns were not written over, the oldest
+// dropped.
+[[gnu::always_inline]] inline void keep_reciprocals(int32_t j, int64_t at0, int64_t gx, int32_t lo, int32_t end,
+                                                    int32_t written)
+{
+    ReciprocalRecord* records = board_wasm_reciprocals.record[j];
+    ReciprocalRecord kept[RECIPROCAL_RECORDS] = {{at0, gx, lo, end}};
+    int32_t n = 1;
+    for (int32_t k = 0; k < RECIPROCAL_RECORDS && n < RECIPROCAL_RECORDS; k++)
+        if (!(records[k].lo < written && lo < records[k].end))
+            kept[n++] = records[k];
+    std::memcpy(records, kept, sizeof kept);
 }
 
 template <bool PALETTE, bool FOG, bool LOD>
@@ -350,21 +455,12 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     const int blend = c.draw.blend_dst == GR_BLEND_ONE        ? BLEND_ADD
                       : c.draw.blend_src == GR_BLEND_DST_COLOR ? BLEND_MULTIPLY
                                                               : BLEND_REPLACE;
-    // The footprint: the row's x terms, and the y terms of each lane's column (the
-    // batch's first column and each lane's offset from it).
-    const v128 row_n = wasm_i32x4_splat(LOD ? (int32_t)std::max(magnitude(iterate_axis(tri.dsdx, j, tri.j0)),
-                                                                 magnitude(iterate_axis(tri.dtdx, j, tri.j0)))
-                                            : 0);
-    auto column_offsets = [](const AxisIterator& a, uint32_t k) {
-        uint32_t g = (uint32_t)a.g;
-        return wasm_u32x4_make(k * g, (k + 1) * g, (k + 2) * g, (k + 3) * g);
-    };
-    uint32_t dsdy_at = (uint32_t)iterate_axis(tri.dsdy, i_lo, tri.i0), dtdy_at = (uint32_t)iterate_axis(tri.dtdy, i_lo, tri.i0);
-    const uint32_t dsdy_step = 8u * (uint32_t)tri.dsdy.g, dtdy_step = 8u * (uint32_t)tri.dtdy.g;
-    const v128 dsdy_offset[2] = {column_offsets(tri.dsdy, 0), column_offsets(tri.dsdy, 4)};
-    const v128 dtdy_offset[2] = {column_offsets(tri.dtdy, 0), column_offsets(tri.dtdy, 4)};
+    // The footprint: the log of the row's x terms, and the logs of each column's y terms.
+    const v128 row_log = wasm_i32x4_splat(LOD ? log16(std::max(magnitude(iterate_axis(tri.dsdx, j, tri.j0)),
+                                                               magnitude(iterate_axis(tri.dtdx, j, tri.j0))))
+                                              : 0);
+    const int32_t* column_log = LOD ? footprint_logs(tri, i_lo, i_hi) : nullptr;
     const v128 lod_scale = wasm_i32x4_splat(32 * tri.lod_scale);
-    const v128 held_top = wasm_i32x4_splat(INT32_MAX);
     const BoardTexture& tx = *c.texture;
     const int32_t large = tx.level_used[tx.large_lod];
     const v128 large_v = wasm_i32x4_splat(tx.large_lod), small_v = wasm_i32x4_splat(c.mipmap ? tx.small_lod : tx.large_lod);
@@ -381,8 +477,21 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         v128 fs, ft, fog;              // the weights and fog amounts in 16-bit lanes
     };
     constexpr int32_t RUN = 8;         // batches
+    // Each pixel's w kept for the light-map pass (ReciprocalRows).
+    const bool keep_w = j >= 0 && j < BOARD_MAX_HEIGHT && i_lo >= 0;
+    uint32_t* kept_r = keep_w ? board_wasm_reciprocals.r[j] : nullptr;
+    uint8_t* kept_p = keep_w ? board_wasm_reciprocals.p[j] : nullptr;
+    const int64_t kept_at0 = iterate(tri.oow, 0, j, tri.i0, tri.j0);
+    int32_t kept_end = i_lo;
     const FrontConstants constants = front_constants();
+    const BackConstants back = back_constants();
+    const FogConstants fogs = fog_constants();
+    const LogConstants logs = log_constants();
+    const v128 log_base = held(wasm_i32x4_splat(16 * 29 - 16));
     BatchFront fronts[RUN];
+    // The offset and masks of the level drawn last, as vectors.
+    int32_t held_level = -1;
+    v128 held_offset = one_i, held_width_mask = one_i, held_height_mask = one_i;
     for (int32_t run = i_lo; run <= i_hi; run += 8 * RUN) {
         const int32_t batches = std::min(RUN, (i_hi - run) / 8 + 1);
         for (int32_t batch = 0; batch < batches; batch++) {
@@ -393,7 +502,6 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
             v128 fog[2] = {zero, zero}, fs[2] = {zero, zero}, ft[2] = {zero, zero};
             const v128 o_at = wasm_i64x2_splat((int64_t)o.at), s_at = wasm_i64x2_splat((int64_t)s.at);
             const v128 t_at = wasm_i64x2_splat((int64_t)t.at);
-            const v128 dsdy_batch = wasm_i32x4_splat((int32_t)dsdy_at), dtdy_batch = wasm_i32x4_splat((int32_t)dtdy_at);
 #pragma clang loop unroll(full)  // the halves' values in locals, not in memory
             for (int h = 0; h < 2; h++) {
                 if (h == 1 && !second) {
@@ -404,20 +512,26 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                 auto values = [&](const Lanes& l, v128 at) {
                     return pixel_values4(wasm_i64x2_add(at, l.offset[2 * h]), wasm_i64x2_add(at, l.offset[2 * h + 1]));
                 };
-                Front4 f = front4(values(o, o_at), values(s, s_at), values(t, t_at), constants);
+                const v128 sow = values(s, s_at), tow = values(t, t_at);
+                Front4 f = front4(values(o, o_at), sow, tow, constants);
+                if (keep_w) {
+                    const int32_t at = run + 8 * batch + 4 * h;
+                    wasm_v128_store(kept_r + at, f.r);
+                    v128 p16 = wasm_i16x8_narrow_i32x4(f.p, f.p);
+                    wasm_v128_store32_lane(kept_p + at, wasm_u8x16_narrow_i16x8(p16, p16), 0);
+                }
                 if constexpr (FOG)
-                    fog[h] = fog_weights4(f.r, f.p, c.draw.fog_table);
+                    fog[h] = fog_weights4(f.r, f.p, c.draw.fog_table, fogs);
 
                 // The level of each pixel, with its offset, masks and row length.
                 v128 S = f.S, T = f.T, bilinear = min_bilinear;
                 int32_t level = large;   // the level of all four, or -1 where they differ
                 v128 offset = one_i, width_mask = one_i, height_mask = one_i, width = one_i, number = one_i;
                 if constexpr (LOD) {
-                    v128 dsdy = wasm_i32x4_add(dsdy_batch, dsdy_offset[h]), dtdy = wasm_i32x4_add(dtdy_batch, dtdy_offset[h]);
-                    v128 dn = wasm_u32x4_max(wasm_u32x4_min(wasm_i32x4_abs(dsdy), held_top),
-                                             wasm_u32x4_min(wasm_i32x4_abs(dtdy), held_top));
-                    v128 lambda = wasm_i32x4_sub(wasm_i32x4_shl(log16_4(wasm_u32x4_max(dn, row_n)), 1), lod_scale);
-                    lambda = wasm_i32x4_add(lambda, wasm_i32x4_sub(wasm_i32x4_shl(log16_reciprocal4(f.r), 2), wasm_i32x4_shl(f.p, 6)));
+                    v128 log_n = wasm_v128_load(column_log + run + 8 * batch + 4 * h);
+                    v128 lambda = wasm_i32x4_sub(wasm_i32x4_shl(wasm_i32x4_max(log_n, row_log), 1), lod_scale);
+                    lambda = wasm_i32x4_add(lambda, wasm_i32x4_sub(wasm_i32x4_shl(log16_reciprocal4(f.r, log_base, logs), 2),
+                                                                   wasm_i32x4_shl(f.p, 6)));
                     v128 e = wasm_i32x4_shr(lambda, 4);
                     number = wasm_i32x4_shr(wasm_i32x4_add(e, one_i), 1);
                     number = wasm_i32x4_min(wasm_i32x4_max(number, large_v), small_v);
@@ -438,6 +552,10 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                             w[q] = wm[q] + 1;
                         }
                         level = -1;
+                        if (f.P >= 0) {
+                            S = positions4(sow, f.r, f.P, 0);
+                            T = positions4(tow, f.r, f.P, 0);
+                        }
                         number = wasm_v128_load(k);
                         offset = wasm_v128_load(off);
                         width_mask = wasm_v128_load(wm);
@@ -448,12 +566,22 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                     }
                 }
                 if (level >= 0) {
-                    offset = wasm_i32x4_splat(c.level_offset[level]);
-                    width_mask = wasm_i32x4_splat(c.level_width_mask[level]);
-                    height_mask = wasm_i32x4_splat(c.level_height_mask[level]);
-                    width = wasm_i32x4_splat(c.level_width_mask[level] + 1);
-                    S = wasm_i32x4_shr(S, (uint32_t)level);
-                    T = wasm_i32x4_shr(T, (uint32_t)level);
+                    if (level != held_level) {  // mostly the level of the pixels before
+                        held_level = level;
+                        held_offset = wasm_i32x4_splat(c.level_offset[level]);
+                        held_width_mask = wasm_i32x4_splat(c.level_width_mask[level]);
+                        held_height_mask = wasm_i32x4_splat(c.level_height_mask[level]);
+                    }
+                    offset = held_offset;
+                    width_mask = held_width_mask;
+                    height_mask = held_height_mask;
+                    if (f.P >= 0) {
+                        S = positions4(sow, f.r, f.P, level);
+                        T = positions4(tow, f.r, f.P, level);
+                    } else {
+                        S = wasm_i32x4_shr(S, (uint32_t)level);
+                        T = wasm_i32x4_shr(T, (uint32_t)level);
+                    }
                 }
                 // Texel positions: bilinear lanes from the texel centres, point lanes as they are.
                 v128 Sb = wasm_i32x4_sub(S, wasm_v128_and(bias, bilinear));
@@ -478,14 +606,13 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                 wasm_v128_store(&front.at[2][4 * h], address(wasm_i32x4_add(j1, i0)));
                 wasm_v128_store(&front.at[3][4 * h], address(wasm_i32x4_add(j1, i1)));
             }
+            kept_end = run + 8 * batch + (second ? 8 : 4);
             front.fs = wasm_u16x8_narrow_i32x4(fs[0], fs[1]);
             front.ft = wasm_u16x8_narrow_i32x4(ft[0], ft[1]);
             front.fog = wasm_u16x8_narrow_i32x4(fog[0], fog[1]);
             o.at += o.step;
             s.at += s.step;
             t.at += t.step;
-            dsdy_at += dsdy_step;
-            dtdy_at += dtdy_step;
         }
         for (int32_t batch = 0; batch < batches; batch++) {
             const BatchFront& front = fronts[batch];
@@ -499,7 +626,7 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                 for (int q = 0; q < 4; q++)
                     alike = wasm_v128_and(alike, wasm_v128_and(wasm_i32x4_eq(wasm_v128_load(&front.at[q][0]), first_at),
                                                                wasm_i32x4_eq(wasm_v128_load(&front.at[q][4]), first_at)));
-                same = wasm_i32x4_all_true(alike);
+                same = all_lanes(alike);
             }
             if (same) {
                 // A magnified texture (a light map above all): all eight pixels have the same
@@ -513,20 +640,23 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                     texel_pair<PALETTE>(c, &front.at[0][4 * h], &front.at[1][4 * h], &c00[h], &c10[h]);
                     texel_pair<PALETTE>(c, &front.at[2][4 * h], &front.at[3][4 * h], &c01[h], &c11[h]);
                 }
-                corner[0] = planar(c00[0], c00[1]);
-                corner[1] = planar(c10[0], c10[1]);
-                corner[2] = planar(c01[0], c01[1]);
-                corner[3] = planar(c11[0], c11[1]);
+                corner[0] = planar(c00[0], c00[1], back);
+                corner[1] = planar(c10[0], c10[1], back);
+                corner[2] = planar(c01[0], c01[1], back);
+                corner[3] = planar(c11[0], c11[1], back);
             }
-            Planar colour = filter8(corner, front.fs, front.ft);
-            finish8<FOG>(colour, front.fog, blend, n, first, j, c, row + first);
+            Planar colour = filter8(corner, front.fs, front.ft, back);
+            finish8<FOG>(colour, front.fog, blend, n, first, j, c, back, row + first);
         }
     }
+    if (keep_w)
+        keep_reciprocals(j, kept_at0, tri.oow.gx, i_lo, std::min(kept_end, i_hi + 1), kept_end);
 }
 
 }  // namespace
 
 bool board_wasm_loops = true;
+ReciprocalRows board_wasm_reciprocals;
 
 SpanFunction board_pick_fast_wasm(bool palette, bool wrap, bool fog, bool lod, int blend)
 {

@@ -9,6 +9,25 @@
 
 #include "platform/board/board_local.h"
 
+// Each pixel's w = r 2^-p as the face loops worked it out, per row, for the light-map pass
+// that follows: it draws the same polygon with the same 1/w, so where a row's record
+// holds the same 1/w at column 0 and the same step per column, its pixels' w is that of
+// the face pass. Columns lo .. end - 1 of a record hold its values; a row's records are
+// its last face spans' (the newest first), none of them overlapping a newer one. Each
+// row is the drawing thread's own while it draws (the queue's strips), as the frame's
+// rows are.
+constexpr int32_t RECIPROCAL_RECORDS = 2;  // per row: a polygon's triangles meet a row at most twice, mostly
+struct ReciprocalRecord {
+    int64_t at0, gx;             // 1/w's iterated value at column 0 of the row, and its step
+    int32_t lo, end;             // the columns held (none where lo >= end: all zero at the start)
+};
+struct ReciprocalRows {
+    alignas(16) uint32_t r[BOARD_MAX_HEIGHT][BOARD_WIDTH + 16];  // a span's last batch goes up to 7 columns past the window
+    alignas(16) uint8_t p[BOARD_MAX_HEIGHT][BOARD_WIDTH + 16];
+    ReciprocalRecord record[BOARD_MAX_HEIGHT][RECIPROCAL_RECORDS];
+};
+extern ReciprocalRows board_wasm_reciprocals;
+
 namespace {
 
 using v128 = v128_t;
@@ -72,9 +91,40 @@ inline FrontConstants front_constants()
     return wasm_i32x4_sub(wasm_u32x4_shr(bits, 23), k.exponent_bias);
 }
 
+// The first n (0..8) of eight 16-bit lanes set: where a span's last step is written whole,
+// the lanes past its end take the frame's own pixels as read (the row is the drawing
+// thread's while it draws the span; rows are 1024 pixels, the window 640).
+struct FirstLanes {
+    alignas(16) uint16_t mask[9][8];
+};
+constexpr FirstLanes make_first_lanes()
+{
+    FirstLanes t{};
+    for (int n = 0; n <= 8; n++)
+        for (int k = 0; k < 8; k++)
+            t.mask[n][k] = k < n ? 0xFFFF : 0;
+    return t;
+}
+inline constexpr FirstLanes FIRST_LANES = make_first_lanes();
+
+// Eight pixels at out, of which the first n (1..8) are new: one store of the whole vector.
+[[gnu::always_inline]] inline void store_first(uint16_t* out, v128 pixels, int32_t n)
+{
+    if (n < 8)
+        pixels = wasm_v128_bitselect(pixels, wasm_v128_load(out), wasm_v128_load(FIRST_LANES.mask[n]));
+    wasm_v128_store(out, pixels);
+}
+
+// Whether every lane of a mask (each lane all ones or all zeros) is set: the lanes' top
+// bits read at once, which the browser does in one step where its all_true takes several.
+inline bool all_lanes(v128 mask)
+{
+    return wasm_i32x4_bitmask(mask) == 15;
+}
+
 inline bool all_same(v128 x)
 {
-    return wasm_i32x4_all_true(wasm_i32x4_eq(x, wasm_i32x4_shuffle(x, x, 0, 0, 0, 0)));
+    return all_lanes(wasm_i32x4_eq(x, wasm_i32x4_shuffle(x, x, 0, 0, 0, 0)));
 }
 
 // The entries of a table of 32-bit values at four indices.
@@ -97,6 +147,18 @@ inline bool all_same(v128 x)
                                 wasm_u64x2_shr(wasm_i64x2_sub(two, mul_high_u(m, r0)), 30), 0, 2, 4,
                                 6);
     return wasm_u32x4_max(mul_shift30_4(r0, d), k.least_r);
+}
+
+// The end of the columns from i_lo on whose w the face pass left for row j with 1/w
+// at0 + i gx (i_lo itself where it left none).
+inline int32_t reciprocals_held(int32_t j, int64_t at0, int64_t gx, int32_t i_lo)
+{
+    if (j < 0 || j >= BOARD_MAX_HEIGHT)
+        return i_lo;
+    for (const ReciprocalRecord& k : board_wasm_reciprocals.record[j])
+        if (k.at0 == at0 && k.gx == gx && k.lo <= i_lo && i_lo < k.end)
+            return k.end;
+    return i_lo;
 }
 
 }  // namespace
