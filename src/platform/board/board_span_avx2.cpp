@@ -502,24 +502,33 @@ thread_local FootprintColumns footprint_columns = {{0, 0, 0, 0, 0}, 1, 0, {}};
     const bool same = std::memcmp(key, f.key, sizeof key) == 0;
     if (same && i_lo >= f.lo && last <= f.hi)
         return f.log;
-    const __m256i k8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i dsdy = _mm256_add_epi32(_mm256_set1_epi32(iterate_axis(tri.dsdy, i_lo, tri.i0)),
-                                    _mm256_mullo_epi32(k8, _mm256_set1_epi32(tri.dsdy.g)));
-    __m256i dtdy = _mm256_add_epi32(_mm256_set1_epi32(iterate_axis(tri.dtdy, i_lo, tri.i0)),
-                                    _mm256_mullo_epi32(k8, _mm256_set1_epi32(tri.dtdy.g)));
-    const __m256i dsdy_step = _mm256_set1_epi32((int32_t)(8u * (uint32_t)tri.dsdy.g));
-    const __m256i dtdy_step = _mm256_set1_epi32((int32_t)(8u * (uint32_t)tri.dtdy.g));
-    const __m256i held_top = _mm256_set1_epi32(INT32_MAX);
-    for (int32_t i = i_lo; i <= last; i += 8) {
-        __m256i dn = _mm256_min_epu32(_mm256_max_epu32(_mm256_abs_epi32(dsdy), _mm256_abs_epi32(dtdy)), held_top);
-        _mm256_storeu_si256((__m256i*)(f.log + i), log16_8(dn));
-        dsdy = _mm256_add_epi32(dsdy, dsdy_step);
-        dtdy = _mm256_add_epi32(dtdy, dtdy_step);
-    }
-    if (same && i_lo <= f.hi + 1 && last >= f.lo - 1) {  // touching what is held: both are held
+    // Columns a to at least b (a <= b), eight at a time: each column's log depends on the
+    // key and the column alone, so a batch running into the held ones rewrites them as they are.
+    auto fill = [&](int32_t a, int32_t b) {
+        const __m256i k8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        __m256i dsdy = _mm256_add_epi32(_mm256_set1_epi32(iterate_axis(tri.dsdy, a, tri.i0)),
+                                        _mm256_mullo_epi32(k8, _mm256_set1_epi32(tri.dsdy.g)));
+        __m256i dtdy = _mm256_add_epi32(_mm256_set1_epi32(iterate_axis(tri.dtdy, a, tri.i0)),
+                                        _mm256_mullo_epi32(k8, _mm256_set1_epi32(tri.dtdy.g)));
+        const __m256i dsdy_step = _mm256_set1_epi32((int32_t)(8u * (uint32_t)tri.dsdy.g));
+        const __m256i dtdy_step = _mm256_set1_epi32((int32_t)(8u * (uint32_t)tri.dtdy.g));
+        const __m256i held_top = _mm256_set1_epi32(INT32_MAX);
+        for (int32_t i = a; i <= b; i += 8) {
+            __m256i dn = _mm256_min_epu32(_mm256_max_epu32(_mm256_abs_epi32(dsdy), _mm256_abs_epi32(dtdy)), held_top);
+            _mm256_storeu_si256((__m256i*)(f.log + i), log16_8(dn));
+            dsdy = _mm256_add_epi32(dsdy, dsdy_step);
+            dtdy = _mm256_add_epi32(dtdy, dtdy_step);
+        }
+    };
+    if (same && i_lo <= f.hi + 1 && last >= f.lo - 1) {  // touching what is held: only the columns beyond it
+        if (i_lo < f.lo)
+            fill(i_lo, f.lo - 1);
+        if (last > f.hi)
+            fill(f.hi + 1, last);  // writes at most 7 past last, within the window's slack
         f.lo = std::min(f.lo, i_lo);
         f.hi = std::max(f.hi, last);
     } else {
+        fill(i_lo, last);
         std::memcpy(f.key, key, sizeof key);
         f.lo = i_lo;
         f.hi = last;
