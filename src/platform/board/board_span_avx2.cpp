@@ -469,7 +469,13 @@ template <bool FOG, int BLEND>
     __m256i b5 = _mm256_min_epi32(_mm256_srli_epi32(_mm256_add_epi32(b, d5), 3), _mm256_set1_epi32(31));
     __m256i pixels = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r5, 11), _mm256_slli_epi32(g6, 5)), b5);
     __m128i packed = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(pixels, pixels), 0x08));
-    store_pixels(packed, n, out);
+    if (n == 8) {
+        _mm_storeu_si128((__m128i*)out, packed);
+    } else {
+        alignas(16) uint16_t done[8];
+        _mm_store_si128((__m128i*)done, packed);
+        std::memcpy(out, done, (size_t)n * 2);
+    }
 }
 
 // Texel index along an axis per lane: wrapped by the mask, or clamped to 0 .. mask.

@@ -87,29 +87,6 @@ inline void split_texels(const uint64_t* q, __m128i* blue, __m128i* green, __m12
     *green = _mm_unpackhi_epi64(u0, u2);
     *red = _mm_unpacklo_epi64(u1, u3);
 }
-
-// The first n (1 to 8) of eight pixels to out, in at most three stores: a short batch is
-// common (a span's last), and a library copy of n * 2 bytes costs more than the batch's tail.
-[[gnu::always_inline]] inline void store_pixels(__m128i pixels, int32_t n, uint16_t* out)
-{
-    if (n == 8) {
-        _mm_storeu_si128((__m128i*)out, pixels);
-        return;
-    }
-    if (n & 4) {
-        _mm_storel_epi64((__m128i*)out, pixels);
-        pixels = _mm_srli_si128(pixels, 8);
-        out += 4;
-    }
-    if (n & 2) {
-        uint32_t two = (uint32_t)_mm_cvtsi128_si32(pixels);
-        std::memcpy(out, &two, sizeof two);
-        pixels = _mm_srli_si128(pixels, 4);
-        out += 2;
-    }
-    if (n & 1)
-        *out = (uint16_t)_mm_cvtsi128_si32(pixels);
-}
 #endif
 
 // filter_batch_plain on 16-bit lanes. The second step splits top and bottom into high
@@ -263,7 +240,13 @@ inline void finish_batch(const TailBatch& t, int32_t n, int32_t x, int32_t y, in
     __m128i g6 = _mm_min_epi16(_mm_srli_epi16(_mm_add_epi16(g, d6), 2), _mm_set1_epi16(63));
     __m128i b5 = _mm_min_epi16(_mm_srli_epi16(_mm_add_epi16(b, d5), 3), _mm_set1_epi16(31));
     __m128i pixels = _mm_or_si128(_mm_slli_epi16(r5, 11), _mm_or_si128(_mm_slli_epi16(g6, 5), b5));
-    store_pixels(pixels, n, out);
+    if (n == 8) {
+        _mm_storeu_si128((__m128i*)out, pixels);
+    } else {
+        alignas(16) uint16_t done[8];
+        _mm_store_si128((__m128i*)done, pixels);
+        std::memcpy(out, done, (size_t)n * 2);
+    }
 #else
     finish_batch_plain<FOG, BLEND>(t, n, x, y, fog_r, fog_g, fog_b, out);
 #endif
