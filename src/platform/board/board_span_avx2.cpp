@@ -184,7 +184,7 @@ struct RunShared {
 // Fills u for the run whose ends' 1/w (held) are oa and ob, with w = ra 2^-pa and rb 2^-pb
 // there: false where p or the fog entry differ between the ends. Where the table indices
 // lie more than sixteen apart, they are read by a gather still.
-inline bool run_shared(int32_t oa, int32_t ob, uint32_t ra, int32_t pa, uint32_t rb, int32_t pb, bool fog,
+[[gnu::always_inline]] inline bool run_shared(int32_t oa, int32_t ob, uint32_t ra, int32_t pa, uint32_t rb, int32_t pb, bool fog,
                        const SpanContext& c, RunShared* u)
 {
     if (pa != pb)
