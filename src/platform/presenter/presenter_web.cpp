@@ -5,8 +5,8 @@
 // RGBA with their top bits repeated below, as the desktop presenter shows them.
 
 #include <emscripten.h>
+#include <wasm_simd128.h>
 
-#include <cstring>
 #include <vector>
 
 #include "image/rgb565.h"
@@ -25,6 +25,21 @@ uint32_t present_count = 0;
 uint32_t shown_count = 0;            // the present_count of the frame on the canvas
 FrameSink frame_sink = nullptr;
 
+// One row of n pixels copied inside the module: the page's C library hands every copy of
+// 512 bytes or more to JavaScript, a call that costs more than a row's bytes. The empty
+// statement on each vector keeps the compiler from turning the loop back into that call.
+void copy_row(uint16_t* to, const uint16_t* from, int32_t n)
+{
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        v128_t v = wasm_v128_load(from + i);
+        __asm__ volatile("" : "+r"(v));
+        wasm_v128_store(to + i, v);
+    }
+    for (; i < n; i++)
+        to[i] = from[i];
+}
+
 }  // namespace
 
 EM_JS(void, page_show_frame, (const uint8_t* pixels, int width, int height), {
@@ -37,15 +52,11 @@ void present_frame(const uint16_t* pixels, int32_t width, int32_t height, int32_
     if (!pixels || width <= 0 || height <= 0)
         return;
     last_frame.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    // Rows that follow one another are copied in one: a page's C library hands every copy
-    // of 512 bytes or more to JavaScript, a call that costs more than a row's bytes.
-    if (pitch_bytes == width * 2)
-        std::memcpy(last_frame.data(), pixels, last_frame.size() * 2);
-    else
-        for (int32_t y = 0; y < height; y++)
-            std::memcpy(&last_frame[static_cast<size_t>(y) * width],
-                        reinterpret_cast<const uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch_bytes,
-                        static_cast<size_t>(width) * 2);
+    for (int32_t y = 0; y < height; y++)
+        copy_row(&last_frame[static_cast<size_t>(y) * width],
+                 reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(pixels) +
+                                                   static_cast<ptrdiff_t>(y) * pitch_bytes),
+                 width);
     last_width = width;
     last_height = height;
     present_count += 1;
