@@ -1,6 +1,7 @@
 // The board's span loops against the plain reference drawing, polygon by polygon, over
 // random convex polygons in every state the engine uses and a few it does not.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <random>
@@ -336,7 +337,96 @@ TEST_P(LightMapSpanTest, EveryLengthAndPhaseMatchesPixelForPixel)
     EXPECT_GT(changed, 5000u);  // the multiply did darken the picture
 }
 
+// Light-map spans one row high over which 1/w crosses a power of two at each pixel of a
+// step (the loops take its top bit as shared where a step's pixels agree on it), and 1/w
+// changing by about 2 to 34 steps of the reciprocal table's index over 16 pixels (the
+// AVX2 loop reads the entries of a step's indices from a window of sixteen where they fit).
+TEST_P(LightMapSpanTest, OneOverWAcrossItsTopBitAndTableStepsMatchesPixelForPixel)
+{
+    board_set_threads(1);
+    board_use_avx2(GetParam());
+    std::mt19937 random(5);
+    light_map_background(random);
+    GrVertex screen[4] = {vertex(0, 0, 1, 0, 0), vertex(640, 0, 1, 300, 0), vertex(640, 480, 1, 300, 200),
+                          vertex(0, 480, 1, 0, 200)};
+    grDrawPolygonVertexList(4, screen);
+    light_map_state(random, GR_LOD_32, GR_ASPECT_8x1, GR_TEXTURECLAMP_WRAP, GR_TEXTURECLAMP_WRAP);
+    compared_pixels = mismatched_pixels = 0;
+    first_mismatch.clear();
+    observed_polygons = 0;
+    board_set_draw_observers(draw_reference, compare_with_reference);
+    int row = 0;
+    for (double power : {0.25, 0.5, 1.0})
+        for (int offset = 0; offset < 17; offset++)
+            for (double per_pixel : {-1.05, -0.6, -0.2, 0.1, 0.45, 0.9, 1.05}) {  // table steps of 1/w per pixel
+                // 1/w linear in x, passing power at pixel x0 + offset's centre; a 48-pixel
+                // span whose steps start at x0 (a multiple of 16).
+                float x0 = (float)(16 * (row % 30)), x1 = x0 + 48.0f, y = (float)(row % 470);
+                row++;
+                double gradient = per_pixel * power / 256.0;  // a table step is 1/256 of the octave
+                double at = x0 + offset + 0.5;
+                auto oow = [&](double x) { return (float)(power + gradient * (x - at)); };
+                GrVertex quad[4] = {vertex(x0, y, oow(x0), 40.0f, 3.0f), vertex(x1, y, oow(x1), 400.0f, 60.0f),
+                                    vertex(x1, y + 1.0f, oow(x1), 400.0f, 61.0f),
+                                    vertex(x0, y + 1.0f, oow(x0), 40.0f, 4.0f)};
+                grDrawPolygonVertexList(4, quad);
+            }
+    board_set_draw_observers(nullptr, nullptr);
+    EXPECT_EQ(mismatched_pixels, 0) << first_mismatch;
+    EXPECT_EQ(observed_polygons, 3 * 17 * 7);
+}
+
 INSTANTIATE_TEST_SUITE_P(LoopKinds, LightMapSpanTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "avx2" : "plain"; });
+
+// Face-pass and translucent spans one row high whose 1/w, fog and footprint change along
+// them by little or much, at w from below 1 to 4000 and from magnified to minified: the
+// AVX2 loop's runs then lie wholly within one top bit of 1/w, one fog entry and
+// magnification (which it takes once per run), or end on either side of each.
+class FaceSpanTest : public BoardTest, public testing::WithParamInterface<bool> {
+public:
+    void TearDown() override
+    {
+        board_set_threads(0);
+        board_use_avx2(true);
+        BoardTest::TearDown();
+    }
+};
+
+TEST_P(FaceSpanTest, RunsWithinAndAcrossDepthsAndScalesMatchPixelForPixel)
+{
+    board_set_threads(1);
+    board_use_avx2(GetParam());
+    // face_pass (fog), translucent_pass (none), mixed_filters (magnified pixels point sampled)
+    for (const char* name : {"face_pass", "translucent_pass", "mixed_filters"}) {
+        const StateCase& state = *std::find_if(std::begin(STATE_CASES), std::end(STATE_CASES),
+                                               [name](const StateCase& c) { return std::string(c.name) == name; });
+        std::mt19937 random(321);
+        state.set(random);
+        compared_pixels = mismatched_pixels = 0;
+        first_mismatch.clear();
+        observed_polygons = 0;
+        board_set_draw_observers(draw_reference, compare_with_reference);
+        int row = 0;
+        for (double w : {0.7, 1.5, 7.9, 8.1, 33.0, 130.0, 255.0, 257.0, 700.0, 4000.0})
+            for (double spread : {1.0, 1.004, 1.03, 1.06, 1.3, 3.0})  // w at the right end over w at the left
+                for (double texels : {0.3, 1.9, 2.1, 8.0})  // texels of the 256 level per pixel, about
+                    for (int length : {7, 40, 65, 130, 640}) {
+                        float x0 = (float)((row * 53) % (640 - length + 1)), x1 = x0 + (float)length;
+                        float y = (float)(row++ % 479);
+                        float o0 = (float)(1.0 / w), o1 = (float)(1.0 / (w * spread));
+                        float s0 = 50.0f, s1 = s0 + (float)(texels * length);
+                        GrVertex quad[4] = {vertex(x0, y, o0, s0, 3.0f), vertex(x1, y, o1, s1, 20.0f),
+                                            vertex(x1, y + 1.0f, o1, s1, 21.0f), vertex(x0, y + 1.0f, o0, s0, 4.0f)};
+                        grDrawPolygonVertexList(4, quad);
+                    }
+        board_set_draw_observers(nullptr, nullptr);
+        EXPECT_EQ(mismatched_pixels, 0) << name << ": " << first_mismatch;
+        EXPECT_EQ(observed_polygons, 10 * 6 * 4 * 5);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LoopKinds, FaceSpanTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "avx2" : "plain"; });
 
 // Pixels that differ between two frames of the same size.

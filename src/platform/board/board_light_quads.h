@@ -27,9 +27,11 @@ struct LightLevel {
 
 // Widened sets of four texels by their raw 5-6-5 values (the same texels give the same
 // constants in any texture, so a set found again in the next row, or the next frame, is
-// not widened anew). Each drawing thread has its own. 16 places, by a hash of the texels:
-// a set whose place is taken replaces the one there.
-constexpr int32_t QUAD_PLACES = 16;
+// not widened anew). Each drawing thread has its own. 64 places (16 widened about three
+// times as many sets in a room's frame), by a hash of the texels: a set whose place is
+// taken replaces the one there.
+constexpr int32_t QUAD_PLACE_BITS = 6;
+constexpr int32_t QUAD_PLACES = 1 << QUAD_PLACE_BITS;
 
 template <class Lanes>
 struct LightQuad {
@@ -67,7 +69,7 @@ template <auto WIDEN, class Lanes>
         return (uint64_t)k;
     };
     uint64_t texels = texel(i0, j0) | texel(i1, j0) << 16 | texel(i0, j1) << 32 | texel(i1, j1) << 48;
-    LightQuad<Lanes>* q = &cache.place[(texels * 0x9E3779B97F4A7C15ull) >> 60];
+    LightQuad<Lanes>* q = &cache.place[(texels * 0x9E3779B97F4A7C15ull) >> (64 - QUAD_PLACE_BITS)];
     if (q->stamp != 0 && q->texels == texels) {
         *memo = {s0, t0, q, q->stamp};
         return *q;

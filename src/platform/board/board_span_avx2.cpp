@@ -166,6 +166,110 @@ constexpr uint8_t LOG16_EXTRA[16] = {1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1
     return _mm256_add_epi32(amount, _mm256_srai_epi32(amount, 7));
 }
 
+// What a run of pixels shares when its 1/w keeps one top bit p throughout and its fog
+// stays within one entry of the table (or beyond either end): then the front end takes p,
+// the fog entry and, where the reciprocal table indices lie within sixteen entries,
+// those entries from here, not per pixel.
+struct RunShared {
+    __m256i p;                   // p in every lane
+    __m128i to_mantissa;         // 30 - p, a shift count
+    __m128i left, right;         // texel_position's shifts: 24 - p or p - 24, the other 0
+    __m256i limit;               // texel_position's hold, 2^min(p + 6, 30)
+    __m256i index_base;          // 256 + the first of the sixteen table entries
+    __m256i table_low, table_high;   // the sixteen entries
+    __m256i fog_start, fog_scale, fog_base, fog_step;  // the fog entry's start, scale, value and rise to the next
+    bool window;                 // the table indices lie within the sixteen entries
+};
+
+// Fills u for the run whose ends' 1/w (held) are oa and ob, with w = ra 2^-pa and rb 2^-pb
+// there: false where p or the fog entry differ between the ends. Where the table indices
+// lie more than sixteen apart, they are read by a gather still.
+inline bool run_shared(int32_t oa, int32_t ob, uint32_t ra, int32_t pa, uint32_t rb, int32_t pb, bool fog,
+                       const SpanContext& c, RunShared* u)
+{
+    if (pa != pb)
+        return false;
+    const int32_t p = pa;
+    if (fog) {
+        int32_t ea, eb, fa, fb;
+        fog_position(ra, pa, &ea, &fa);
+        fog_position(rb, pb, &eb, &fb);
+        // One entry throughout, or beyond either end throughout (fraction 0 there): the
+        // entry of each pixel between lies between, the entries following w's order.
+        auto beyond = [p](uint32_t r) {
+            int32_t top = r >= (1u << 30) ? 30 : 29, e = top - p;
+            uint32_t m = r << (30 - top);
+            return e < 0 || e > 15 || (e == 15 && m >= FOG_STEP_START[3]);
+        };
+        const bool beyond_a = beyond(ra);
+        if (ea != eb || beyond_a != beyond(rb))
+            return false;
+        const int32_t pair = c.fog_pairs[ea];
+        const int32_t f = ea & 3;
+        u->fog_start = _mm256_set1_epi32((int32_t)FOG_STEP_START[f]);
+        u->fog_scale = _mm256_set1_epi32(beyond_a ? 0 : (int32_t)FOG_STEP_SCALE[f]);
+        u->fog_base = _mm256_set1_epi32(pair & 255);
+        u->fog_step = _mm256_set1_epi32(beyond_a ? 0 : (pair >> 8) - (pair & 255));
+    }
+    const uint32_t lo = (uint32_t)std::max(std::min(oa, ob), OOW_LOW), hi = (uint32_t)std::max(std::max(oa, ob), OOW_LOW);
+    int32_t first = (int32_t)((lo << (30 - p)) >> 22), last = (int32_t)((hi << (30 - p)) >> 22);  // 256 + index
+    u->window = last - first <= 15;
+    first = std::min(first, 512 - 16);
+    u->p = _mm256_set1_epi32(p);
+    u->to_mantissa = _mm_cvtsi32_si128(30 - p);
+    u->left = _mm_cvtsi32_si128(std::max(24 - p, 0));
+    u->right = _mm_cvtsi32_si128(std::max(p - 24, 0));
+    u->limit = _mm256_set1_epi32(1 << std::min(p + 6, 30));
+    u->index_base = _mm256_set1_epi32(first);
+    u->table_low = _mm256_loadu_si256((const __m256i*)(RECIPROCAL.r + first - 256));
+    u->table_high = _mm256_loadu_si256((const __m256i*)(RECIPROCAL.r + first - 256 + 8));
+    return true;
+}
+
+// reciprocal8 within a run sharing p.
+[[gnu::always_inline]] inline __m256i reciprocal8_shared(__m256i oow, const RunShared& u)
+{
+    __m256i o = _mm256_max_epi32(oow, _mm256_set1_epi32(OOW_LOW));
+    __m256i m = _mm256_sll_epi32(o, u.to_mantissa);
+    __m256i r0;
+    if (u.window) {
+        __m256i k = _mm256_sub_epi32(_mm256_srli_epi32(m, 22), u.index_base);
+        r0 = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(u.table_low, k), _mm256_permutevar8x32_epi32(u.table_high, k),
+                                _mm256_cmpgt_epi32(k, _mm256_set1_epi32(7)));
+    } else {
+        __m256i index = _mm256_and_si256(_mm256_srli_epi32(m, 22), _mm256_set1_epi32(255));
+        r0 = _mm256_i32gather_epi32((const int*)RECIPROCAL.r, index, 4);
+    }
+    const __m256i two = _mm256_set1_epi64x(1ll << 61);
+    __m256i d = _mm256_srli_epi64(_mm256_sub_epi64(two, _mm256_mul_epu32(m, r0)), 30);
+    __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(r0, d), 30);
+    __m256i mh = _mm256_srli_epi64(m, 32), rh = _mm256_srli_epi64(r0, 32);
+    __m256i dh = _mm256_srli_epi64(_mm256_sub_epi64(two, _mm256_mul_epu32(mh, rh)), 30);
+    __m256i odd = _mm256_slli_epi64(_mm256_mul_epu32(rh, dh), 2);
+    return _mm256_max_epu32(_mm256_blend_epi32(even, odd, 0xAA), _mm256_set1_epi32(1 << 29));
+}
+
+// texel_positions8 within a run sharing p.
+[[gnu::always_inline]] inline __m256i texel_positions8_shared(__m256i even, __m256i odd, __m256i r, const RunShared& u)
+{
+    __m256i low = _mm256_srli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(even, ITER_EXTRA), r), 32);
+    __m256i high = _mm256_mul_epi32(_mm256_srli_epi64(odd, ITER_EXTRA), _mm256_srli_epi64(r, 32));
+    __m256i h = _mm256_blend_epi32(low, high, 0xAA);
+    h = _mm256_min_epi32(_mm256_max_epi32(h, _mm256_sub_epi32(_mm256_setzero_si256(), u.limit)), u.limit);
+    return _mm256_sra_epi32(_mm256_sll_epi32(h, u.left), u.right);
+}
+
+// fog_weights8 within a run whose pixels share one fog entry.
+[[gnu::always_inline]] inline __m256i fog_weights8_shared(__m256i r, const RunShared& u)
+{
+    __m256i high = _mm256_cmpgt_epi32(r, _mm256_set1_epi32((1 << 30) - 1));
+    __m256i m = _mm256_add_epi32(r, _mm256_andnot_si256(high, r));
+    __m256i offset = _mm256_srli_epi32(_mm256_sub_epi32(m, u.fog_start), 14);
+    __m256i fraction = _mm256_min_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(offset, u.fog_scale), 16), _mm256_set1_epi32(255));
+    __m256i amount = _mm256_add_epi32(u.fog_base, _mm256_srai_epi32(_mm256_mullo_epi32(u.fog_step, fraction), 8));
+    return _mm256_add_epi32(amount, _mm256_srai_epi32(amount, 7));
+}
+
 // Eight 4-byte reads at base + at[k] * scale, one per lane. Plain loads: on the processor
 // these loops were measured on (an AMD EPYC), they drew the face pass some 20 % faster than
 // the gather instruction, which some processors run as a long microcoded sequence.
@@ -446,9 +550,10 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     lanes(tri.sow, &s_lo, &s_hi, &s_step);
     lanes(tri.tow, &t_lo, &t_hi, &t_step);
     // The footprint: the log of the row's x terms, and the logs of each column's y terms.
-    const __m256i row_log = _mm256_set1_epi32(LOD ? log16(std::max(magnitude(iterate_axis(tri.dsdx, j, tri.j0)),
-                                                                   magnitude(iterate_axis(tri.dtdx, j, tri.j0))))
-                                                  : 0);
+    const int32_t row_log_1 = LOD ? log16(std::max(magnitude(iterate_axis(tri.dsdx, j, tri.j0)),
+                                                   magnitude(iterate_axis(tri.dtdx, j, tri.j0))))
+                                  : 0;
+    const __m256i row_log = _mm256_set1_epi32(row_log_1);
     const int32_t* column_log = LOD ? footprint_logs(tri, i_lo, i_hi) : nullptr;
     const __m256i lod_scale = _mm256_set1_epi32(32 * tri.lod_scale);
     const BoardTexture& tx = *c.texture;
@@ -478,104 +583,155 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         __m256i at[4];           // byte addresses of texels 00, 10, 01, 11 in texture memory
         __m256i fs, ft, fog;
     };
-    constexpr int32_t WAYS = 2;  // batches the front end works out side by side
-    constexpr int32_t RUN = 8;   // batches, a multiple of WAYS
+    constexpr int32_t RUN = 8;   // batches
     BatchFront fronts[RUN];
-    for (int32_t run = i_lo; run <= i_hi; run += 8 * RUN) {
-        const int32_t batches = std::min(RUN, (i_hi - run) / 8 + 1);
-        // Two batches at a time, each step for both before the next: the steps of one
-        // batch form a long chain of dependent results, and two chains side by side keep
-        // the processor's units busy. A run of an odd number of batches (a span's last)
-        // works out one batch more than it draws, within the buffer.
-        for (int32_t batch = 0; batch < batches; batch += WAYS) {
-            BatchFront* front = &fronts[batch];
-            __m256i o_at[WAYS][2], s_at[WAYS][2], t_at[WAYS][2];
+    // Whether every pixel from a to b (within the span) is magnified, by the largest its
+    // footprint's exponent can be there: the footprint's log is largest at an end (each term
+    // is linear along the row, and log16 monotonic), and 4 log16(r) - 64 p never grows with
+    // 1/w, so it is largest where 1/w is least, again at an end: w = r 2^-p there.
+    const int64_t oow_start = iterate(tri.oow, i_lo, j, tri.i0, tri.j0);
+    auto oow_at = [&](int32_t i) {
+        return pixel_value((int64_t)((uint64_t)oow_start + (uint64_t)(int64_t)(i - i_lo) * (uint64_t)tri.oow.gx));
+    };
+    auto magnified_throughout = [&](int32_t a, int32_t b, uint32_t r, int32_t p) {
+        int32_t log_n = std::max({row_log_1, column_log[a], column_log[b]});
+        return (2 * log_n - 32 * tri.lod_scale + 4 * log16(r) - 64 * p) >> 4 < 2 * tx.large_lod;
+    };
+    RunShared shared;
+    // The front end of K batches side by side, from the iterators on, into fronts[batch] on.
+    auto front_step = [&]<bool LEVELS, bool SHARED, int K>(int32_t run, int32_t batch, __m256i bilinear_fixed) __attribute__((always_inline)) {
+        BatchFront* front = &fronts[batch];
+        __m256i o_at[K][2], s_at[K][2], t_at[K][2];
 #pragma GCC unroll 4
-            for (int h = 0; h < WAYS; h++) {
-                o_at[h][0] = o_lo;
-                o_at[h][1] = o_hi;
-                s_at[h][0] = s_lo;
-                s_at[h][1] = s_hi;
-                t_at[h][0] = t_lo;
-                t_at[h][1] = t_hi;
-                o_lo = _mm256_add_epi64(o_lo, o_step);
-                o_hi = _mm256_add_epi64(o_hi, o_step);
-                s_lo = _mm256_add_epi64(s_lo, s_step);
-                s_hi = _mm256_add_epi64(s_hi, s_step);
-                t_lo = _mm256_add_epi64(t_lo, t_step);
-                t_hi = _mm256_add_epi64(t_hi, t_step);
-            }
-            __m256i p[WAYS], r[WAYS], S[WAYS], T[WAYS], e[WAYS];
-            #pragma GCC unroll 4
-            for (int h = 0; h < WAYS; h++)
+        for (int h = 0; h < K; h++) {
+            o_at[h][0] = o_lo;
+            o_at[h][1] = o_hi;
+            s_at[h][0] = s_lo;
+            s_at[h][1] = s_hi;
+            t_at[h][0] = t_lo;
+            t_at[h][1] = t_hi;
+            o_lo = _mm256_add_epi64(o_lo, o_step);
+            o_hi = _mm256_add_epi64(o_hi, o_step);
+            s_lo = _mm256_add_epi64(s_lo, s_step);
+            s_hi = _mm256_add_epi64(s_hi, s_step);
+            t_lo = _mm256_add_epi64(t_lo, t_step);
+            t_hi = _mm256_add_epi64(t_hi, t_step);
+        }
+        __m256i p[K], r[K], S[K], T[K], e[K];
+#pragma GCC unroll 4
+        for (int h = 0; h < K; h++) {
+            if constexpr (SHARED) {
+                p[h] = shared.p;
+                r[h] = reciprocal8_shared(pixel_values8(o_at[h][0], o_at[h][1]), shared);
+            } else {
                 r[h] = reciprocal8(pixel_values8(o_at[h][0], o_at[h][1]), &p[h]);
-            #pragma GCC unroll 4
-            for (int h = 0; h < WAYS; h++) {
+            }
+        }
+#pragma GCC unroll 4
+        for (int h = 0; h < K; h++) {
+            if constexpr (SHARED) {
+                S[h] = texel_positions8_shared(s_at[h][0], s_at[h][1], r[h], shared);
+                T[h] = texel_positions8_shared(t_at[h][0], t_at[h][1], r[h], shared);
+            } else {
                 S[h] = texel_positions8(s_at[h][0], s_at[h][1], r[h], p[h]);
                 T[h] = texel_positions8(t_at[h][0], t_at[h][1], r[h], p[h]);
             }
-            if constexpr (LOD) {
-                #pragma GCC unroll 4
-                for (int h = 0; h < WAYS; h++) {
-                    __m256i log_n = _mm256_loadu_si256((const __m256i*)(column_log + run + 8 * (batch + h)));
-                    __m256i lambda = _mm256_sub_epi32(_mm256_slli_epi32(_mm256_max_epi32(log_n, row_log), 1), lod_scale);
-                    lambda = _mm256_add_epi32(lambda, _mm256_sub_epi32(_mm256_slli_epi32(log16_reciprocal8(r[h]), 2),
-                                                                       _mm256_slli_epi32(p[h], 6)));
-                    e[h] = _mm256_srai_epi32(lambda, 4);
+        }
+        if constexpr (LEVELS) {
+#pragma GCC unroll 4
+            for (int h = 0; h < K; h++) {
+                __m256i log_n = _mm256_loadu_si256((const __m256i*)(column_log + run + 8 * (batch + h)));
+                __m256i lambda = _mm256_sub_epi32(_mm256_slli_epi32(_mm256_max_epi32(log_n, row_log), 1), lod_scale);
+                lambda = _mm256_add_epi32(lambda, _mm256_sub_epi32(_mm256_slli_epi32(log16_reciprocal8(r[h]), 2),
+                                                                   _mm256_slli_epi32(p[h], 6)));
+                e[h] = _mm256_srai_epi32(lambda, 4);
+            }
+        }
+#pragma GCC unroll 4
+        for (int h = 0; h < K; h++)
+            front[h].fog = !FOG ? _mm256_setzero_si256() : SHARED ? fog_weights8_shared(r[h], shared) : fog_weights8(r[h], p[h], c);
+
+#pragma GCC unroll 4
+
+        for (int h = 0; h < K; h++) {
+            // The level of each pixel, with its offset, masks and shift.
+            __m256i offset = offset_fixed, width_mask = width_fixed, height_mask = height_fixed;
+            __m256i bilinear = bilinear_fixed, number = level_fixed;
+            __m256i shift = shift_fixed;
+            if constexpr (LEVELS) {
+                number = _mm256_srai_epi32(_mm256_add_epi32(e[h], one_i), 1);
+                number = _mm256_min_epi32(_mm256_max_epi32(number, large_v), small_v);
+                __m256i magnified = _mm256_cmpgt_epi32(twice_large, e[h]);
+                bilinear = _mm256_blendv_epi8(min_bilinear, mag_bilinear, magnified);
+                if (few_levels) {  // at most eight levels: look them up in registers
+                    __m256i k = _mm256_sub_epi32(number, large_v);
+                    if (!c.levels_held)
+                        k = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(used_table, k), large_v);
+                    number = _mm256_add_epi32(k, large_v);
+                    offset = _mm256_permutevar8x32_epi32(offset_table, k);
+                    width_mask = _mm256_permutevar8x32_epi32(width_table, k);
+                    height_mask = _mm256_permutevar8x32_epi32(height_table, k);
+                    shift = _mm256_permutevar8x32_epi32(shift_table, k);
+                } else {
+                    if (!c.levels_held)
+                        number = _mm256_i32gather_epi32(c.level_used, number, 4);
+                    offset = _mm256_i32gather_epi32(c.level_offset, number, 4);
+                    width_mask = _mm256_i32gather_epi32(c.level_width_mask, number, 4);
+                    height_mask = _mm256_i32gather_epi32(c.level_height_mask, number, 4);
+                    shift = _mm256_i32gather_epi32(c.level_shift, number, 4);
                 }
             }
-            #pragma GCC unroll 4
-            for (int h = 0; h < WAYS; h++)
-                front[h].fog = FOG ? fog_weights8(r[h], p[h], c) : _mm256_setzero_si256();
-
-            #pragma GCC unroll 4
-
-            for (int h = 0; h < WAYS; h++) {
-                // The level of each pixel, with its offset, masks and shift.
-                __m256i offset = offset_fixed, width_mask = width_fixed, height_mask = height_fixed;
-                __m256i bilinear = min_bilinear, number = level_fixed;
-                __m256i shift = shift_fixed;
-                if constexpr (LOD) {
-                    number = _mm256_srai_epi32(_mm256_add_epi32(e[h], one_i), 1);
-                    number = _mm256_min_epi32(_mm256_max_epi32(number, large_v), small_v);
-                    __m256i magnified = _mm256_cmpgt_epi32(twice_large, e[h]);
-                    bilinear = _mm256_blendv_epi8(min_bilinear, mag_bilinear, magnified);
-                    if (few_levels) {  // at most eight levels: look them up in registers
-                        __m256i k = _mm256_sub_epi32(number, large_v);
-                        if (!c.levels_held)
-                            k = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(used_table, k), large_v);
-                        number = _mm256_add_epi32(k, large_v);
-                        offset = _mm256_permutevar8x32_epi32(offset_table, k);
-                        width_mask = _mm256_permutevar8x32_epi32(width_table, k);
-                        height_mask = _mm256_permutevar8x32_epi32(height_table, k);
-                        shift = _mm256_permutevar8x32_epi32(shift_table, k);
-                    } else {
-                        if (!c.levels_held)
-                            number = _mm256_i32gather_epi32(c.level_used, number, 4);
-                        offset = _mm256_i32gather_epi32(c.level_offset, number, 4);
-                        width_mask = _mm256_i32gather_epi32(c.level_width_mask, number, 4);
-                        height_mask = _mm256_i32gather_epi32(c.level_height_mask, number, 4);
-                        shift = _mm256_i32gather_epi32(c.level_shift, number, 4);
-                    }
-                }
-                __m256i Sl = _mm256_srav_epi32(S[h], number);
-                __m256i Tl = _mm256_srav_epi32(T[h], number);
-                // Texel positions: bilinear lanes from the texel centres, point lanes as they are.
-                __m256i Sb = _mm256_sub_epi32(Sl, _mm256_and_si256(bias, bilinear));
-                __m256i Tb = _mm256_sub_epi32(Tl, _mm256_and_si256(bias, bilinear));
-                __m256i s0 = _mm256_srai_epi32(Sb, 8), t0 = _mm256_srai_epi32(Tb, 8);
-                front[h].fs = _mm256_and_si256(_mm256_and_si256(Sb, byte), bilinear);
-                front[h].ft = _mm256_and_si256(_mm256_and_si256(Tb, byte), bilinear);
-                __m256i i0 = texel_index8<WRAP>(s0, width_mask, c.s_clamped);
-                __m256i i1 = texel_index8<WRAP>(_mm256_add_epi32(s0, one_i), width_mask, c.s_clamped);
-                __m256i j0 = _mm256_sllv_epi32(texel_index8<WRAP>(t0, height_mask, c.t_clamped), shift);
-                __m256i j1 = _mm256_sllv_epi32(texel_index8<WRAP>(_mm256_add_epi32(t0, one_i), height_mask, c.t_clamped), shift);
-                auto address = [&](__m256i k) { return _mm256_add_epi32(offset, PALETTE ? k : _mm256_add_epi32(k, k)); };
-                front[h].at[0] = address(_mm256_add_epi32(j0, i0));
-                front[h].at[1] = address(_mm256_add_epi32(j0, i1));
-                front[h].at[2] = address(_mm256_add_epi32(j1, i0));
-                front[h].at[3] = address(_mm256_add_epi32(j1, i1));
-            }
+            __m256i Sl = _mm256_srav_epi32(S[h], number);
+            __m256i Tl = _mm256_srav_epi32(T[h], number);
+            // Texel positions: bilinear lanes from the texel centres, point lanes as they are.
+            __m256i Sb = _mm256_sub_epi32(Sl, _mm256_and_si256(bias, bilinear));
+            __m256i Tb = _mm256_sub_epi32(Tl, _mm256_and_si256(bias, bilinear));
+            __m256i s0 = _mm256_srai_epi32(Sb, 8), t0 = _mm256_srai_epi32(Tb, 8);
+            front[h].fs = _mm256_and_si256(_mm256_and_si256(Sb, byte), bilinear);
+            front[h].ft = _mm256_and_si256(_mm256_and_si256(Tb, byte), bilinear);
+            __m256i i0 = texel_index8<WRAP>(s0, width_mask, c.s_clamped);
+            __m256i i1 = texel_index8<WRAP>(_mm256_add_epi32(s0, one_i), width_mask, c.s_clamped);
+            __m256i j0 = _mm256_sllv_epi32(texel_index8<WRAP>(t0, height_mask, c.t_clamped), shift);
+            __m256i j1 = _mm256_sllv_epi32(texel_index8<WRAP>(_mm256_add_epi32(t0, one_i), height_mask, c.t_clamped), shift);
+            auto address = [&](__m256i k) { return _mm256_add_epi32(offset, PALETTE ? k : _mm256_add_epi32(k, k)); };
+            front[h].at[0] = address(_mm256_add_epi32(j0, i0));
+            front[h].at[1] = address(_mm256_add_epi32(j0, i1));
+            front[h].at[2] = address(_mm256_add_epi32(j1, i0));
+            front[h].at[3] = address(_mm256_add_epi32(j1, i1));
+        }
+    };
+    // The front end of a run's batches into fronts: LEVELS, the level of each pixel from
+    // its footprint; else the largest level, filtered as bilinear_fixed says. Two batches
+    // at a time, each step for both before the next: the steps of one batch form a long
+    // chain of dependent results, and two chains side by side keep the processor's units
+    // busy; a run's odd last batch alone.
+    auto front_run = [&]<bool LEVELS, bool SHARED>(int32_t run, int32_t batches, __m256i bilinear_fixed) __attribute__((always_inline)) {
+        int32_t batch = 0;
+        for (; batch + 2 <= batches; batch += 2)
+            front_step.template operator()<LEVELS, SHARED, 2>(run, batch, bilinear_fixed);
+        if (batch < batches)
+            front_step.template operator()<LEVELS, SHARED, 1>(run, batch, bilinear_fixed);
+    };
+    for (int32_t run = i_lo; run <= i_hi; run += 8 * RUN) {
+        const int32_t batches = std::min(RUN, (i_hi - run) / 8 + 1);
+        // Where every pixel of the run is magnified, each is drawn from the largest level:
+        // then the level is not looked up per pixel.
+        const int32_t run_end = std::min(run + 8 * RUN - 1, i_hi);
+        const int32_t oow_a = oow_at(run), oow_b = oow_at(run_end);
+        int32_t p_a, p_b;
+        const uint32_t r_a = reciprocal(oow_a, &p_a), r_b = reciprocal(oow_b, &p_b);
+        const bool magnified = LOD && (oow_a < oow_b ? magnified_throughout(run, run_end, r_a, p_a)
+                                                     : magnified_throughout(run, run_end, r_b, p_b));
+        if (run_shared(oow_a, oow_b, r_a, p_a, r_b, p_b, FOG, c, &shared)) {
+            if (magnified)
+                front_run.template operator()<false, true>(run, batches, mag_bilinear);
+            else
+                front_run.template operator()<LOD, true>(run, batches, min_bilinear);
+        } else {
+            if (magnified)
+                front_run.template operator()<false, false>(run, batches, mag_bilinear);
+            else
+                front_run.template operator()<LOD, false>(run, batches, min_bilinear);
         }
         for (int32_t batch = 0; batch < batches; batch++) {
             const BatchFront& front = fronts[batch];

@@ -11,8 +11,14 @@
 // filter's constants once and kept per drawing thread by its raw texels (the next row
 // mostly needs it again), blended per lane between the two; any other step reads every
 // lane's texels. The filter takes top = 256 c00 + (c10 - c00) fs (exact modulo 2^16,
-// as top is 0 .. 65280), then board_tail.h's split of top and bottom into bytes; the
-// multiply and the dither follow on the same lanes.
+// as top is 0 .. 65280), less 32768 so that it is a signed lane, then top and bottom
+// with their weights by one multiply-add per pair of lanes; the multiply and the dither
+// follow on 16-bit lanes again.
+//
+// Where the pixels of a step share 1/w's top bit (most steps), the shifts by it are
+// counts for the whole step and the reciprocal table's entries come from a window of
+// sixteen by two permutes: 1/w is linear along the row, so the step's table indices lie
+// between those of its first and last pixels, found on scalars.
 
 #include <immintrin.h>
 
@@ -79,6 +85,76 @@ constexpr int32_t STEP = 16;  // pixels per step
                              _mm256_max_epi32(_mm256_sub_epi32(zero, shift), zero));
 }
 
+// The reciprocal table with sixteen entries more (the last repeated), so that sixteen can
+// be read from any of its places.
+struct PaddedReciprocals {
+    alignas(32) uint32_t r[256 + 16];
+};
+constexpr PaddedReciprocals make_padded_reciprocals()
+{
+    PaddedReciprocals t{};
+    for (int k = 0; k < 256 + 16; k++)
+        t.r[k] = RECIPROCAL.r[std::min(k, 255)];
+    return t;
+}
+constexpr PaddedReciprocals PADDED_RECIPROCAL = make_padded_reciprocals();
+
+// What the pixels of a step share when 1/w keeps its top bit p over the step (it changes
+// only now and then along a span): the shifts by p as counts, the hold of the texel
+// positions, and where its table entries lie.
+struct SharedTop {
+    __m128i to_mantissa;         // 30 - p: M = O << (30 - p)
+    __m128i to_index;            // p - 8: O >> (p - 8) is 256 + the table index
+    __m128i left, right;         // the texel positions' shift 24 - p - level, as a left and a right shift
+    __m256i limit, low_limit;    // h held within +-2^(p + 6) (p < 24 only)
+    bool held;                   // p < 24
+    bool window;                 // every table index of the step within sixteen of `first`
+    __m256i first;               // 256 + the smallest table index of the step
+    __m256i entries[2];          // the sixteen table entries from there
+};
+
+// reciprocals() where the lanes share the top bit p: the table's entries from its window
+// where the step's indices lie within sixteen (most steps), else by a gather.
+[[gnu::always_inline]] inline __m256i shared_reciprocals(__m256i oow, const SharedTop& top)
+{
+    __m256i o = _mm256_max_epi32(oow, _mm256_set1_epi32(OOW_LOW));
+    __m256i m = _mm256_sll_epi32(o, top.to_mantissa);
+    __m256i index = _mm256_srl_epi32(o, top.to_index);
+    __m256i r0;
+    if (top.window) {
+        // Entry k of the window from the first eight or the second by bit 3 of k (the
+        // permute reads only the low three bits).
+        __m256i k = _mm256_sub_epi32(index, top.first);
+        r0 = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(top.entries[0], k)),
+                                                  _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(top.entries[1], k)),
+                                                  _mm256_castsi256_ps(_mm256_slli_epi32(k, 28))));
+    } else {
+        r0 = _mm256_i32gather_epi32((const int*)RECIPROCAL.r, _mm256_and_si256(index, _mm256_set1_epi32(255)), 4);
+    }
+    const __m256i two = _mm256_set1_epi64x(1ll << 61);
+    auto refine = [&](__m256i mm, __m256i rr) {  // on the even lanes
+        __m256i d = _mm256_srli_epi64(_mm256_sub_epi64(two, _mm256_mul_epu32(mm, rr)), 30);
+        return _mm256_srli_epi64(_mm256_mul_epu32(rr, d), 30);
+    };
+    __m256i even = refine(m, r0);
+    __m256i odd = refine(_mm256_srli_epi64(m, 32), _mm256_srli_epi64(r0, 32));
+    return _mm256_max_epu32(_mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA), _mm256_set1_epi32(1 << 29));
+}
+
+// level_positions() where the lanes share the top bit p, with s/w straight from the
+// iterators of the even and the odd pixels (each pixel's value in the low half of its
+// 64-bit lane once shifted) and r_odd = r >> 32.
+[[gnu::always_inline]] inline __m256i shared_level_positions(__m256i sow_even, __m256i sow_odd, __m256i r, __m256i r_odd,
+                                                             const SharedTop& top)
+{
+    __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(sow_even, ITER_EXTRA), r), 32);
+    __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(sow_odd, ITER_EXTRA), r_odd);
+    __m256i h = _mm256_blend_epi32(even, odd, 0xAA);
+    if (top.held)
+        h = _mm256_min_epi32(_mm256_max_epi32(h, top.low_limit), top.limit);
+    return _mm256_sra_epi32(_mm256_sll_epi32(h, top.left), top.right);
+}
+
 // Sixteen 32-bit lanes of two groups (each 0..65535) as sixteen 16-bit lanes in order.
 [[gnu::always_inline]] inline __m256i narrow16(__m256i a, __m256i b)
 {
@@ -92,7 +168,8 @@ constexpr int32_t STEP = 16;  // pixels per step
 }
 
 // The filter's constants for one set of four texels, per channel (red, green, blue) and
-// row (top, bottom): base = 256 c_left and slope = c_right - c_left, in every lane.
+// row (top, bottom): base = 256 c_left - 32768 and slope = c_right - c_left, in every
+// lane (so that top - 32768 = base + slope fs is a signed 16-bit lane).
 struct QuadLanes {
     __m256i base[2][3], slope[2][3];
 };
@@ -116,9 +193,10 @@ void widen_quad(uint64_t texels, CachedQuad* q)
         // base, slope of the top row, then of the bottom row, in lanes 0 .. 3.
         __m128i x = channel[ch];
         __m128i y = _mm_blend_epi16(_mm_slli_epi16(x, 8), _mm_sub_epi16(x, _mm_slli_si128(x, 2)), 0xA);
-        q->lanes.base[0][ch] = _mm256_broadcastw_epi16(y);
+        const __m256i half = _mm256_set1_epi16((short)0x8000);
+        q->lanes.base[0][ch] = _mm256_xor_si256(_mm256_broadcastw_epi16(y), half);
         q->lanes.slope[0][ch] = _mm256_broadcastw_epi16(_mm_srli_si128(y, 2));
-        q->lanes.base[1][ch] = _mm256_broadcastw_epi16(_mm_srli_si128(y, 4));
+        q->lanes.base[1][ch] = _mm256_xor_si256(_mm256_broadcastw_epi16(_mm_srli_si128(y, 4)), half);
         q->lanes.slope[1][ch] = _mm256_broadcastw_epi16(_mm_srli_si128(y, 6));
     }
     q->texels = texels;
@@ -191,7 +269,7 @@ void widen_quad(uint64_t texels, CachedQuad* q)
         channels(texel[row][0], left);
         channels(texel[row][1], right);
         for (int ch = 0; ch < 3; ch++) {
-            out->base[row][ch] = _mm256_slli_epi16(left[ch], 8);
+            out->base[row][ch] = _mm256_xor_si256(_mm256_slli_epi16(left[ch], 8), _mm256_set1_epi16((short)0x8000));
             out->slope[row][ch] = _mm256_sub_epi16(right[ch], left[ch]);
         }
     }
@@ -230,111 +308,189 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
     const __m256i k8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), eight = _mm256_set1_epi32(8);
     const __m256i d5 = _mm256_load_si256((const __m256i*)DITHER_STEPS.red_blue[j & 3][i_lo & 3]);
     const __m256i d6 = _mm256_load_si256((const __m256i*)DITHER_STEPS.green[j & 3][i_lo & 3]);
+    // The next row's pixels under this span, asked for now: the triangle's next span is
+    // mostly there, and the frame's rows are too far apart for the processor to fetch
+    // them ahead by itself. Not past the strip, which may be another thread's.
+    if ((j + 1) % BOARD_STRIP_ROWS != 0) {
+        _mm_prefetch((const char*)(row + BOARD_STRIDE + i_lo), _MM_HINT_T0);
+        _mm_prefetch((const char*)(row + BOARD_STRIDE + i_hi), _MM_HINT_T0);
+    }
     QuadMemo memo;
     CachedQuad spare;
+    // 1/w at a step's first pixel, to find whether the step's pixels share its top bit.
+    uint64_t o_first = (uint64_t)iterate(tri.oow, i_lo, j, tri.i0, tri.j0);
+    const uint64_t o_gx = (uint64_t)tri.oow.gx;
 
-    for (int32_t first = i_lo; first <= i_hi; first += STEP) {
-        const int32_t n = std::min(STEP, i_hi - first + 1);
-        // The front end of both groups: the top-left texel and the weights of each pixel.
-        __m256i s0[2], t0[2], fs32[2], ft32[2];
+    // A span is drawn in runs of up to RUN steps: first the front end of each step of the
+    // run (chains of dependent results, independent from step to step, which the
+    // processor overlaps), then the texels, filter and tail of each.
+    constexpr int32_t RUN = 4;
+    struct StepFront {
+        __m256i s0[2], t0[2];    // each pixel's top-left texel, groups of eight
+        __m256i fs, ft;          // its weights, sixteen 16-bit lanes
+    };
+    StepFront fronts[RUN];
+    for (int32_t run = i_lo; run <= i_hi; run += STEP * RUN) {
+        const int32_t steps = std::min(RUN, (i_hi - run) / STEP + 1);
+        for (int32_t k = 0; k < steps; k++) {
+            const int32_t n = std::min(STEP, i_hi - (run + STEP * k) + 1);
+            __m256i* s0 = fronts[k].s0;
+            __m256i* t0 = fronts[k].t0;
+            // The front end of both groups: the top-left texel and the weights of each pixel.
+            // 1/w is linear along the row, so its top bit at every pixel of the step lies
+            // between those at its first and last pixels (and the table index likewise).
+            const int32_t o_a = std::max(pixel_value((int64_t)o_first), OOW_LOW);
+            const int32_t o_b = std::max(pixel_value((int64_t)(o_first + (uint64_t)(n - 1) * o_gx)), OOW_LOW);
+            o_first += (uint64_t)STEP * o_gx;
+            const int32_t p = top_bit((uint32_t)o_a);
+            __m256i fs32[2], ft32[2];
+            if (__builtin_expect(p == top_bit((uint32_t)o_b), 1)) {
+                SharedTop top;
+                top.to_mantissa = _mm_cvtsi32_si128(30 - p);
+                top.to_index = _mm_cvtsi32_si128(p - 8);
+                const int32_t shift = 24 - number - p;
+                top.left = _mm_cvtsi32_si128(std::max(shift, 0));
+                top.right = _mm_cvtsi32_si128(std::max(-shift, 0));
+                top.held = p < 24;
+                top.limit = _mm256_set1_epi32(1 << std::min(p + 6, 30));
+                top.low_limit = _mm256_set1_epi32(-(1 << std::min(p + 6, 30)));
+                const int32_t index_a = o_a >> (p - 8), index_b = o_b >> (p - 8);
+                const int32_t least = std::min(index_a, index_b);
+                top.window = std::max(index_a, index_b) - least < 16;
+                top.first = _mm256_set1_epi32(least);
+                top.entries[0] = _mm256_loadu_si256((const __m256i*)(PADDED_RECIPROCAL.r + (least - 256)));
+                top.entries[1] = _mm256_loadu_si256((const __m256i*)(PADDED_RECIPROCAL.r + (least - 256 + 8)));
 #pragma GCC unroll 2
-        for (int g = 0; g < 2; g++) {
-            __m256i p;
-            __m256i r = reciprocals(pixel_values(o_even, o_odd), &p);
-            __m256i S = _mm256_sub_epi32(level_positions(pixel_values(s_even, s_odd), r, p, net), bias);
-            __m256i T = _mm256_sub_epi32(level_positions(pixel_values(t_even, t_odd), r, p, net), bias);
-            s0[g] = _mm256_srai_epi32(S, 8);
-            t0[g] = _mm256_srai_epi32(T, 8);
-            fs32[g] = _mm256_and_si256(S, weight_mask);
-            ft32[g] = _mm256_and_si256(T, weight_mask);
-            o_even = _mm256_add_epi64(o_even, o_step);
-            o_odd = _mm256_add_epi64(o_odd, o_step);
-            s_even = _mm256_add_epi64(s_even, s_step);
-            s_odd = _mm256_add_epi64(s_odd, s_step);
-            t_even = _mm256_add_epi64(t_even, t_step);
-            t_odd = _mm256_add_epi64(t_odd, t_step);
-        }
-        const __m256i fs = narrow16(fs32[0], fs32[1]), ft = narrow16(ft32[0], ft32[1]);
-
-        // Which texels: those of the first pixel, of the last, or each lane's own. Lanes past
-        // the span's end count as either.
-        __m256i past[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
-        if (n < STEP) {
-            const __m256i end = _mm256_set1_epi32(n - 1);
-            past[0] = _mm256_cmpgt_epi32(k8, end);
-            past[1] = _mm256_cmpgt_epi32(_mm256_add_epi32(k8, eight), end);
-        }
-        const int32_t sa = _mm256_cvtsi256_si32(s0[0]), ta = _mm256_cvtsi256_si32(t0[0]);
-        const __m256i sa8 = _mm256_set1_epi32(sa), ta8 = _mm256_set1_epi32(ta);
-        __m256i is_a[2], covered[2];
-        for (int g = 0; g < 2; g++) {
-            is_a[g] = _mm256_and_si256(_mm256_cmpeq_epi32(s0[g], sa8), _mm256_cmpeq_epi32(t0[g], ta8));
-            covered[g] = _mm256_or_si256(is_a[g], past[g]);
-        }
-        const QuadLanes* quads;
-        QuadLanes mixed;
-        if (_mm256_movemask_epi8(_mm256_and_si256(covered[0], covered[1])) == -1) {
-            quads = &quad_at(level, &memo, sa, ta, nullptr, &spare).lanes;
-        } else {
-            const __m256i last_at = _mm256_set1_epi32((n - 1) & 7);
-            const int g_last = n > 8 ? 1 : 0;
-            const int32_t sb = _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(s0[g_last], last_at));
-            const int32_t tb = _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(t0[g_last], last_at));
-            const __m256i sb8 = _mm256_set1_epi32(sb), tb8 = _mm256_set1_epi32(tb);
-            for (int g = 0; g < 2; g++)
-                covered[g] = _mm256_or_si256(covered[g], _mm256_and_si256(_mm256_cmpeq_epi32(s0[g], sb8),
-                                                                          _mm256_cmpeq_epi32(t0[g], tb8)));
-            if (_mm256_movemask_epi8(_mm256_and_si256(covered[0], covered[1])) == -1) {
-                // A texel edge within the step: the first pixel's texels where they are the
-                // lane's, elsewhere the last pixel's.
-                const CachedQuad& qa = quad_at(level, &memo, sa, ta, nullptr, &spare);
-                const CachedQuad& qb = quad_at(level, &memo, sb, tb, &qa, &spare);
-                const __m256i mask = narrow_mask(is_a[0], is_a[1]);
-                for (int rw = 0; rw < 2; rw++)
-                    for (int ch = 0; ch < 3; ch++) {
-                        mixed.base[rw][ch] = _mm256_blendv_epi8(qb.lanes.base[rw][ch], qa.lanes.base[rw][ch], mask);
-                        mixed.slope[rw][ch] = _mm256_blendv_epi8(qb.lanes.slope[rw][ch], qa.lanes.slope[rw][ch], mask);
-                    }
-                quads = &mixed;
+                for (int g = 0; g < 2; g++) {
+                    __m256i r = shared_reciprocals(pixel_values(o_even, o_odd), top);
+                    const __m256i r_odd = _mm256_srli_epi64(r, 32);
+                    __m256i S = _mm256_sub_epi32(shared_level_positions(s_even, s_odd, r, r_odd, top), bias);
+                    __m256i T = _mm256_sub_epi32(shared_level_positions(t_even, t_odd, r, r_odd, top), bias);
+                    s0[g] = _mm256_srai_epi32(S, 8);
+                    t0[g] = _mm256_srai_epi32(T, 8);
+                    fs32[g] = _mm256_and_si256(S, weight_mask);
+                    ft32[g] = _mm256_and_si256(T, weight_mask);
+                    o_even = _mm256_add_epi64(o_even, o_step);
+                    o_odd = _mm256_add_epi64(o_odd, o_step);
+                    s_even = _mm256_add_epi64(s_even, s_step);
+                    s_odd = _mm256_add_epi64(s_odd, s_step);
+                    t_even = _mm256_add_epi64(t_even, t_step);
+                    t_odd = _mm256_add_epi64(t_odd, t_step);
+                }
             } else {
-                lane_quads(level, s0[0], t0[0], s0[1], t0[1], &mixed);
-                quads = &mixed;
+#pragma GCC unroll 2
+                for (int g = 0; g < 2; g++) {
+                    __m256i pp;
+                    __m256i r = reciprocals(pixel_values(o_even, o_odd), &pp);
+                    __m256i S = _mm256_sub_epi32(level_positions(pixel_values(s_even, s_odd), r, pp, net), bias);
+                    __m256i T = _mm256_sub_epi32(level_positions(pixel_values(t_even, t_odd), r, pp, net), bias);
+                    s0[g] = _mm256_srai_epi32(S, 8);
+                    t0[g] = _mm256_srai_epi32(T, 8);
+                    fs32[g] = _mm256_and_si256(S, weight_mask);
+                    ft32[g] = _mm256_and_si256(T, weight_mask);
+                    o_even = _mm256_add_epi64(o_even, o_step);
+                    o_odd = _mm256_add_epi64(o_odd, o_step);
+                    s_even = _mm256_add_epi64(s_even, s_step);
+                    s_odd = _mm256_add_epi64(s_odd, s_step);
+                    t_even = _mm256_add_epi64(t_even, t_step);
+                    t_odd = _mm256_add_epi64(t_odd, t_step);
+                }
             }
+            fronts[k].fs = narrow16(fs32[0], fs32[1]);
+            fronts[k].ft = narrow16(ft32[0], ft32[1]);
         }
 
-        // The filter, the multiply with the frame and the dither into 5-6-5.
-        const __m256i low_byte = _mm256_set1_epi16(255), one = _mm256_set1_epi16(1);
-        const __m256i ft_rest = _mm256_sub_epi16(_mm256_set1_epi16(256), ft);
-        __m256i colour[3];
+        for (int32_t k = 0; k < steps; k++) {
+            const int32_t first = run + STEP * k, n = std::min(STEP, i_hi - first + 1);
+            const __m256i* s0 = fronts[k].s0;
+            const __m256i* t0 = fronts[k].t0;
+            const __m256i fs = fronts[k].fs, ft = fronts[k].ft;
+
+            // Which texels: those of the first pixel, of the last, or each lane's own. Lanes past
+            // the span's end count as either.
+            __m256i past[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+            if (n < STEP) {
+                const __m256i end = _mm256_set1_epi32(n - 1);
+                past[0] = _mm256_cmpgt_epi32(k8, end);
+                past[1] = _mm256_cmpgt_epi32(_mm256_add_epi32(k8, eight), end);
+            }
+            const int32_t sa = _mm256_cvtsi256_si32(s0[0]), ta = _mm256_cvtsi256_si32(t0[0]);
+            const __m256i sa8 = _mm256_set1_epi32(sa), ta8 = _mm256_set1_epi32(ta);
+            __m256i is_a[2], covered[2];
+            for (int g = 0; g < 2; g++) {
+                is_a[g] = _mm256_and_si256(_mm256_cmpeq_epi32(s0[g], sa8), _mm256_cmpeq_epi32(t0[g], ta8));
+                covered[g] = _mm256_or_si256(is_a[g], past[g]);
+            }
+            const QuadLanes* quads;
+            QuadLanes mixed;
+            if (_mm256_movemask_epi8(_mm256_and_si256(covered[0], covered[1])) == -1) {
+                quads = &quad_at(level, &memo, sa, ta, nullptr, &spare).lanes;
+            } else {
+                const __m256i last_at = _mm256_set1_epi32((n - 1) & 7);
+                const int g_last = n > 8 ? 1 : 0;
+                const int32_t sb = _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(s0[g_last], last_at));
+                const int32_t tb = _mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(t0[g_last], last_at));
+                const __m256i sb8 = _mm256_set1_epi32(sb), tb8 = _mm256_set1_epi32(tb);
+                for (int g = 0; g < 2; g++)
+                    covered[g] = _mm256_or_si256(covered[g], _mm256_and_si256(_mm256_cmpeq_epi32(s0[g], sb8),
+                                                                              _mm256_cmpeq_epi32(t0[g], tb8)));
+                if (_mm256_movemask_epi8(_mm256_and_si256(covered[0], covered[1])) == -1) {
+                    // A texel edge within the step: the first pixel's texels where they are the
+                    // lane's, elsewhere the last pixel's.
+                    const CachedQuad& qa = quad_at(level, &memo, sa, ta, nullptr, &spare);
+                    const CachedQuad& qb = quad_at(level, &memo, sb, tb, &qa, &spare);
+                    const __m256i mask = narrow_mask(is_a[0], is_a[1]);
+                    for (int rw = 0; rw < 2; rw++)
+                        for (int ch = 0; ch < 3; ch++) {
+                            mixed.base[rw][ch] = _mm256_blendv_epi8(qb.lanes.base[rw][ch], qa.lanes.base[rw][ch], mask);
+                            mixed.slope[rw][ch] =
+                                _mm256_blendv_epi8(qb.lanes.slope[rw][ch], qa.lanes.slope[rw][ch], mask);
+                        }
+                    quads = &mixed;
+                } else {
+                    lane_quads(level, s0[0], t0[0], s0[1], t0[1], &mixed);
+                    quads = &mixed;
+                }
+            }
+
+            // The filter, the multiply with the frame and the dither into 5-6-5. With top and
+            // bottom less 32768 (signed lanes) and the weights paired, one multiply-add gives
+            // top (256 - ft) + bottom ft - 2^23 in 32 bits; its high half is the colour less
+            // 128. The pairs of pixels 0-3, 8-11 and 4-7, 12-15 pack back in order.
+            const __m256i one = _mm256_set1_epi16(1);
+            const __m256i ft_rest = _mm256_sub_epi16(_mm256_set1_epi16(256), ft);
+            const __m256i weights_lo = _mm256_unpacklo_epi16(ft_rest, ft);
+            const __m256i weights_hi = _mm256_unpackhi_epi16(ft_rest, ft);
+            __m256i colour[3];
 #pragma GCC unroll 3
-        for (int ch = 0; ch < 3; ch++) {
-            __m256i top = _mm256_add_epi16(quads->base[0][ch], _mm256_mullo_epi16(quads->slope[0][ch], fs));
-            __m256i bottom = _mm256_add_epi16(quads->base[1][ch], _mm256_mullo_epi16(quads->slope[1][ch], fs));
-            __m256i high = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(top, 8), ft_rest),
-                                            _mm256_mullo_epi16(_mm256_srli_epi16(bottom, 8), ft));
-            __m256i low = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_and_si256(top, low_byte), ft_rest),
-                                           _mm256_mullo_epi16(_mm256_and_si256(bottom, low_byte), ft));
-            colour[ch] = _mm256_srli_epi16(_mm256_add_epi16(high, _mm256_srli_epi16(low, 8)), 8);
+            for (int ch = 0; ch < 3; ch++) {
+                __m256i top = _mm256_add_epi16(quads->base[0][ch], _mm256_mullo_epi16(quads->slope[0][ch], fs));
+                __m256i bottom = _mm256_add_epi16(quads->base[1][ch], _mm256_mullo_epi16(quads->slope[1][ch], fs));
+                __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(top, bottom), weights_lo);
+                __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(top, bottom), weights_hi);
+                colour[ch] = _mm256_add_epi16(_mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16)),
+                                              _mm256_set1_epi16(128));
+            }
+            uint16_t* out = row + first;
+            const __m256i d = _mm256_loadu_si256((const __m256i*)out);  // rows are 1024 pixels, the window 640
+            // Each frame channel widened with zero low bits, plus one.
+            __m256i dr = _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi16(d, 8), _mm256_set1_epi16(0xF8)), one);
+            __m256i dg = _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi16(d, 3), _mm256_set1_epi16(0xFC)), one);
+            __m256i db = _mm256_add_epi16(_mm256_and_si256(_mm256_slli_epi16(d, 3), _mm256_set1_epi16(0xF8)), one);
+            // The products are at most 248 (252 for green): with the dither they stay below
+            // 256, so no channel needs holding at its top.
+            __m256i r = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[0], dr), 8), d5);
+            __m256i g = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[1], dg), 8), d6);
+            __m256i b = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[2], db), 8), d5);
+            __m256i pixels = _mm256_or_si256(
+                _mm256_and_si256(_mm256_slli_epi16(r, 8), _mm256_set1_epi16((short)0xF800)),
+                _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(g, 3), _mm256_set1_epi16(0x07E0)), _mm256_srli_epi16(b, 3)));
+            // Past the span's end the frame's own pixels go back as they were read (the row is
+            // this thread's while it draws the span).
+            if (n < STEP)
+                pixels = _mm256_blendv_epi8(pixels, d, narrow_mask(past[0], past[1]));
+            _mm256_storeu_si256((__m256i*)out, pixels);
         }
-        uint16_t* out = row + first;
-        const __m256i d = _mm256_loadu_si256((const __m256i*)out);  // rows are 1024 pixels, the window 640
-        // Each frame channel widened with zero low bits, plus one.
-        __m256i dr = _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi16(d, 8), _mm256_set1_epi16(0xF8)), one);
-        __m256i dg = _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi16(d, 3), _mm256_set1_epi16(0xFC)), one);
-        __m256i db = _mm256_add_epi16(_mm256_and_si256(_mm256_slli_epi16(d, 3), _mm256_set1_epi16(0xF8)), one);
-        // The products are at most 248 (252 for green): with the dither they stay below
-        // 256, so no channel needs holding at its top.
-        __m256i r = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[0], dr), 8), d5);
-        __m256i g = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[1], dg), 8), d6);
-        __m256i b = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[2], db), 8), d5);
-        __m256i pixels = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(r, 8), _mm256_set1_epi16((short)0xF800)),
-                                         _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(g, 3), _mm256_set1_epi16(0x07E0)),
-                                                         _mm256_srli_epi16(b, 3)));
-        // Past the span's end the frame's own pixels go back as they were read (the row is
-        // this thread's while it draws the span).
-        if (n < STEP)
-            pixels = _mm256_blendv_epi8(pixels, d, narrow_mask(past[0], past[1]));
-        _mm256_storeu_si256((__m256i*)out, pixels);
     }
 }
 
