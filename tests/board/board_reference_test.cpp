@@ -570,6 +570,70 @@ TEST_F(QueueTest, FramesWithPalettesDownloadedAgainEqualDrawingAtOnce)
     }
 }
 
+// Frames as a still camera draws them: the same palettes and states in the same order
+// every frame (no texture download between them), so that each record falls in the slot
+// that held it the frame before and is kept there; in frame 3 (changed) one palette
+// differs in its upper half only, and one fog colour. A record kept from the frame
+// before must then be made anew. Every frame read back.
+std::vector<uint16_t> draw_frames_much_alike(int threads, bool changed)
+{
+    board_set_threads(threads);
+    std::mt19937 random(5), shapes(31);
+    STATE_CASES[0].set(random);
+    GrFog_t thick[GR_FOG_TABLE_SIZE];  // fog at every depth, so that its colour shows
+    std::fill(thick, thick + GR_FOG_TABLE_SIZE, (GrFog_t)160);
+    grFogTable(thick);
+    GuTexPalette palettes[8];
+    for (GuTexPalette& palette : palettes)
+        for (uint32_t& entry : palette.data)
+            entry = random() & 0xFFFFFF;
+    std::vector<uint16_t> frames;
+    for (int frame = 0; frame < 6; frame++) {
+        for (int k = 0; k < 8; k++) {
+            GuTexPalette palette = palettes[k];
+            if (changed && frame == 3 && k == 5)
+                for (int i = 128; i < 256; i++)
+                    palette.data[i] ^= 0x804020;
+            grTexDownloadTable(GR_TMU0, GR_TEXTABLE_PALETTE, &palette);
+            grFogColorValue(changed && frame == 3 && k == 6 ? 0xFF2040C0 : 0xFF000000 | (uint32_t)k << 4);
+            for (int n = 0; n < 3; n++) {
+                std::vector<GrVertex> polygon = random_polygon(shapes);
+                grDrawPolygonVertexList((int32_t)polygon.size(), polygon.data());
+            }
+        }
+        std::vector<uint16_t> pixels(640 * 480);
+        EXPECT_TRUE(grLfbReadRegion(GR_BUFFER_BACKBUFFER, 0, 0, 640, 480, 640 * 2, pixels.data()));
+        frames.insert(frames.end(), pixels.begin(), pixels.end());
+        grBufferSwap(0);
+        shapes.seed(31);
+    }
+    return frames;
+}
+
+TEST_F(QueueTest, FramesMuchLikeTheLastEqualDrawingAtOnce)
+{
+    std::vector<uint16_t> at_once = draw_frames_much_alike(1, true);
+    SetUp();
+    std::vector<uint16_t> unchanged = draw_frames_much_alike(1, false);
+    ASSERT_EQ(unchanged.size(), at_once.size());
+    const size_t FRAME = 640 * 480;
+    for (size_t frame = 0; frame < 6; frame++) {  // the change shows in frame 3 alone
+        std::vector<uint16_t> a(at_once.begin() + frame * FRAME, at_once.begin() + (frame + 1) * FRAME);
+        std::vector<uint16_t> b(unchanged.begin() + frame * FRAME, unchanged.begin() + (frame + 1) * FRAME);
+        if (frame == 3)
+            EXPECT_GT(pixels_differing(a, b), 1000u);
+        else
+            EXPECT_EQ(pixels_differing(a, b), 0u) << "frame " << frame;
+    }
+    for (int threads : {3, 8, 16}) {
+        SetUp();
+        std::vector<uint16_t> queued = draw_frames_much_alike(threads, true);
+        ASSERT_EQ(queued.size(), at_once.size());
+        size_t differ = pixels_differing(queued, at_once);
+        EXPECT_EQ(differ, 0u) << "with " << threads << " threads";
+    }
+}
+
 // A state change before each of many triangles that draw nothing (no area): their records
 // are made before their set-up finds that, so they fill the record stores with nothing
 // queued; the stores must be emptied then too, and the picture drawn after stay right.

@@ -1,13 +1,14 @@
 // The board's drawing queue and its workers. Triangles are set up on the calling thread
 // and queued with the drawing state they were submitted under; a pool of workers draws
 // them strip by strip (BOARD_STRIP_ROWS rows): whoever holds a strip replays the queued
-// triangles over its rows in submission order. Each worker starts with its own strips
-// (every n-th), then helps with those of any thread still behind, and the calling thread
-// draws too while it waits in board_finish; a strip is held by one thread at a time, so no
-// pixel is touched by two threads at once, and each pixel sees the triangles in the same
-// order as when drawn at once: a frame is the same at any thread count. A worker held up
-// (other programs on its processor) so holds up the frame only by the one strip it holds.
-// With one thread every triangle is drawn at once on the calling thread.
+// triangles over its rows in submission order. Each worker draws its own strips (every
+// n-th) as triangles come; once a finish has published everything it also helps with
+// those of any thread still behind, and the calling thread draws too while it waits in
+// board_finish; a strip is held by one thread at a time, so no pixel is touched by two
+// threads at once, and each pixel sees the triangles in the same order as when drawn at
+// once: a frame is the same at any thread count. A worker held up (other programs on its
+// processor) so holds up the frame only by the one strip it holds. With one thread every
+// triangle is drawn at once on the calling thread.
 //
 // The state is recorded once per change (board_state_changed), the palette likewise
 // (board_palette_changed), not per triangle. Whatever reads or changes what is drawn
@@ -246,8 +247,9 @@ void help_with(int32_t owner, uint64_t available, uint64_t* pixels)
         draw_strip(s, available, pixels);
 }
 
-// A worker's pass over the published triangles: its own strips first, then those of any
-// thread still behind (held up by other programs on its processor, or with more to draw).
+// A worker's pass over the published triangles: its own strips first, then, on a
+// finish's pass, those of any thread still behind (held up by other programs on its
+// processor, or with more to draw).
 void worker_pass(int32_t owner, uint64_t available)
 {
     Worker& self = workers[owner];
@@ -260,6 +262,12 @@ void worker_pass(int32_t owner, uint64_t available)
     // be behind, and helpers must still find it.
     if (all)
         self.home_done.store(available, std::memory_order_relaxed);
+    // Others' strips only on a finish's pass: while the calling thread still queues, each
+    // worker keeps to its own (a helper's look at another's strips takes their lines from
+    // that worker's cache), and one held up catches up with the next publish; at the
+    // finish everyone helps, so that a worker held up holds the frame up by one strip.
+    if (available != finish_target.load(std::memory_order_relaxed))
+        return;
     for (int32_t k = 1; k < thread_count; k++)
         help_with((owner + k) % thread_count, available, &self.pixels);
 }
@@ -395,10 +403,30 @@ bool all_done(uint64_t target)
     return true;
 }
 
+// A record is written only where it differs from what the slot already holds (in a
+// frame much like the last, the same palettes and states fall in the same slots): the
+// workers read every record, and each line the calling thread writes is taken from every
+// worker's cache, so that each of them misses on it again.
 void copy_palette(BoardPalette* to)
 {
-    std::memcpy(to->wide, board.palette_wide, sizeof to->wide);
-    std::memcpy(to->rgb, board.palette, sizeof to->rgb);
+    if (std::memcmp(to->rgb, board.palette, sizeof to->rgb) != 0 ||
+        std::memcmp(to->wide, board.palette_wide, sizeof to->wide) != 0) {
+        std::memcpy(to->wide, board.palette_wide, sizeof to->wide);
+        std::memcpy(to->rgb, board.palette, sizeof to->rgb);
+    }
+}
+
+// Likewise for a state: made aside (from the slot's own bytes, so that fields the new
+// state leaves alone compare equal), pointed into the slot, and copied only if it differs.
+void make_state(SpanContext* to, const BoardPalette* palette)
+{
+    static SpanContext made;
+    std::memcpy(&made, to, sizeof made);
+    board_make_context(&made, palette);
+    if (made.texture)
+        made.texture = &to->texture_state;
+    if (std::memcmp(&made, to, sizeof made) != 0)
+        std::memcpy(to, &made, sizeof made);
 }
 
 // The state record for the next triangle: the last one while the board's state has not
@@ -420,7 +448,10 @@ int32_t current_state()
         rec.palette_current = true;
     }
     int32_t s = rec.state_count++;
-    board_make_context(&states[s], &palettes[rec.palette_count - 1]);
+    if (thread_count > 1)
+        make_state(&states[s], &palettes[rec.palette_count - 1]);
+    else
+        board_make_context(&states[s], &palettes[rec.palette_count - 1]);  // one record, drawn at once
     const BoardTexture& tx = board.texture;
     state_texture_lo[s] = state_texture_hi[s] = 0;
     if (tx.valid) {
