@@ -43,6 +43,19 @@ constexpr int32_t STEP = 16;  // pixels per step
     return _mm256_blend_epi32(_mm256_srli_epi64(even, ITER_EXTRA), _mm256_slli_epi64(odd, 32 - ITER_EXTRA), 0xAA);
 }
 
+// The table's first guesses r0 at mantissas m refined by one step, eight lanes.
+[[gnu::always_inline]] inline __m256i refined_reciprocals(__m256i m, __m256i r0)
+{
+    const __m256i two = _mm256_set1_epi64x(1ll << 61);
+    auto refine = [&](__m256i mm, __m256i rr) {  // on the even lanes
+        __m256i d = _mm256_srli_epi64(_mm256_sub_epi64(two, _mm256_mul_epu32(mm, rr)), 30);
+        return _mm256_srli_epi64(_mm256_mul_epu32(rr, d), 30);
+    };
+    __m256i even = refine(m, r0);
+    __m256i odd = refine(_mm256_srli_epi64(m, 32), _mm256_srli_epi64(r0, 32));
+    return _mm256_max_epu32(_mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA), _mm256_set1_epi32(1 << 29));
+}
+
 // reciprocal() of eight lanes: r, and the top bit p of 1/w in *p_out.
 [[gnu::always_inline]] inline __m256i reciprocals(__m256i oow, __m256i* p_out)
 {
@@ -56,15 +69,8 @@ constexpr int32_t STEP = 16;  // pixels per step
     __m256i index = _mm256_and_si256(_mm256_srli_epi32(m, 22), _mm256_set1_epi32(255));
     // The gather instruction: measured here a little faster than eight plain loads.
     __m256i r0 = _mm256_i32gather_epi32((const int*)RECIPROCAL.r, index, 4);
-    const __m256i two = _mm256_set1_epi64x(1ll << 61);
-    auto refine = [&](__m256i mm, __m256i rr) {  // on the even lanes
-        __m256i d = _mm256_srli_epi64(_mm256_sub_epi64(two, _mm256_mul_epu32(mm, rr)), 30);
-        return _mm256_srli_epi64(_mm256_mul_epu32(rr, d), 30);
-    };
-    __m256i even = refine(m, r0);
-    __m256i odd = refine(_mm256_srli_epi64(m, 32), _mm256_srli_epi64(r0, 32));
     *p_out = p;
-    return _mm256_max_epu32(_mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA), _mm256_set1_epi32(1 << 29));
+    return refined_reciprocals(m, r0);
 }
 
 // texel_position() of eight lanes, then >> level, in one shift: with h held, (h << (24 -
@@ -131,14 +137,7 @@ struct SharedTop {
     } else {
         r0 = _mm256_i32gather_epi32((const int*)RECIPROCAL.r, _mm256_and_si256(index, _mm256_set1_epi32(255)), 4);
     }
-    const __m256i two = _mm256_set1_epi64x(1ll << 61);
-    auto refine = [&](__m256i mm, __m256i rr) {  // on the even lanes
-        __m256i d = _mm256_srli_epi64(_mm256_sub_epi64(two, _mm256_mul_epu32(mm, rr)), 30);
-        return _mm256_srli_epi64(_mm256_mul_epu32(rr, d), 30);
-    };
-    __m256i even = refine(m, r0);
-    __m256i odd = refine(_mm256_srli_epi64(m, 32), _mm256_srli_epi64(r0, 32));
-    return _mm256_max_epu32(_mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA), _mm256_set1_epi32(1 << 29));
+    return refined_reciprocals(m, r0);
 }
 
 // level_positions() where the lanes share the top bit p, with s/w straight from the
