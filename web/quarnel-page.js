@@ -68,13 +68,23 @@
   }
 
   // ---- Frames on the canvas ----------------------------------------------------------
+  let sharedFrame = null;  // kept from frame to frame: a new 1.2 MB array each frame costs the page
   function showFrame(pixels, width, height) {
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
     }
-    // A copy: the program's memory may be shared between threads, which ImageData refuses.
-    context.putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), 0, 0);
+    if (pixels.buffer instanceof ArrayBuffer) {
+      // The program's own memory, seen in place.
+      const view = new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length);
+      context.putImageData(new ImageData(view, width, height), 0, 0);
+    } else {
+      // Memory shared between threads, which ImageData refuses: copied into a kept image.
+      if (!sharedFrame || sharedFrame.width !== width || sharedFrame.height !== height)
+        sharedFrame = new ImageData(width, height);
+      sharedFrame.data.set(pixels);
+      context.putImageData(sharedFrame, 0, 0);
+    }
     state.frames += 1;
     if ((state.frames & 15) === 0) offerShot();
   }

@@ -27,7 +27,7 @@ namespace {
 constexpr int32_t WIDTH = 640;
 constexpr int32_t HEIGHT = 480;
 constexpr int32_t PEER_WARM_FRAMES = 5;       // drawn before the timed ones (first-use costs)
-const int32_t BOARD_THREADS[] = {1, 2, 4, 8};  // then the board's own default
+const int32_t BOARD_THREADS[] = {1, 2, 4, 8};  // then the board's own default; 1 first, pinned
 const char* const DATA_FILES[] = {"celltest.lev", "test16.mip", "font1.fnt", "smalfont.fnt"};
 
 const char USAGE[] =
@@ -40,7 +40,8 @@ const char USAGE[] =
     "the light map multiplied in a second pass, depth test, 640 x 480. Each figure is the\n"
     "median frame of its run. It prints one row per viewpoint and the ratios board\n"
     "default / peer on every core, board 1 thread / peer 1 thread, board default /\n"
-    "software.\n"
+    "software. The board on one thread and the peer on one thread run on the same one\n"
+    "processor, so that their ratio does not depend on which processor each was given.\n"
     "\n"
     "Options:\n"
     "  --frames N        frames per run (default 100)\n"
@@ -48,6 +49,8 @@ const char USAGE[] =
     "  --png DIR         also write DIR/peer_NAME.png (the peer's frame) and\n"
     "                    DIR/board_NAME.png (the runner's capture of the same pose)\n"
     "  --replay FILE     the runner to time (default: the one built with this program)\n"
+    "  --cpu N           the processor for the one-thread runs (default: the first this\n"
+    "                    program may run on); --cpu any leaves them unpinned\n"
     "  --peer-child      (used by the program itself) draw and time the peer only,\n"
     "                    printing one \"peer NAME FACES MEDIAN MEAN\" line per viewpoint\n"
     "  --help            show this text and exit\n";
@@ -58,6 +61,7 @@ struct Options {
     std::string png_dir;
     std::string replay = QUARNEL_REPLAY;
     bool child = false;
+    int cpu = -2;  // the one-thread runs' processor; -1 unpinned, -2 the first allowed
 };
 
 double median_of(std::vector<double> values)
@@ -97,6 +101,20 @@ bool parse_options(int argc, char** argv, Options* o)
             o->png_dir = std::filesystem::absolute(argv[++i]).string();
         } else if (a == "--replay" && has_value) {
             o->replay = argv[++i];
+        } else if (a == "--cpu" && has_value) {
+            std::string value = argv[++i];
+            if (value == "any") {
+                o->cpu = -1;
+            } else {
+                char* end = nullptr;
+                long n = std::strtol(value.c_str(), &end, 10);
+                if (value.empty() || *end || !cpu_allowed(static_cast<int>(n))) {
+                    std::fprintf(stderr, "peer_bench: processor %s is not one this program may run on\n",
+                                 value.c_str());
+                    return false;
+                }
+                o->cpu = static_cast<int>(n);
+            }
         } else if (a == "--peer-child") {
             o->child = true;
         } else {
@@ -157,7 +175,7 @@ int peer_child(const Options& o)
 }
 
 // The peer at one thread count for every viewpoint, in a child process of its own.
-std::vector<PeerResult> run_peer(const Options& o, int threads, bool write_png)
+std::vector<PeerResult> run_peer(const Options& o, int threads, bool write_png, int cpu)
 {
     std::vector<std::string> args = {"/proc/self/exe", "--peer-child", "--frames", std::to_string(o.frames)};
     if (!o.only.empty()) {
@@ -171,7 +189,7 @@ std::vector<PeerResult> run_peer(const Options& o, int threads, bool write_png)
     std::string out;
     int code = 0;
     std::vector<PeerResult> results;
-    if (!run_child(args, {{"LP_NUM_THREADS", std::to_string(threads)}}, &out, &code) || code != 0) {
+    if (!run_child(args, {{"LP_NUM_THREADS", std::to_string(threads)}}, &out, &code, cpu) || code != 0) {
         std::fprintf(stderr, "peer_bench: the peer run at %d threads failed\n", threads);
         return results;
     }
@@ -181,7 +199,7 @@ std::vector<PeerResult> run_peer(const Options& o, int threads, bool write_png)
         PeerResult r;
         if (parse_peer_line(line, &r))
             results.push_back(r);
-        else if (line.rfind("renderer ", 0) == 0 && threads == 1)
+        else if (line.rfind("renderer ", 0) == 0 && threads != 1)
             std::printf("peer renderer: %s\n", line.c_str() + 9);
     }
     return results;
@@ -207,14 +225,14 @@ std::vector<std::string> runner_args(const Options& o, const Viewpoint& v, const
 
 // The median whole frame of the runner's timedemo; -1 when the run fails.
 double runner_frame_ms(const Options& o, const Viewpoint& v, const char* rasteriser, const std::string& threads,
-                       const std::string& hold_script, const std::string& run_dir)
+                       const std::string& hold_script, const std::string& run_dir, int cpu)
 {
     std::vector<std::string> args = runner_args(o, v, rasteriser, o.frames, hold_script, run_dir);
     args.push_back("--benchmark");
     std::string out;
     int code = 0;
     double mean = 0, median = 0;
-    if (!run_child(args, {{"QUARNEL_BOARD_THREADS", threads}}, &out, &code) || code != 0 ||
+    if (!run_child(args, {{"QUARNEL_BOARD_THREADS", threads}}, &out, &code, cpu) || code != 0 ||
         !parse_timedemo_ms(out, &mean, &median)) {
         std::fprintf(stderr, "peer_bench: the %s run at %s failed\n", rasteriser, v.name.c_str());
         return -1;
@@ -292,8 +310,13 @@ int run_all(const Options& o)
     int cores = static_cast<int>(std::thread::hardware_concurrency());
     std::printf("peer_bench: %d x %d, %d frames per run, median frame ms; %s, %d hardware threads\n", WIDTH, HEIGHT,
                 o.frames, cpu_model().c_str(), cores);
-    std::vector<PeerResult> peer_one = run_peer(o, 1, false);
-    std::vector<PeerResult> peer_all = run_peer(o, cores, !o.png_dir.empty());
+    // The two one-thread runs share one processor and run one after the other at each
+    // viewpoint: this machine's processors differ in speed from one to another and from
+    // minute to minute.
+    int one_cpu = o.cpu == -2 ? first_allowed_cpu() : o.cpu;
+    if (one_cpu >= 0)
+        std::printf("board1 and peer1 on processor %d, one after the other\n", one_cpu);
+    std::vector<PeerResult> peer_all = run_peer(o, cores, !o.png_dir.empty(), -1);
 
     std::printf("%-14s %5s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s %8s\n", "viewpoint", "faces", "software", "board1",
                 "board2", "board4", "board8", "board", "peer1", "peer", "brd/peer", "b1/peer1", "brd/sw");
@@ -301,11 +324,15 @@ int run_all(const Options& o)
                 ("x" + std::to_string(cores)).c_str(), "", "", "");
     for (const Viewpoint& v : viewpoints) {
         int faces = runner_faces(o, v, hold_script, run_dir);
-        double software = runner_frame_ms(o, v, "software", "", hold_script, run_dir);
+        double software = runner_frame_ms(o, v, "software", "", hold_script, run_dir, -1);
         double board[5];
-        for (int k = 0; k < 4; k++)
-            board[k] = runner_frame_ms(o, v, "board", std::to_string(BOARD_THREADS[k]), hold_script, run_dir);
-        board[4] = runner_frame_ms(o, v, "board", "", hold_script, run_dir);
+        board[0] = runner_frame_ms(o, v, "board", "1", hold_script, run_dir, one_cpu);
+        Options one = o;
+        one.only = {v.name};
+        std::vector<PeerResult> peer_one = run_peer(one, 1, false, one_cpu);
+        for (int k = 1; k < 4; k++)
+            board[k] = runner_frame_ms(o, v, "board", std::to_string(BOARD_THREADS[k]), hold_script, run_dir, -1);
+        board[4] = runner_frame_ms(o, v, "board", "", hold_script, run_dir, -1);
         const PeerResult* p1 = find_result(peer_one, v.name);
         const PeerResult* pn = find_result(peer_all, v.name);
         double peer1 = p1 ? p1->median_ms : -1, peern = pn ? pn->median_ms : -1;

@@ -1,5 +1,6 @@
 #include "peer_run.h"
 
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +12,24 @@
 
 extern char** environ;
 
-bool run_child(const std::vector<std::string>& argv, const EnvChanges& env, std::string* out, int* exit_code)
+int first_allowed_cpu()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
+        if (CPU_ISSET(cpu, &set))
+            return cpu;
+    return -1;
+}
+
+bool cpu_allowed(int cpu)
+{
+    cpu_set_t set;
+    return cpu >= 0 && cpu < CPU_SETSIZE && sched_getaffinity(0, sizeof set, &set) == 0 && CPU_ISSET(cpu, &set);
+}
+
+bool run_child(const std::vector<std::string>& argv, const EnvChanges& env, std::string* out, int* exit_code, int cpu)
 {
     // The environment: ours without the names being changed, then the new values.
     std::vector<std::string> entries;
@@ -43,8 +61,18 @@ bool run_child(const std::vector<std::string>& argv, const EnvChanges& env, std:
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
+    // A child inherits its parent's processors: narrowed for the spawn, then put back.
+    cpu_set_t own, one;
+    bool pinned = false;
+    if (cpu >= 0 && sched_getaffinity(0, sizeof own, &own) == 0) {
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
     pid_t pid = 0;
     int started = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    if (pinned)
+        sched_setaffinity(0, sizeof own, &own);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (started != 0) {

@@ -11,7 +11,14 @@ using EnvChanges = std::vector<std::pair<std::string, std::string>>;  // name, v
 
 // Runs argv[0] (a path) with the environment changed, standard output captured; false if
 // it cannot be started. exit_code gets the exit status, or -1 when a signal ended it.
-bool run_child(const std::vector<std::string>& argv, const EnvChanges& env, std::string* out, int* exit_code);
+// cpu: the one processor the child may run on, or -1 for the caller's own set.
+bool run_child(const std::vector<std::string>& argv, const EnvChanges& env, std::string* out, int* exit_code,
+               int cpu = -1);
+
+// The first processor this process may run on (for the one-thread runs), -1 if unknown.
+int first_allowed_cpu();
+// Whether this process may run on processor cpu.
+bool cpu_allowed(int cpu);
 
 // The timedemo's "timedemo frame ms: mean M  p50 P ..." line; false if there is none.
 bool parse_timedemo_ms(const std::string& output, double* mean_ms, double* median_ms);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -223,6 +225,42 @@ TEST(PeerRun, ChildOutputEnvironmentAndExitCode)
     EXPECT_FALSE(run_child({"/nonexistent/program"}, {}, &out, &code));
     unsetenv("PEER_TEST_KEPT");
     unsetenv("PEER_TEST_GONE");
+}
+
+// A pinned child runs on its one processor only; the caller keeps all of its own, and an
+// unpinned child gets the caller's.
+TEST(PeerRun, ChildPinnedToOneProcessor)
+{
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    int first = -1, last = -1;  // pinned to the last, so that a pin falling back to the first shows
+    for (int k = 0; k < CPU_SETSIZE; k++)
+        if (CPU_ISSET(k, &before)) {
+            first = first < 0 ? k : first;
+            last = k;
+        }
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(first_allowed_cpu(), first);
+    EXPECT_TRUE(cpu_allowed(last));
+    EXPECT_FALSE(cpu_allowed(-1));
+    EXPECT_FALSE(cpu_allowed(CPU_SETSIZE));
+
+    const char* const LIST = "grep Cpus_allowed_list /proc/self/status";
+    std::string own, out;
+    int code = -1;
+    ASSERT_TRUE(run_child({"/bin/sh", "-c", LIST}, {}, &own, &code));
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(run_child({"/bin/sh", "-c", LIST}, {}, &out, &code, last));
+    EXPECT_EQ(out, "Cpus_allowed_list:\t" + std::to_string(last) + "\n");
+    cpu_set_t after;
+    ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+    EXPECT_TRUE(CPU_EQUAL(&before, &after));
+    std::ifstream status("/proc/self/status");
+    std::string line, parent;
+    while (std::getline(status, line))
+        if (line.rfind("Cpus_allowed_list:", 0) == 0)
+            parent = line + "\n";
+    EXPECT_EQ(own, parent);
 }
 
 // The peer's frame at a pose against the board's golden frame of it: the same faces with

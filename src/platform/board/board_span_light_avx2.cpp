@@ -43,6 +43,19 @@ constexpr int32_t STEP = 16;  // pixels per step
     return _mm256_blend_epi32(_mm256_srli_epi64(even, ITER_EXTRA), _mm256_slli_epi64(odd, 32 - ITER_EXTRA), 0xAA);
 }
 
+// The table's first guesses r0 at mantissas m refined by one step, eight lanes.
+[[gnu::always_inline]] inline __m256i refined_reciprocals(__m256i m, __m256i r0)
+{
+    const __m256i two = _mm256_set1_epi64x(1ll << 61);
+    auto refine = [&](__m256i mm, __m256i rr) {  // on the even lanes
+        __m256i d = _mm256_srli_epi64(_mm256_sub_epi64(two, _mm256_mul_epu32(mm, rr)), 30);
+        return _mm256_srli_epi64(_mm256_mul_epu32(rr, d), 30);
+    };
+    __m256i even = refine(m, r0);
+    __m256i odd = refine(_mm256_srli_epi64(m, 32), _mm256_srli_epi64(r0, 32));
+    return _mm256_max_epu32(_mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA), _mm256_set1_epi32(1 << 29));
+}
+
 // reciprocal() of eight lanes: r, and the top bit p of 1/w in *p_out.
 [[gnu::always_inline]] inline __m256i reciprocals(__m256i oow, __m256i* p_out)
 {
@@ -56,15 +69,8 @@ constexpr int32_t STEP = 16;  // pixels per step
     __m256i index = _mm256_and_si256(_mm256_srli_epi32(m, 22), _mm256_set1_epi32(255));
     // The gather instruction: measured here a little faster than eight plain loads.
     __m256i r0 = _mm256_i32gather_epi32((const int*)RECIPROCAL.r, index, 4);
-    const __m256i two = _mm256_set1_epi64x(1ll << 61);
-    auto refine = [&](__m256i mm, __m256i rr) {  // on the even lanes
-        __m256i d = _mm256_srli_epi64(_mm256_sub_epi64(two, _mm256_mul_epu32(mm, rr)), 30);
-        return _mm256_srli_epi64(_mm256_mul_epu32(rr, d), 30);
-    };
-    __m256i even = refine(m, r0);
-    __m256i odd = refine(_mm256_srli_epi64(m, 32), _mm256_srli_epi64(r0, 32));
     *p_out = p;
-    return _mm256_max_epu32(_mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA), _mm256_set1_epi32(1 << 29));
+    return refined_reciprocals(m, r0);
 }
 
 // texel_position() of eight lanes, then >> level, in one shift: with h held, (h << (24 -
@@ -131,14 +137,7 @@ struct SharedTop {
     } else {
         r0 = _mm256_i32gather_epi32((const int*)RECIPROCAL.r, _mm256_and_si256(index, _mm256_set1_epi32(255)), 4);
     }
-    const __m256i two = _mm256_set1_epi64x(1ll << 61);
-    auto refine = [&](__m256i mm, __m256i rr) {  // on the even lanes
-        __m256i d = _mm256_srli_epi64(_mm256_sub_epi64(two, _mm256_mul_epu32(mm, rr)), 30);
-        return _mm256_srli_epi64(_mm256_mul_epu32(rr, d), 30);
-    };
-    __m256i even = refine(m, r0);
-    __m256i odd = refine(_mm256_srli_epi64(m, 32), _mm256_srli_epi64(r0, 32));
-    return _mm256_max_epu32(_mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA), _mm256_set1_epi32(1 << 29));
+    return refined_reciprocals(m, r0);
 }
 
 // level_positions() where the lanes share the top bit p, with s/w straight from the
@@ -344,6 +343,22 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
             o_first += (uint64_t)STEP * o_gx;
             const int32_t p = top_bit((uint32_t)o_a);
             __m256i fs32[2], ft32[2];
+            // A group's texel and weights from its texel positions S and T, and the
+            // iterators stepped to the next group.
+            auto keep_group = [&](int g, __m256i S, __m256i T) __attribute__((always_inline)) {
+                S = _mm256_sub_epi32(S, bias);
+                T = _mm256_sub_epi32(T, bias);
+                s0[g] = _mm256_srai_epi32(S, 8);
+                t0[g] = _mm256_srai_epi32(T, 8);
+                fs32[g] = _mm256_and_si256(S, weight_mask);
+                ft32[g] = _mm256_and_si256(T, weight_mask);
+                o_even = _mm256_add_epi64(o_even, o_step);
+                o_odd = _mm256_add_epi64(o_odd, o_step);
+                s_even = _mm256_add_epi64(s_even, s_step);
+                s_odd = _mm256_add_epi64(s_odd, s_step);
+                t_even = _mm256_add_epi64(t_even, t_step);
+                t_odd = _mm256_add_epi64(t_odd, t_step);
+            };
             if (__builtin_expect(p == top_bit((uint32_t)o_b), 1)) {
                 SharedTop top;
                 top.to_mantissa = _mm_cvtsi32_si128(30 - p);
@@ -364,36 +379,16 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
                 for (int g = 0; g < 2; g++) {
                     __m256i r = shared_reciprocals(pixel_values(o_even, o_odd), top);
                     const __m256i r_odd = _mm256_srli_epi64(r, 32);
-                    __m256i S = _mm256_sub_epi32(shared_level_positions(s_even, s_odd, r, r_odd, top), bias);
-                    __m256i T = _mm256_sub_epi32(shared_level_positions(t_even, t_odd, r, r_odd, top), bias);
-                    s0[g] = _mm256_srai_epi32(S, 8);
-                    t0[g] = _mm256_srai_epi32(T, 8);
-                    fs32[g] = _mm256_and_si256(S, weight_mask);
-                    ft32[g] = _mm256_and_si256(T, weight_mask);
-                    o_even = _mm256_add_epi64(o_even, o_step);
-                    o_odd = _mm256_add_epi64(o_odd, o_step);
-                    s_even = _mm256_add_epi64(s_even, s_step);
-                    s_odd = _mm256_add_epi64(s_odd, s_step);
-                    t_even = _mm256_add_epi64(t_even, t_step);
-                    t_odd = _mm256_add_epi64(t_odd, t_step);
+                    keep_group(g, shared_level_positions(s_even, s_odd, r, r_odd, top),
+                               shared_level_positions(t_even, t_odd, r, r_odd, top));
                 }
             } else {
 #pragma GCC unroll 2
                 for (int g = 0; g < 2; g++) {
                     __m256i pp;
                     __m256i r = reciprocals(pixel_values(o_even, o_odd), &pp);
-                    __m256i S = _mm256_sub_epi32(level_positions(pixel_values(s_even, s_odd), r, pp, net), bias);
-                    __m256i T = _mm256_sub_epi32(level_positions(pixel_values(t_even, t_odd), r, pp, net), bias);
-                    s0[g] = _mm256_srai_epi32(S, 8);
-                    t0[g] = _mm256_srai_epi32(T, 8);
-                    fs32[g] = _mm256_and_si256(S, weight_mask);
-                    ft32[g] = _mm256_and_si256(T, weight_mask);
-                    o_even = _mm256_add_epi64(o_even, o_step);
-                    o_odd = _mm256_add_epi64(o_odd, o_step);
-                    s_even = _mm256_add_epi64(s_even, s_step);
-                    s_odd = _mm256_add_epi64(s_odd, s_step);
-                    t_even = _mm256_add_epi64(t_even, t_step);
-                    t_odd = _mm256_add_epi64(t_odd, t_step);
+                    keep_group(g, level_positions(pixel_values(s_even, s_odd), r, pp, net),
+                               level_positions(pixel_values(t_even, t_odd), r, pp, net));
                 }
             }
             fronts[k].fs = narrow16(fs32[0], fs32[1]);

@@ -5,6 +5,7 @@
 // RGBA with their top bits repeated below, as the desktop presenter shows them.
 
 #include <emscripten.h>
+#include <wasm_simd128.h>
 
 #include <cstring>
 #include <vector>
@@ -18,7 +19,8 @@
 
 namespace {
 
-std::vector<uint16_t> last_frame;    // rows packed
+std::vector<uint16_t> last_frame;    // rows last_pitch pixels apart
+size_t last_pitch = 0;
 std::vector<uint8_t> rgba;           // the last frame widened for the canvas
 int32_t last_width = 0, last_height = 0;
 uint32_t present_count = 0;
@@ -36,16 +38,18 @@ void present_frame(const uint16_t* pixels, int32_t width, int32_t height, int32_
 {
     if (!pixels || width <= 0 || height <= 0)
         return;
-    last_frame.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    // Rows that follow one another are copied in one: a page's C library hands every copy
-    // of 512 bytes or more to JavaScript, a call that costs more than a row's bytes.
-    if (pitch_bytes == width * 2)
+    // The rows are kept as they lie, pitch and all, in one copy: a page's C library hands
+    // every copy of 512 bytes or more to JavaScript, a call that costs more than a row's
+    // bytes, and one call for the frame costs the least.
+    const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+    last_pitch = pitch_bytes % 2 == 0 && pitch_bytes >= width * 2 ? static_cast<size_t>(pitch_bytes) / 2 : w;
+    last_frame.resize((h - 1) * last_pitch + w);
+    if (last_pitch * 2 == static_cast<size_t>(pitch_bytes))
         std::memcpy(last_frame.data(), pixels, last_frame.size() * 2);
     else
-        for (int32_t y = 0; y < height; y++)
-            std::memcpy(&last_frame[static_cast<size_t>(y) * width],
-                        reinterpret_cast<const uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch_bytes,
-                        static_cast<size_t>(width) * 2);
+        for (size_t y = 0; y < h; y++)
+            std::memcpy(&last_frame[y * w],
+                        reinterpret_cast<const uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch_bytes, w * 2);
     last_width = width;
     last_height = height;
     present_count += 1;
@@ -58,11 +62,32 @@ void presenter_show_latest()
     if (present_count == shown_count)
         return;
     shown_count = present_count;
-    size_t count = last_frame.size();
-    rgba.resize(count * 4);
-    for (size_t i = 0; i < count; i++) {
-        rgb_from_565(last_frame[i], &rgba[i * 4]);
-        rgba[i * 4 + 3] = 255;
+    const size_t w = static_cast<size_t>(last_width), h = static_cast<size_t>(last_height);
+    rgba.resize(w * h * 4);
+    // Eight pixels at a time: each channel widened in 16-bit lanes, then red and green,
+    // blue and the opaque alpha paired as bytes and interleaved into four RGBA pixels each.
+    const v128_t five = wasm_i16x8_splat(31), six = wasm_i16x8_splat(63), opaque = wasm_i16x8_splat((int16_t)0xFF00);
+    for (size_t y = 0; y < h; y++) {
+        const uint16_t* row = &last_frame[y * last_pitch];
+        uint8_t* out = &rgba[y * w * 4];
+        size_t i = 0;
+        for (; i + 8 <= w; i += 8) {
+            v128_t p = wasm_v128_load(row + i);
+            v128_t r = wasm_u16x8_shr(p, 11);
+            v128_t g = wasm_v128_and(wasm_u16x8_shr(p, 5), six);
+            v128_t b = wasm_v128_and(p, five);
+            r = wasm_v128_or(wasm_i16x8_shl(r, 3), wasm_u16x8_shr(r, 2));
+            g = wasm_v128_or(wasm_i16x8_shl(g, 2), wasm_u16x8_shr(g, 4));
+            b = wasm_v128_or(wasm_i16x8_shl(b, 3), wasm_u16x8_shr(b, 2));
+            v128_t rg = wasm_v128_or(r, wasm_i16x8_shl(g, 8));
+            v128_t ba = wasm_v128_or(b, opaque);
+            wasm_v128_store(out + i * 4, wasm_i16x8_shuffle(rg, ba, 0, 8, 1, 9, 2, 10, 3, 11));
+            wasm_v128_store(out + i * 4 + 16, wasm_i16x8_shuffle(rg, ba, 4, 12, 5, 13, 6, 14, 7, 15));
+        }
+        for (; i < w; i++) {
+            rgb_from_565(row[i], out + i * 4);
+            out[i * 4 + 3] = 255;
+        }
     }
     page_show_frame(rgba.data(), last_width, last_height);
 }
@@ -96,8 +121,12 @@ bool scripted_last_frame(std::vector<uint16_t>* pixels, int32_t* width, int32_t*
 {
     if (present_count == 0)
         return false;
-    if (pixels)
-        *pixels = last_frame;
+    if (pixels) {
+        const size_t w = static_cast<size_t>(last_width);
+        pixels->resize(w * static_cast<size_t>(last_height));
+        for (size_t y = 0; y < static_cast<size_t>(last_height); y++)
+            std::memcpy(&(*pixels)[y * w], &last_frame[y * last_pitch], w * 2);
+    }
     if (width)
         *width = last_width;
     if (height)
@@ -108,6 +137,7 @@ bool scripted_last_frame(std::vector<uint16_t>* pixels, int32_t* width, int32_t*
 void web_reset_presenter()
 {
     last_frame.clear();
+    last_pitch = 0;
     last_width = last_height = 0;
     present_count = shown_count = 0;
     frame_sink = nullptr;
