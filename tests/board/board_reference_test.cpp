@@ -298,21 +298,29 @@ public:
         board_use_avx2(true);
         BoardTest::TearDown();
     }
+
+protected:
+    // One thread, the loop kind of the case, a random picture drawn whole under a light
+    // map of 32 x 4 texels: the spans that follow multiply over it.
+    void start(uint32_t seed)
+    {
+        board_set_threads(1);
+        board_use_avx2(GetParam());
+        std::mt19937 random(seed);
+        light_map_background(random);
+        GrVertex screen[4] = {vertex(0, 0, 1, 0, 0), vertex(640, 0, 1, 300, 0), vertex(640, 480, 1, 300, 200),
+                              vertex(0, 480, 1, 0, 200)};
+        grDrawPolygonVertexList(4, screen);
+        light_map_state(random, GR_LOD_32, GR_ASPECT_8x1, GR_TEXTURECLAMP_WRAP, GR_TEXTURECLAMP_WRAP);
+        compared_pixels = mismatched_pixels = 0;
+        first_mismatch.clear();
+        observed_polygons = 0;
+    }
 };
 
 TEST_P(LightMapSpanTest, EveryLengthAndPhaseMatchesPixelForPixel)
 {
-    board_set_threads(1);
-    board_use_avx2(GetParam());
-    std::mt19937 random(99);
-    light_map_background(random);
-    GrVertex screen[4] = {vertex(0, 0, 1, 0, 0), vertex(640, 0, 1, 300, 0), vertex(640, 480, 1, 300, 200),
-                          vertex(0, 480, 1, 0, 200)};
-    grDrawPolygonVertexList(4, screen);
-    light_map_state(random, GR_LOD_32, GR_ASPECT_8x1, GR_TEXTURECLAMP_WRAP, GR_TEXTURECLAMP_WRAP);
-    compared_pixels = mismatched_pixels = 0;
-    first_mismatch.clear();
-    observed_polygons = 0;
+    start(99);
     std::vector<uint16_t> before(640 * 480), after(640 * 480);
     ASSERT_TRUE(grLfbReadRegion(GR_BUFFER_BACKBUFFER, 0, 0, 640, 480, 640 * 2, before.data()));
     board_set_draw_observers(draw_reference, compare_with_reference);
@@ -343,17 +351,7 @@ TEST_P(LightMapSpanTest, EveryLengthAndPhaseMatchesPixelForPixel)
 // AVX2 loop reads the entries of a step's indices from a window of sixteen where they fit).
 TEST_P(LightMapSpanTest, OneOverWAcrossItsTopBitAndTableStepsMatchesPixelForPixel)
 {
-    board_set_threads(1);
-    board_use_avx2(GetParam());
-    std::mt19937 random(5);
-    light_map_background(random);
-    GrVertex screen[4] = {vertex(0, 0, 1, 0, 0), vertex(640, 0, 1, 300, 0), vertex(640, 480, 1, 300, 200),
-                          vertex(0, 480, 1, 0, 200)};
-    grDrawPolygonVertexList(4, screen);
-    light_map_state(random, GR_LOD_32, GR_ASPECT_8x1, GR_TEXTURECLAMP_WRAP, GR_TEXTURECLAMP_WRAP);
-    compared_pixels = mismatched_pixels = 0;
-    first_mismatch.clear();
-    observed_polygons = 0;
+    start(5);
     board_set_draw_observers(draw_reference, compare_with_reference);
     int row = 0;
     for (double power : {0.25, 0.5, 1.0})
