@@ -221,8 +221,8 @@ struct RunShared {
     u->right = _mm_cvtsi32_si128(std::max(p - 24, 0));
     u->limit = _mm256_set1_epi32(1 << std::min(p + 6, 30));
     u->index_base = _mm256_set1_epi32(first);
-    u->table_low = _mm256_loadu_si256((const __m256i*)(RECIPROCAL.r + first - 256));
-    u->table_high = _mm256_loadu_si256((const __m256i*)(RECIPROCAL.r + first - 256 + 8));
+    u->table_low = _mm256_loadu_si256((const __m256i*)(RECIPROCAL.r + (first - 256)));
+    u->table_high = _mm256_loadu_si256((const __m256i*)(RECIPROCAL.r + (first - 256 + 8)));
     return true;
 }
 
