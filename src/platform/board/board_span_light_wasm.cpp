@@ -163,21 +163,10 @@ inline void lane_quads(const LightLevel& level, const int32_t* s0, const int32_t
 template <bool WRAP>
 void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
 {
-    // Each iterator as its value at the step's first pixel (stepped by eight pixels a
-    // step) and the offsets of the step's pixels from it, in pairs: modulo 2^64 the same
-    // values as stepping each lane.
-    struct Lanes {
-        uint64_t at, step;
-        v128 offset[4];
-    };
-    auto lanes = [&](const Iterator& it) {
-        const uint64_t gx = (uint64_t)it.gx;
-        Lanes l{(uint64_t)iterate(it, i_lo, j, tri.i0, tri.j0), STEP * gx, {}};
-        for (int q = 0; q < 4; q++)
-            l.offset[q] = wasm_i64x2_make((int64_t)(2 * q * gx), (int64_t)((2 * q + 1) * gx));
-        return l;
-    };
-    Lanes o = lanes(tri.oow), s = lanes(tri.sow), t = lanes(tri.tow);
+    // Each iterator a step at a time.
+    static_assert(STEP == 8, "the iterators' lanes step by eight pixels");
+    IteratorLanes o = iterator_lanes(tri.oow, tri, i_lo, j), s = iterator_lanes(tri.sow, tri, i_lo, j);
+    IteratorLanes t = iterator_lanes(tri.tow, tri, i_lo, j);
     const BoardTexture& tx = *c.texture;
     const int32_t number = tx.level_used[tx.large_lod];
     const LevelInfo& info = c.levels[number];
@@ -211,14 +200,12 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
         const v128 t_at = wasm_i64x2_splat((int64_t)t.at);
 #pragma clang loop unroll(full)
         for (int h = 0; h < 2; h++) {
-            auto values = [&](const Lanes& l, v128 at) {
-                return pixel_values4(wasm_i64x2_add(at, l.offset[2 * h]), wasm_i64x2_add(at, l.offset[2 * h + 1]));
-            };
             if (std::min(first + 4 * h + 4, i_hi + 1) <= kept_end)
-                kept_positions4(kept_r + first + 4 * h, kept_p + first + 4 * h, values(s, s_at), values(t, t_at), number,
-                                bias, &S[h], &T[h]);
+                kept_positions4(kept_r + first + 4 * h, kept_p + first + 4 * h, half_values4(s, s_at, h),
+                                half_values4(t, t_at, h), number, bias, &S[h], &T[h]);
             else
-                level_positions4(values(o, o_at), values(s, s_at), values(t, t_at), number, bias, front, &S[h], &T[h]);
+                level_positions4(half_values4(o, o_at, h), half_values4(s, s_at, h), half_values4(t, t_at, h), number,
+                                 bias, front, &S[h], &T[h]);
         }
         o.at += o.step;
         s.at += s.step;

@@ -435,21 +435,9 @@ const int32_t* footprint_logs(const Triangle& tri, int32_t i_lo, int32_t i_hi)
 template <bool PALETTE, bool FOG, bool LOD>
 void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
 {
-    // Each iterator as its value at the batch's first pixel (stepped by eight pixels a
-    // batch) and the offsets of the batch's pixels from it, in pairs (0, 1 | 2, 3 | 4, 5
-    // | 6, 7): modulo 2^64 the same values as stepping each lane.
-    struct Lanes {
-        uint64_t at, step;
-        v128 offset[4];
-    };
-    auto lanes = [&](const Iterator& it) {
-        const uint64_t gx = (uint64_t)it.gx;
-        Lanes l{(uint64_t)iterate(it, i_lo, j, tri.i0, tri.j0), 8 * gx, {}};
-        for (int q = 0; q < 4; q++)
-            l.offset[q] = wasm_i64x2_make((int64_t)(2 * q * gx), (int64_t)((2 * q + 1) * gx));
-        return l;
-    };
-    Lanes o = lanes(tri.oow), s = lanes(tri.sow), t = lanes(tri.tow);
+    // Each iterator a batch at a time.
+    IteratorLanes o = iterator_lanes(tri.oow, tri, i_lo, j), s = iterator_lanes(tri.sow, tri, i_lo, j);
+    IteratorLanes t = iterator_lanes(tri.tow, tri, i_lo, j);
     // The blend and the axes' wrap or clamp are tested where they apply, not made into
     // loops of their own: the page's download stays small, and the tests cost little.
     const int blend = c.draw.blend_dst == GR_BLEND_ONE        ? BLEND_ADD
@@ -509,11 +497,8 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                         wasm_v128_store(&front.at[q][4], wasm_v128_load(&front.at[q][0]));
                     break;
                 }
-                auto values = [&](const Lanes& l, v128 at) {
-                    return pixel_values4(wasm_i64x2_add(at, l.offset[2 * h]), wasm_i64x2_add(at, l.offset[2 * h + 1]));
-                };
-                const v128 sow = values(s, s_at), tow = values(t, t_at);
-                Front4 f = front4(values(o, o_at), sow, tow, constants);
+                const v128 sow = half_values4(s, s_at, h), tow = half_values4(t, t_at, h);
+                Front4 f = front4(half_values4(o, o_at, h), sow, tow, constants);
                 if (keep_w) {
                     const int32_t at = run + 8 * batch + 4 * h;
                     wasm_v128_store(kept_r + at, f.r);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/board/board_local.h"
+#include "platform/board/board_span.h"
 
 // Each pixel's w = r 2^-p as the face loops worked it out, per row, for the light-map pass
 // that follows: it draws the same polygon with the same 1/w, so where a row's record
@@ -48,6 +49,30 @@ inline v128 mul_high_s(v128 a, v128 b) { return kept(wasm_i64x2_extmul_high_i32x
 [[gnu::always_inline]] inline v128 pixel_values4(v128 lo, v128 hi)
 {
     return wasm_i32x4_shuffle(wasm_u64x2_shr(lo, ITER_EXTRA), wasm_u64x2_shr(hi, ITER_EXTRA), 0, 2, 4, 6);
+}
+
+// An iterator along a span, eight pixels a step: its value at the step's first pixel and
+// the offsets of the step's pixels from it in pairs (0, 1 | 2, 3 | 4, 5 | 6, 7), modulo
+// 2^64 the same values as stepping each lane.
+struct IteratorLanes {
+    uint64_t at, step;
+    v128 offset[4];
+};
+
+inline IteratorLanes iterator_lanes(const Iterator& it, const Triangle& tri, int32_t i_lo, int32_t j)
+{
+    const uint64_t gx = (uint64_t)it.gx;
+    IteratorLanes l{(uint64_t)iterate(it, i_lo, j, tri.i0, tri.j0), 8 * gx, {}};
+    for (int q = 0; q < 4; q++)
+        l.offset[q] = wasm_i64x2_make((int64_t)(2 * q * gx), (int64_t)((2 * q + 1) * gx));
+    return l;
+}
+
+// The per-pixel values of the step's pixels 4 h .. 4 h + 3, at = the first pixel's value
+// in both lanes.
+[[gnu::always_inline]] inline v128 half_values4(const IteratorLanes& l, v128 at, int h)
+{
+    return pixel_values4(wasm_i64x2_add(at, l.offset[2 * h]), wasm_i64x2_add(at, l.offset[2 * h + 1]));
 }
 
 // The high halves of the signed 64-bit products of each lane pair.
