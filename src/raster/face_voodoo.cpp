@@ -2,7 +2,6 @@
 // texture memory, then its light map multiplied over it as a small 5-6-5 texture.
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "assets/texture.h"
@@ -260,12 +259,38 @@ void light_map_shape(const Face* face, GrTexInfo* light_info, int32_t* width, do
     light_info->data = light_map_buffer;
 }
 
+// The light map's name in the texture cache, "<face index>lm" cut to 11 characters, as
+// snprintf would write it into 12 bytes; written out, since the formatter cost more than
+// the rest of the lookup, for every face drawn.
+void light_map_name(int32_t face_index, char name[12])
+{
+    char digits[10];
+    int32_t d = 0;
+    uint32_t v = face_index < 0 ? 0u - (uint32_t)face_index : (uint32_t)face_index;
+    do {
+        digits[d++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    char text[16];
+    int32_t n = 0;
+    if (face_index < 0)
+        text[n++] = '-';
+    while (d > 0)
+        text[n++] = digits[--d];
+    text[n++] = 'l';
+    text[n++] = 'm';
+    if (n > 11)
+        n = 11;
+    std::memcpy(name, text, (size_t)n);
+    name[n] = 0;
+}
+
 // The light map's address in texture memory, converted and downloaded on a cache miss.
 int32_t light_map_address(const Face* face, int32_t face_index, const uint8_t* light_map, int32_t width,
                           GrTexInfo* light_info)
 {
     char name[12];
-    std::snprintf(name, sizeof name, "%dlm", (int)face_index);
+    light_map_name(face_index, name);
     int32_t light_address = glide_cache_find(name);
     if (light_address != -1)
         return light_address;
