@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "assets/texture.h"
 #include "display/glide_cache.h"
 #include "display/glide_device.h"
@@ -209,7 +213,25 @@ int32_t draw_texture_pass(const Face* face, int32_t count, const ClipVertex* ver
     // is taken to hold what the name held).
     if (downloaded || std::strncmp(palette_texture, face->texture_name, sizeof palette_texture) != 0) {
         const uint8_t* row = texture + 512 * 31;
-        for (int i = 0; i < 256; i++) {
+        int i = 0;
+#if defined(__SSE2__)
+        // Faces of different textures alternate, so this runs for most faces drawn: eight
+        // entries at a time (the row's little-endian words as they lie, on a little-endian
+        // processor), by the same rule as palette_xrgb_from_565.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i red = _mm_set1_epi32(0xF800), green = _mm_set1_epi32(0x07E0), blue = _mm_set1_epi32(0x001F);
+        for (; i < 256; i += 8) {
+            __m128i words = _mm_loadu_si128((const __m128i*)(row + 2 * i));
+            for (int half = 0; half < 2; half++) {
+                __m128i k = half == 0 ? _mm_unpacklo_epi16(words, zero) : _mm_unpackhi_epi16(words, zero);
+                __m128i xrgb = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(k, red), 8),
+                                                         _mm_slli_epi32(_mm_and_si128(k, green), 5)),
+                                            _mm_slli_epi32(_mm_and_si128(k, blue), 3));
+                _mm_storeu_si128((__m128i*)&palette.data[i + 4 * half], xrgb);
+            }
+        }
+#endif
+        for (; i < 256; i++) {
             uint32_t k = (uint32_t)(row[2 * i] | (row[2 * i + 1] << 8));
             palette.data[i] = palette_xrgb_from_565(k);
         }
