@@ -203,6 +203,11 @@ def main():
             line += ' %8.3f (%5.3f-%5.3f) %7.2f' % (statistics.median(others), min(others), max(others),
                                                     statistics.median([r[2] / r[0] for r in rounds]))
         print(line)
+        if args.against:
+            against = [r[1] / r[2] for r in rounds]
+            print('%-24s page / other page: median of the rounds\' ratios %.3f (%.3f-%.3f), page faster in %d of %d'
+                  % ('', statistics.median(against), min(against), max(against),
+                     sum(1 for a in against if a < 1), len(against)))
     if program:
         print('(board, default threads: the page cross-origin isolated, running %s)' % program)
     print('load average at the end %.2f %.2f %.2f' % os.getloadavg())
