@@ -535,24 +535,49 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     // The offset and masks of the level drawn last, as vectors.
     int32_t held_level = -1;
     v128 held_offset = one_i, held_width_mask = one_i, held_height_mask = one_i;
-    // Whether every pixel from a to b (within the span) is magnified, by the largest its
-    // footprint's exponent can be there: the footprint's log is largest at an end (each
-    // term is linear along the row, and log16 monotonic), and 4 log16(r) - 64 p never
-    // grows with 1/w, so it is largest where 1/w is least, again at an end: w = r 2^-p there.
     const int64_t oow_start = (int64_t)o.at;
     auto oow_at = [&](int32_t i) {
         return pixel_value((int64_t)((uint64_t)oow_start + (uint64_t)(int64_t)(i - i_lo) * (uint64_t)tri.oow.gx));
     };
-    auto magnified_throughout = [&](int32_t a, int32_t b, uint32_t r, int32_t p) {
-        int32_t log_n = std::max({row_log_1, column_log[a], column_log[b]});
-        return (2 * log_n - 32 * tri.lod_scale + 4 * log16(r) - 64 * p) >> 4 < 2 * tx.large_lod;
+    // Whether every pixel from a to b (within the span) is drawn from one level with one
+    // filter, by the least and the largest its footprint's exponent can be there: the
+    // column logs' least and largest over the run (read in fours: the columns read past b
+    // are the span's own or its last batch's, which can only widen the bounds), and
+    // 4 log16(r) - 64 p, which never grows with 1/w: largest at the end where 1/w is least
+    // (w = r_less 2^-p_less there), least at the other. The level in *level, the filter
+    // in *bilinear.
+    const int32_t small_lod = c.mipmap ? tx.small_lod : tx.large_lod;
+    auto one_level = [&](int32_t a, int32_t b, uint32_t r_less, int32_t p_less, uint32_t r_more, int32_t p_more,
+                         int32_t* level, v128* bilinear) {
+        v128 lo = wasm_v128_load(column_log + a), hi = lo;
+        for (int32_t k = a + 4; k <= b; k += 4) {
+            const v128 v = wasm_v128_load(column_log + k);
+            lo = wasm_i32x4_min(lo, v);
+            hi = wasm_i32x4_max(hi, v);
+        }
+        lo = wasm_i32x4_min(lo, wasm_i32x4_shuffle(lo, lo, 2, 3, 0, 1));
+        hi = wasm_i32x4_max(hi, wasm_i32x4_shuffle(hi, hi, 2, 3, 0, 1));
+        lo = wasm_i32x4_min(lo, wasm_i32x4_shuffle(lo, lo, 1, 0, 3, 2));
+        hi = wasm_i32x4_max(hi, wasm_i32x4_shuffle(hi, hi, 1, 0, 3, 2));
+        const int32_t log_lo = std::max(row_log_1, wasm_i32x4_extract_lane(lo, 0));
+        const int32_t log_hi = std::max(row_log_1, wasm_i32x4_extract_lane(hi, 0));
+        const int32_t e_lo = (2 * log_lo - 32 * tri.lod_scale + 4 * log16(r_more) - 64 * p_more) >> 4;
+        const int32_t e_hi = (2 * log_hi - 32 * tri.lod_scale + 4 * log16(r_less) - 64 * p_less) >> 4;
+        auto number = [&](int32_t e) { return std::min(std::max((e + 1) >> 1, tx.large_lod), small_lod); };
+        const int32_t n = number(e_lo);
+        const bool magnified = e_hi < 2 * tx.large_lod;
+        if (n != number(e_hi) || (!magnified && e_lo < 2 * tx.large_lod))
+            return false;
+        *level = c.levels_held ? n : c.level_used[n];
+        *bilinear = magnified ? mag_bilinear : min_bilinear;
+        return true;
     };
     RunShared shared;
 
     // The front end of one batch into fronts[batch]: LEVELS, the level of each pixel from
-    // its footprint, else the largest level filtered as bilinear_fixed says; SHARED, P and
-    // the fog entry from shared.
-    auto front_batch = [&]<bool LEVELS, bool SHARED>(int32_t run, int32_t batch, v128 bilinear_fixed)
+    // its footprint, else level_fixed filtered as bilinear_fixed says; SHARED, P and the
+    // fog entry from shared.
+    auto front_batch = [&]<bool LEVELS, bool SHARED>(int32_t run, int32_t batch, v128 bilinear_fixed, int32_t level_fixed)
                            __attribute__((always_inline)) {
         BatchFront& front = fronts[batch];
         // A batch of four pixels or fewer (a span's end) leaves the second half out.
@@ -591,7 +616,7 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
 
             // The level of each pixel, with its offset, masks and row length.
             v128 S = f.S, T = f.T, bilinear = bilinear_fixed;
-            int32_t level = large;   // the level of all four, or -1 where they differ
+            int32_t level = level_fixed;   // the level of all four, or -1 where they differ
             v128 offset = one_i, width_mask = one_i, height_mask = one_i, width = one_i, number = one_i;
             if constexpr (LEVELS) {
                 v128 log_n = wasm_v128_load(column_log + run + 8 * batch + 4 * h);
@@ -680,31 +705,33 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         s.at += s.step;
         t.at += t.step;
     };
-    auto front_run = [&]<bool LEVELS, bool SHARED>(int32_t run, int32_t batches, v128 bilinear_fixed)
+    auto front_run = [&]<bool LEVELS, bool SHARED>(int32_t run, int32_t batches, v128 bilinear_fixed, int32_t level_fixed)
                          __attribute__((always_inline)) {
         for (int32_t batch = 0; batch < batches; batch++)
-            front_batch.template operator()<LEVELS, SHARED>(run, batch, bilinear_fixed);
+            front_batch.template operator()<LEVELS, SHARED>(run, batch, bilinear_fixed, level_fixed);
     };
     for (int32_t run = i_lo; run <= i_hi; run += 8 * RUN) {
         const int32_t batches = std::min(RUN, (i_hi - run) / 8 + 1);
-        // Where every pixel of the run is magnified, each is drawn from the largest level:
-        // then the level is not looked up per pixel.
+        // Where every pixel of the run is drawn from one level with one filter, the level
+        // is not looked up per pixel.
         const int32_t run_end = std::min(run + 8 * RUN - 1, i_hi);
         const int32_t oow_a = oow_at(run), oow_b = oow_at(run_end);
         int32_t p_a, p_b;
         const uint32_t r_a = reciprocal(oow_a, &p_a), r_b = reciprocal(oow_b, &p_b);
-        const bool magnified = LOD && (oow_a < oow_b ? magnified_throughout(run, run_end, r_a, p_a)
-                                                     : magnified_throughout(run, run_end, r_b, p_b));
+        int32_t level = large;
+        v128 bilinear = min_bilinear;
+        const bool one = LOD && (oow_a < oow_b ? one_level(run, run_end, r_a, p_a, r_b, p_b, &level, &bilinear)
+                                               : one_level(run, run_end, r_b, p_b, r_a, p_a, &level, &bilinear));
         if (run_shared(r_a, p_a, r_b, p_b, FOG ? c.draw.fog_table : nullptr, &shared)) {
-            if (magnified)
-                front_run.template operator()<false, true>(run, batches, mag_bilinear);
+            if (one)
+                front_run.template operator()<false, true>(run, batches, bilinear, level);
             else
-                front_run.template operator()<LOD, true>(run, batches, min_bilinear);
+                front_run.template operator()<LOD, true>(run, batches, min_bilinear, large);
         } else {
-            if (magnified)
-                front_run.template operator()<false, false>(run, batches, mag_bilinear);
+            if (one)
+                front_run.template operator()<false, false>(run, batches, bilinear, level);
             else
-                front_run.template operator()<LOD, false>(run, batches, min_bilinear);
+                front_run.template operator()<LOD, false>(run, batches, min_bilinear, large);
         }
         for (int32_t batch = 0; batch < batches; batch++) {
             const BatchFront& front = fronts[batch];
