@@ -211,9 +211,14 @@ def main():
     if program:
         print('(board, default threads: the page cross-origin isolated, running %s)' % program)
     print('load average at the end %.2f %.2f %.2f' % os.getloadavg())
-    size = sum(os.path.getsize(os.path.join(SITE, f)) for f in os.listdir(SITE))
-    program_bytes = sum(os.path.getsize(os.path.join(SITE, f)) for f in ('quarnel-replay.js', 'quarnel-replay.wasm'))
-    print('page folder %d bytes (program %d, the rest data, scripts and the page)' % (size, program_bytes))
+    files = {f: os.path.getsize(os.path.join(SITE, f)) for f in os.listdir(SITE)}
+    threads = {f: n for f, n in files.items() if f.startswith('quarnel-replay-threads.')}
+    program = sum(n for f, n in files.items() if f in ('quarnel-replay.js', 'quarnel-replay.wasm'))
+    print('download, the page not isolated: %d bytes (program %d, the rest data, scripts and the page)'
+          % (sum(files.values()) - sum(threads.values()), program))
+    if threads:
+        print('isolated, the threads build\'s %d files (%d bytes) in place of the program\'s two'
+              % (len(threads), sum(threads.values())))
     return 0
 
 
