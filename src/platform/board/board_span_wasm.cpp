@@ -390,25 +390,34 @@ const int32_t* footprint_logs(const Triangle& tri, int32_t i_lo, int32_t i_hi)
     const bool same = std::memcmp(key, f.key, sizeof key) == 0;
     if (same && i_lo >= f.lo && last <= f.hi)
         return f.log;
-    const v128 k4 = wasm_i32x4_make(0, 1, 2, 3);
-    v128 dsdy = wasm_i32x4_add(wasm_i32x4_splat(iterate_axis(tri.dsdy, i_lo, tri.i0)),
-                               wasm_i32x4_mul(k4, wasm_i32x4_splat(tri.dsdy.g)));
-    v128 dtdy = wasm_i32x4_add(wasm_i32x4_splat(iterate_axis(tri.dtdy, i_lo, tri.i0)),
-                               wasm_i32x4_mul(k4, wasm_i32x4_splat(tri.dtdy.g)));
-    const v128 dsdy_step = wasm_i32x4_splat((int32_t)(4u * (uint32_t)tri.dsdy.g));
-    const v128 dtdy_step = wasm_i32x4_splat((int32_t)(4u * (uint32_t)tri.dtdy.g));
-    const v128 held_top = wasm_i32x4_splat(INT32_MAX);
-    const LogConstants logs = log_constants();
-    for (int32_t i = i_lo; i <= last; i += 4) {
-        v128 dn = wasm_u32x4_min(wasm_u32x4_max(wasm_i32x4_abs(dsdy), wasm_i32x4_abs(dtdy)), held_top);
-        wasm_v128_store(f.log + i, log16_4(dn, logs));
-        dsdy = wasm_i32x4_add(dsdy, dsdy_step);
-        dtdy = wasm_i32x4_add(dtdy, dtdy_step);
-    }
-    if (same && i_lo <= f.hi + 1 && last >= f.lo - 1) {  // touching what is held: both are held
+    // Columns a .. b in fours (the last four may go up to b + 3, within the window's
+    // columns and the 16 past it, with the values those columns have).
+    auto fill = [&](int32_t a, int32_t b) {
+        const v128 k4 = wasm_i32x4_make(0, 1, 2, 3);
+        v128 dsdy = wasm_i32x4_add(wasm_i32x4_splat(iterate_axis(tri.dsdy, a, tri.i0)),
+                                   wasm_i32x4_mul(k4, wasm_i32x4_splat(tri.dsdy.g)));
+        v128 dtdy = wasm_i32x4_add(wasm_i32x4_splat(iterate_axis(tri.dtdy, a, tri.i0)),
+                                   wasm_i32x4_mul(k4, wasm_i32x4_splat(tri.dtdy.g)));
+        const v128 dsdy_step = wasm_i32x4_splat((int32_t)(4u * (uint32_t)tri.dsdy.g));
+        const v128 dtdy_step = wasm_i32x4_splat((int32_t)(4u * (uint32_t)tri.dtdy.g));
+        const v128 held_top = wasm_i32x4_splat(INT32_MAX);
+        const LogConstants logs = log_constants();
+        for (int32_t i = a; i <= b; i += 4) {
+            v128 dn = wasm_u32x4_min(wasm_u32x4_max(wasm_i32x4_abs(dsdy), wasm_i32x4_abs(dtdy)), held_top);
+            wasm_v128_store(f.log + i, log16_4(dn, logs));
+            dsdy = wasm_i32x4_add(dsdy, dsdy_step);
+            dtdy = wasm_i32x4_add(dtdy, dtdy_step);
+        }
+    };
+    if (same && i_lo <= f.hi + 1 && last >= f.lo - 1) {  // touching what is held: only the columns not held
+        if (i_lo < f.lo)
+            fill(i_lo, f.lo - 1);
+        if (last > f.hi)
+            fill(f.hi + 1, last);
         f.lo = std::min(f.lo, i_lo);
         f.hi = std::max(f.hi, last);
     } else {
+        fill(i_lo, last);
         std::memcpy(f.key, key, sizeof key);
         f.lo = i_lo;
         f.hi = last;
