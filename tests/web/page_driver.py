@@ -52,7 +52,9 @@ class Site:
 class Browser:
     """One headless Chromium with one page, driven over the DevTools protocol."""
 
-    def __init__(self):
+    def __init__(self, cpus=None):
+        """cpus: a set of processor numbers the browser and all its processes are kept on
+        (None: wherever the system puts them)."""
         self.profile = tempfile.mkdtemp(prefix='quarnel-chromium-')
         args = [CHROMIUM, '--headless', '--disable-gpu', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync', '--no-first-run', '--no-default-browser-check',
@@ -60,8 +62,9 @@ class Browser:
                 '--user-data-dir=' + self.profile, '--window-size=800,600', 'about:blank']
         if os.geteuid() == 0:
             args.insert(1, '--no-sandbox')  # Chromium refuses to run as root with its sandbox
+        pin = (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
         self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE, text=True)
+                                        stderr=subprocess.PIPE, text=True, preexec_fn=pin)
         port = self._devtools_port()
         self.socket = websocket.create_connection(self._page_socket(port), timeout=60)
         self.next_id = 0

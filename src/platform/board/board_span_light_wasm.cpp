@@ -83,7 +83,7 @@ inline void level_position(int32_t oow, int32_t sow, int32_t tow, int32_t number
             const v128 limit = wasm_i32x4_splat(1 << (P + 6));
             h = wasm_i32x4_min(wasm_i32x4_max(h, wasm_i32x4_neg(limit)), limit);
         }
-        h = net >= 0 ? wasm_i32x4_shl(h, (uint32_t)net) : wasm_i32x4_shr(h, (uint32_t)-net);
+        h = net >= 0 ? wasm_i32x4_shl(h, count(net)) : wasm_i32x4_shr(h, count(-net));
         return wasm_i32x4_sub(h, vbias);
     };
     *S = position(sow);

@@ -87,7 +87,7 @@ struct Front4 {
         h = wasm_i32x4_min(wasm_i32x4_max(h, wasm_i32x4_neg(limit)), limit);
     }
     const int32_t net = 24 - P - level;
-    return net >= 0 ? wasm_i32x4_shl(h, (uint32_t)net) : wasm_i32x4_shr(h, (uint32_t)-net);
+    return net >= 0 ? wasm_i32x4_shl(h, count(net)) : wasm_i32x4_shr(h, count(-net));
 }
 
 // 16 log2(1 + (k + 1/2) / 16) rounded less k: what LOG16_STEP adds to the four bits below
@@ -390,25 +390,34 @@ const int32_t* footprint_logs(const Triangle& tri, int32_t i_lo, int32_t i_hi)
     const bool same = std::memcmp(key, f.key, sizeof key) == 0;
     if (same && i_lo >= f.lo && last <= f.hi)
         return f.log;
-    const v128 k4 = wasm_i32x4_make(0, 1, 2, 3);
-    v128 dsdy = wasm_i32x4_add(wasm_i32x4_splat(iterate_axis(tri.dsdy, i_lo, tri.i0)),
-                               wasm_i32x4_mul(k4, wasm_i32x4_splat(tri.dsdy.g)));
-    v128 dtdy = wasm_i32x4_add(wasm_i32x4_splat(iterate_axis(tri.dtdy, i_lo, tri.i0)),
-                               wasm_i32x4_mul(k4, wasm_i32x4_splat(tri.dtdy.g)));
-    const v128 dsdy_step = wasm_i32x4_splat((int32_t)(4u * (uint32_t)tri.dsdy.g));
-    const v128 dtdy_step = wasm_i32x4_splat((int32_t)(4u * (uint32_t)tri.dtdy.g));
-    const v128 held_top = wasm_i32x4_splat(INT32_MAX);
-    const LogConstants logs = log_constants();
-    for (int32_t i = i_lo; i <= last; i += 4) {
-        v128 dn = wasm_u32x4_min(wasm_u32x4_max(wasm_i32x4_abs(dsdy), wasm_i32x4_abs(dtdy)), held_top);
-        wasm_v128_store(f.log + i, log16_4(dn, logs));
-        dsdy = wasm_i32x4_add(dsdy, dsdy_step);
-        dtdy = wasm_i32x4_add(dtdy, dtdy_step);
-    }
-    if (same && i_lo <= f.hi + 1 && last >= f.lo - 1) {  // touching what is held: both are held
+    // Columns a .. b in fours (the last four may go up to b + 3, within the window's
+    // columns and the 16 past it, with the values those columns have).
+    auto fill = [&](int32_t a, int32_t b) {
+        const v128 k4 = wasm_i32x4_make(0, 1, 2, 3);
+        v128 dsdy = wasm_i32x4_add(wasm_i32x4_splat(iterate_axis(tri.dsdy, a, tri.i0)),
+                                   wasm_i32x4_mul(k4, wasm_i32x4_splat(tri.dsdy.g)));
+        v128 dtdy = wasm_i32x4_add(wasm_i32x4_splat(iterate_axis(tri.dtdy, a, tri.i0)),
+                                   wasm_i32x4_mul(k4, wasm_i32x4_splat(tri.dtdy.g)));
+        const v128 dsdy_step = wasm_i32x4_splat((int32_t)(4u * (uint32_t)tri.dsdy.g));
+        const v128 dtdy_step = wasm_i32x4_splat((int32_t)(4u * (uint32_t)tri.dtdy.g));
+        const v128 held_top = wasm_i32x4_splat(INT32_MAX);
+        const LogConstants logs = log_constants();
+        for (int32_t i = a; i <= b; i += 4) {
+            v128 dn = wasm_u32x4_min(wasm_u32x4_max(wasm_i32x4_abs(dsdy), wasm_i32x4_abs(dtdy)), held_top);
+            wasm_v128_store(f.log + i, log16_4(dn, logs));
+            dsdy = wasm_i32x4_add(dsdy, dsdy_step);
+            dtdy = wasm_i32x4_add(dtdy, dtdy_step);
+        }
+    };
+    if (same && i_lo <= f.hi + 1 && last >= f.lo - 1) {  // touching what is held: only the columns not held
+        if (i_lo < f.lo)
+            fill(i_lo, f.lo - 1);
+        if (last > f.hi)
+            fill(f.hi + 1, last);
         f.lo = std::min(f.lo, i_lo);
         f.hi = std::max(f.hi, last);
     } else {
+        fill(i_lo, last);
         std::memcpy(f.key, key, sizeof key);
         f.lo = i_lo;
         f.hi = last;
@@ -423,13 +432,67 @@ const int32_t* footprint_logs(const Triangle& tri, int32_t i_lo, int32_t i_hi)
 [[gnu::always_inline]] inline void keep_reciprocals(int32_t j, int64_t at0, int64_t gx, int32_t lo, int32_t end,
                                                     int32_t written)
 {
+    // Written in place, field by field: records put together aside and copied whole are
+    // read back before their parts reach memory, which stalls the processor.
+    static_assert(RECIPROCAL_RECORDS == 2, "the newest and the one before it");
     ReciprocalRecord* records = board_wasm_reciprocals.record[j];
-    ReciprocalRecord kept[RECIPROCAL_RECORDS] = {{at0, gx, lo, end}};
-    int32_t n = 1;
-    for (int32_t k = 0; k < RECIPROCAL_RECORDS && n < RECIPROCAL_RECORDS; k++)
-        if (!(records[k].lo < written && lo < records[k].end))
-            kept[n++] = records[k];
-    std::memcpy(records, kept, sizeof kept);
+    auto kept = [&](const ReciprocalRecord& k) { return !(k.lo < written && lo < k.end); };
+    if (kept(records[0]))
+        records[1] = records[0];
+    else if (!kept(records[1]))
+        records[1] = ReciprocalRecord{0, 0, 0, 0};
+    records[0] = ReciprocalRecord{at0, gx, lo, end};
+}
+
+// What a run of pixels shares when its 1/w keeps one top bit P throughout and, with fog,
+// its fog stays within one entry of the table (or beyond the same end of it): then the
+// front end takes P and the fog entry from here, not per pixel.
+struct RunShared {
+    int32_t P;
+    v128 p_bytes;                                      // P in every byte, as kept for the light-map pass
+    v128 fog_start, fog_scale, fog_base, fog_step;     // the fog entry's start, scale, value and rise to the next
+};
+
+// Fills u for the run whose ends have w = ra 2^-pa and rb 2^-pb: false where p or the fog
+// entry differ between the ends. 1/w is linear along the run, and p and the fog entry
+// follow w's order, so every pixel between has what both ends have.
+inline bool run_shared(uint32_t ra, int32_t pa, uint32_t rb, int32_t pb, const uint8_t* fog_table, RunShared* u)
+{
+    if (pa != pb)
+        return false;
+    if (fog_table) {
+        int32_t ea, eb, fa, fb;
+        fog_position(ra, pa, &ea, &fa);
+        fog_position(rb, pb, &eb, &fb);
+        // Beyond either end of the table the fraction is 0 (the entry's own value).
+        auto beyond = [pa](uint32_t r) {
+            int32_t top = r >= (1u << 30) ? 30 : 29, e = top - pa;
+            uint32_t m = r << (30 - top);
+            return e < 0 || e > 15 || (e == 15 && m >= FOG_STEP_START[3]);
+        };
+        const bool beyond_a = beyond(ra);
+        if (ea != eb || beyond_a != beyond(rb))
+            return false;
+        const int32_t f = ea & 3, t0 = fog_table[ea];
+        u->fog_start = held(wasm_i32x4_splat((int32_t)FOG_STEP_START[f]));
+        u->fog_scale = held(wasm_i32x4_splat(beyond_a ? 0 : (int32_t)FOG_STEP_SCALE[f]));
+        u->fog_base = held(wasm_i32x4_splat(t0));
+        u->fog_step = held(wasm_i32x4_splat(beyond_a ? 0 : fog_table[ea + 1] - t0));
+    }
+    u->P = pa;
+    u->p_bytes = wasm_i8x16_splat((int8_t)pa);
+    return true;
+}
+
+// fog_weights4 within a run whose pixels share one fog entry.
+[[gnu::always_inline]] inline v128 fog_weights4_shared(v128 r, const RunShared& u, const FogConstants& k)
+{
+    v128 high = wasm_i32x4_gt(r, k.below_2_30);
+    v128 m = wasm_v128_bitselect(r, wasm_i32x4_shl(r, 1), high);
+    v128 offset = wasm_u32x4_shr(wasm_i32x4_sub(m, u.fog_start), 14);
+    v128 fraction = wasm_i32x4_min(wasm_u32x4_shr(wasm_i32x4_mul(offset, u.fog_scale), 16), k.byte);
+    v128 amount = wasm_i32x4_add(u.fog_base, wasm_i32x4_shr(wasm_i32x4_mul(u.fog_step, fraction), 8));
+    return wasm_i32x4_add(amount, wasm_i32x4_shr(amount, 7));
 }
 
 template <bool PALETTE, bool FOG, bool LOD>
@@ -444,9 +507,10 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
                       : c.draw.blend_src == GR_BLEND_DST_COLOR ? BLEND_MULTIPLY
                                                               : BLEND_REPLACE;
     // The footprint: the log of the row's x terms, and the logs of each column's y terms.
-    const v128 row_log = wasm_i32x4_splat(LOD ? log16(std::max(magnitude(iterate_axis(tri.dsdx, j, tri.j0)),
-                                                               magnitude(iterate_axis(tri.dtdx, j, tri.j0))))
-                                              : 0);
+    const int32_t row_log_1 = LOD ? log16(std::max(magnitude(iterate_axis(tri.dsdx, j, tri.j0)),
+                                                   magnitude(iterate_axis(tri.dtdx, j, tri.j0))))
+                                  : 0;
+    const v128 row_log = wasm_i32x4_splat(row_log_1);
     const int32_t* column_log = LOD ? footprint_logs(tri, i_lo, i_hi) : nullptr;
     const v128 lod_scale = wasm_i32x4_splat(32 * tri.lod_scale);
     const BoardTexture& tx = *c.texture;
@@ -480,124 +544,203 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     // The offset and masks of the level drawn last, as vectors.
     int32_t held_level = -1;
     v128 held_offset = one_i, held_width_mask = one_i, held_height_mask = one_i;
-    for (int32_t run = i_lo; run <= i_hi; run += 8 * RUN) {
-        const int32_t batches = std::min(RUN, (i_hi - run) / 8 + 1);
-        for (int32_t batch = 0; batch < batches; batch++) {
-            BatchFront& front = fronts[batch];
-            // A batch of four pixels or fewer (a span's end) leaves the second half out.
-            const bool second = i_hi - (run + 8 * batch) >= 4;
-            const v128 zero = wasm_i32x4_splat(0);
-            v128 fog[2] = {zero, zero}, fs[2] = {zero, zero}, ft[2] = {zero, zero};
-            const v128 o_at = wasm_i64x2_splat((int64_t)o.at), s_at = wasm_i64x2_splat((int64_t)s.at);
-            const v128 t_at = wasm_i64x2_splat((int64_t)t.at);
+    const int64_t oow_start = (int64_t)o.at;
+    auto oow_at = [&](int32_t i) {
+        return pixel_value((int64_t)((uint64_t)oow_start + (uint64_t)(int64_t)(i - i_lo) * (uint64_t)tri.oow.gx));
+    };
+    // Whether every pixel from a to b (within the span) is drawn from one level with one
+    // filter, by the least and the largest its footprint's exponent can be there: the
+    // column logs' least and largest over the run (read in fours: the columns read past b
+    // are the span's own or its last batch's, which can only widen the bounds), and
+    // 4 log16(r) - 64 p, which never grows with 1/w: largest at the end where 1/w is least
+    // (w = r_less 2^-p_less there), least at the other. The level in *level, the filter
+    // in *bilinear.
+    const int32_t small_lod = c.mipmap ? tx.small_lod : tx.large_lod;
+    auto one_level = [&](int32_t a, int32_t b, uint32_t r_less, int32_t p_less, uint32_t r_more, int32_t p_more,
+                         int32_t* level, v128* bilinear) {
+        v128 lo = wasm_v128_load(column_log + a), hi = lo;
+        for (int32_t k = a + 4; k <= b; k += 4) {
+            const v128 v = wasm_v128_load(column_log + k);
+            lo = wasm_i32x4_min(lo, v);
+            hi = wasm_i32x4_max(hi, v);
+        }
+        lo = wasm_i32x4_min(lo, wasm_i32x4_shuffle(lo, lo, 2, 3, 0, 1));
+        hi = wasm_i32x4_max(hi, wasm_i32x4_shuffle(hi, hi, 2, 3, 0, 1));
+        lo = wasm_i32x4_min(lo, wasm_i32x4_shuffle(lo, lo, 1, 0, 3, 2));
+        hi = wasm_i32x4_max(hi, wasm_i32x4_shuffle(hi, hi, 1, 0, 3, 2));
+        const int32_t log_lo = std::max(row_log_1, wasm_i32x4_extract_lane(lo, 0));
+        const int32_t log_hi = std::max(row_log_1, wasm_i32x4_extract_lane(hi, 0));
+        const int32_t e_lo = (2 * log_lo - 32 * tri.lod_scale + 4 * log16(r_more) - 64 * p_more) >> 4;
+        const int32_t e_hi = (2 * log_hi - 32 * tri.lod_scale + 4 * log16(r_less) - 64 * p_less) >> 4;
+        auto number = [&](int32_t e) { return std::min(std::max((e + 1) >> 1, tx.large_lod), small_lod); };
+        const int32_t n = number(e_lo);
+        const bool magnified = e_hi < 2 * tx.large_lod;
+        if (n != number(e_hi) || (!magnified && e_lo < 2 * tx.large_lod))
+            return false;
+        *level = c.levels_held ? n : c.level_used[n];
+        *bilinear = magnified ? mag_bilinear : min_bilinear;
+        return true;
+    };
+    RunShared shared;
+
+    // The front end of one batch into fronts[batch]: LEVELS, the level of each pixel from
+    // its footprint, else level_fixed filtered as bilinear_fixed says; SHARED, P and the
+    // fog entry from shared.
+    auto front_batch = [&]<bool LEVELS, bool SHARED>(int32_t run, int32_t batch, v128 bilinear_fixed, int32_t level_fixed)
+                           __attribute__((always_inline)) {
+        BatchFront& front = fronts[batch];
+        // A batch of four pixels or fewer (a span's end) leaves the second half out.
+        const bool second = i_hi - (run + 8 * batch) >= 4;
+        const v128 zero = wasm_i32x4_splat(0);
+        v128 fog[2] = {zero, zero}, fs[2] = {zero, zero}, ft[2] = {zero, zero};
+        const v128 o_at = wasm_i64x2_splat((int64_t)o.at), s_at = wasm_i64x2_splat((int64_t)s.at);
+        const v128 t_at = wasm_i64x2_splat((int64_t)t.at);
 #pragma clang loop unroll(full)  // the halves' values in locals, not in memory
-            for (int h = 0; h < 2; h++) {
-                if (h == 1 && !second) {
-                    for (int q = 0; q < 4; q++)
-                        wasm_v128_store(&front.at[q][4], wasm_v128_load(&front.at[q][0]));
-                    break;
-                }
-                const v128 sow = half_values4(s, s_at, h), tow = half_values4(t, t_at, h);
-                Front4 f = front4(half_values4(o, o_at, h), sow, tow, constants);
-                if (keep_w) {
-                    const int32_t at = run + 8 * batch + 4 * h;
-                    wasm_v128_store(kept_r + at, f.r);
+        for (int h = 0; h < 2; h++) {
+            if (h == 1 && !second) {
+                for (int q = 0; q < 4; q++)
+                    wasm_v128_store(&front.at[q][4], wasm_v128_load(&front.at[q][0]));
+                break;
+            }
+            const v128 sow = half_values4(s, s_at, h), tow = half_values4(t, t_at, h);
+            Front4 f{};
+            if constexpr (SHARED) {
+                f.P = shared.P;
+                f.r = reciprocals4(wasm_i32x4_max(half_values4(o, o_at, h), constants.low_oow), f.P, constants);
+            } else {
+                f = front4(half_values4(o, o_at, h), sow, tow, constants);
+            }
+            if (keep_w) {
+                const int32_t at = run + 8 * batch + 4 * h;
+                wasm_v128_store(kept_r + at, f.r);
+                if constexpr (SHARED) {
+                    wasm_v128_store32_lane(kept_p + at, shared.p_bytes, 0);
+                } else {
                     v128 p16 = wasm_i16x8_narrow_i32x4(f.p, f.p);
                     wasm_v128_store32_lane(kept_p + at, wasm_u8x16_narrow_i16x8(p16, p16), 0);
                 }
-                if constexpr (FOG)
-                    fog[h] = fog_weights4(f.r, f.p, c.draw.fog_table, fogs);
-
-                // The level of each pixel, with its offset, masks and row length.
-                v128 S = f.S, T = f.T, bilinear = min_bilinear;
-                int32_t level = large;   // the level of all four, or -1 where they differ
-                v128 offset = one_i, width_mask = one_i, height_mask = one_i, width = one_i, number = one_i;
-                if constexpr (LOD) {
-                    v128 log_n = wasm_v128_load(column_log + run + 8 * batch + 4 * h);
-                    v128 lambda = wasm_i32x4_sub(wasm_i32x4_shl(wasm_i32x4_max(log_n, row_log), 1), lod_scale);
-                    lambda = wasm_i32x4_add(lambda, wasm_i32x4_sub(wasm_i32x4_shl(log16_reciprocal4(f.r, log_base, logs), 2),
-                                                                   wasm_i32x4_shl(f.p, 6)));
-                    v128 e = wasm_i32x4_shr(lambda, 4);
-                    number = wasm_i32x4_shr(wasm_i32x4_add(e, one_i), 1);
-                    number = wasm_i32x4_min(wasm_i32x4_max(number, large_v), small_v);
-                    bilinear = wasm_v128_bitselect(mag_bilinear, min_bilinear, wasm_i32x4_lt(e, twice_large));
-                    if (all_same(number)) {
-                        level = wasm_i32x4_extract_lane(number, 0);
-                        if (!c.levels_held)
-                            level = c.level_used[level];
-                    } else {
-                        alignas(16) int32_t k[4], off[4], wm[4], hm[4], w[4];
-                        wasm_v128_store(k, number);
-                        for (int q = 0; q < 4; q++) {
-                            if (!c.levels_held)
-                                k[q] = c.level_used[k[q]];
-                            off[q] = c.level_offset[k[q]];
-                            wm[q] = c.level_width_mask[k[q]];
-                            hm[q] = c.level_height_mask[k[q]];
-                            w[q] = wm[q] + 1;
-                        }
-                        level = -1;
-                        if (f.P >= 0) {
-                            S = positions4(sow, f.r, f.P, 0);
-                            T = positions4(tow, f.r, f.P, 0);
-                        }
-                        number = wasm_v128_load(k);
-                        offset = wasm_v128_load(off);
-                        width_mask = wasm_v128_load(wm);
-                        height_mask = wasm_v128_load(hm);
-                        width = wasm_v128_load(w);
-                        S = shift_right_lanes(S, number);
-                        T = shift_right_lanes(T, number);
-                    }
-                }
-                if (level >= 0) {
-                    if (level != held_level) {  // mostly the level of the pixels before
-                        held_level = level;
-                        held_offset = wasm_i32x4_splat(c.level_offset[level]);
-                        held_width_mask = wasm_i32x4_splat(c.level_width_mask[level]);
-                        held_height_mask = wasm_i32x4_splat(c.level_height_mask[level]);
-                    }
-                    offset = held_offset;
-                    width_mask = held_width_mask;
-                    height_mask = held_height_mask;
-                    if (f.P >= 0) {
-                        S = positions4(sow, f.r, f.P, level);
-                        T = positions4(tow, f.r, f.P, level);
-                    } else {
-                        S = wasm_i32x4_shr(S, (uint32_t)level);
-                        T = wasm_i32x4_shr(T, (uint32_t)level);
-                    }
-                }
-                // Texel positions: bilinear lanes from the texel centres, point lanes as they are.
-                v128 Sb = wasm_i32x4_sub(S, wasm_v128_and(bias, bilinear));
-                v128 Tb = wasm_i32x4_sub(T, wasm_v128_and(bias, bilinear));
-                v128 s0 = wasm_i32x4_shr(Sb, 8), t0 = wasm_i32x4_shr(Tb, 8);
-                fs[h] = wasm_v128_and(wasm_v128_and(Sb, byte), bilinear);
-                ft[h] = wasm_v128_and(wasm_v128_and(Tb, byte), bilinear);
-                v128 i0 = texel_index4(s0, width_mask, c.s_clamped);
-                v128 i1 = texel_index4(wasm_i32x4_add(s0, one_i), width_mask, c.s_clamped);
-                v128 j0 = texel_index4(t0, height_mask, c.t_clamped);
-                v128 j1 = texel_index4(wasm_i32x4_add(t0, one_i), height_mask, c.t_clamped);
-                if (LOD && level < 0) {
-                    j0 = wasm_i32x4_mul(j0, width);
-                    j1 = wasm_i32x4_mul(j1, width);
-                } else {
-                    j0 = wasm_i32x4_shl(j0, (uint32_t)c.level_shift[level]);
-                    j1 = wasm_i32x4_shl(j1, (uint32_t)c.level_shift[level]);
-                }
-                auto address = [&](v128 k) { return wasm_i32x4_add(offset, PALETTE ? k : wasm_i32x4_add(k, k)); };
-                wasm_v128_store(&front.at[0][4 * h], address(wasm_i32x4_add(j0, i0)));
-                wasm_v128_store(&front.at[1][4 * h], address(wasm_i32x4_add(j0, i1)));
-                wasm_v128_store(&front.at[2][4 * h], address(wasm_i32x4_add(j1, i0)));
-                wasm_v128_store(&front.at[3][4 * h], address(wasm_i32x4_add(j1, i1)));
             }
-            kept_end = run + 8 * batch + (second ? 8 : 4);
-            front.fs = wasm_u16x8_narrow_i32x4(fs[0], fs[1]);
-            front.ft = wasm_u16x8_narrow_i32x4(ft[0], ft[1]);
-            front.fog = wasm_u16x8_narrow_i32x4(fog[0], fog[1]);
-            o.at += o.step;
-            s.at += s.step;
-            t.at += t.step;
+            if constexpr (FOG)
+                fog[h] = SHARED ? fog_weights4_shared(f.r, shared, fogs) : fog_weights4(f.r, f.p, c.draw.fog_table, fogs);
+
+            // The level of each pixel, with its offset, masks and row length.
+            v128 S = f.S, T = f.T, bilinear = bilinear_fixed;
+            int32_t level = level_fixed;   // the level of all four, or -1 where they differ
+            v128 offset = one_i, width_mask = one_i, height_mask = one_i, width = one_i, number = one_i;
+            if constexpr (LEVELS) {
+                v128 log_n = wasm_v128_load(column_log + run + 8 * batch + 4 * h);
+                v128 p64 = SHARED ? wasm_i32x4_splat(64 * f.P) : wasm_i32x4_shl(f.p, 6);
+                v128 lambda = wasm_i32x4_sub(wasm_i32x4_shl(wasm_i32x4_max(log_n, row_log), 1), lod_scale);
+                lambda = wasm_i32x4_add(lambda, wasm_i32x4_sub(wasm_i32x4_shl(log16_reciprocal4(f.r, log_base, logs), 2), p64));
+                v128 e = wasm_i32x4_shr(lambda, 4);
+                number = wasm_i32x4_shr(wasm_i32x4_add(e, one_i), 1);
+                number = wasm_i32x4_min(wasm_i32x4_max(number, large_v), small_v);
+                bilinear = wasm_v128_bitselect(mag_bilinear, min_bilinear, wasm_i32x4_lt(e, twice_large));
+                if (all_same(number)) {
+                    level = wasm_i32x4_extract_lane(number, 0);
+                    if (!c.levels_held)
+                        level = c.level_used[level];
+                } else {
+                    alignas(16) int32_t k[4], off[4], wm[4], hm[4], w[4];
+                    wasm_v128_store(k, number);
+                    for (int q = 0; q < 4; q++) {
+                        if (!c.levels_held)
+                            k[q] = c.level_used[k[q]];
+                        off[q] = c.level_offset[k[q]];
+                        wm[q] = c.level_width_mask[k[q]];
+                        hm[q] = c.level_height_mask[k[q]];
+                        w[q] = wm[q] + 1;
+                    }
+                    level = -1;
+                    if (f.P >= 0) {
+                        S = positions4(sow, f.r, f.P, 0);
+                        T = positions4(tow, f.r, f.P, 0);
+                    }
+                    number = wasm_v128_load(k);
+                    offset = wasm_v128_load(off);
+                    width_mask = wasm_v128_load(wm);
+                    height_mask = wasm_v128_load(hm);
+                    width = wasm_v128_load(w);
+                    S = shift_right_lanes(S, number);
+                    T = shift_right_lanes(T, number);
+                }
+            }
+            if (level >= 0) {
+                if (level != held_level) {  // mostly the level of the pixels before
+                    held_level = level;
+                    held_offset = wasm_i32x4_splat(c.level_offset[level]);
+                    held_width_mask = wasm_i32x4_splat(c.level_width_mask[level]);
+                    held_height_mask = wasm_i32x4_splat(c.level_height_mask[level]);
+                }
+                offset = held_offset;
+                width_mask = held_width_mask;
+                height_mask = held_height_mask;
+                if (f.P >= 0) {
+                    S = positions4(sow, f.r, f.P, level);
+                    T = positions4(tow, f.r, f.P, level);
+                } else {
+                    S = wasm_i32x4_shr(S, count(level));
+                    T = wasm_i32x4_shr(T, count(level));
+                }
+            }
+            // Texel positions: bilinear lanes from the texel centres, point lanes as they are.
+            v128 Sb = wasm_i32x4_sub(S, wasm_v128_and(bias, bilinear));
+            v128 Tb = wasm_i32x4_sub(T, wasm_v128_and(bias, bilinear));
+            v128 s0 = wasm_i32x4_shr(Sb, 8), t0 = wasm_i32x4_shr(Tb, 8);
+            fs[h] = wasm_v128_and(wasm_v128_and(Sb, byte), bilinear);
+            ft[h] = wasm_v128_and(wasm_v128_and(Tb, byte), bilinear);
+            v128 i0 = texel_index4(s0, width_mask, c.s_clamped);
+            v128 i1 = texel_index4(wasm_i32x4_add(s0, one_i), width_mask, c.s_clamped);
+            v128 j0 = texel_index4(t0, height_mask, c.t_clamped);
+            v128 j1 = texel_index4(wasm_i32x4_add(t0, one_i), height_mask, c.t_clamped);
+            if (LEVELS && level < 0) {
+                j0 = wasm_i32x4_mul(j0, width);
+                j1 = wasm_i32x4_mul(j1, width);
+            } else {
+                j0 = wasm_i32x4_shl(j0, count(c.level_shift[level]));
+                j1 = wasm_i32x4_shl(j1, count(c.level_shift[level]));
+            }
+            auto address = [&](v128 k) { return wasm_i32x4_add(offset, PALETTE ? k : wasm_i32x4_add(k, k)); };
+            wasm_v128_store(&front.at[0][4 * h], address(wasm_i32x4_add(j0, i0)));
+            wasm_v128_store(&front.at[1][4 * h], address(wasm_i32x4_add(j0, i1)));
+            wasm_v128_store(&front.at[2][4 * h], address(wasm_i32x4_add(j1, i0)));
+            wasm_v128_store(&front.at[3][4 * h], address(wasm_i32x4_add(j1, i1)));
+        }
+        kept_end = run + 8 * batch + (second ? 8 : 4);
+        front.fs = wasm_u16x8_narrow_i32x4(fs[0], fs[1]);
+        front.ft = wasm_u16x8_narrow_i32x4(ft[0], ft[1]);
+        front.fog = wasm_u16x8_narrow_i32x4(fog[0], fog[1]);
+        o.at += o.step;
+        s.at += s.step;
+        t.at += t.step;
+    };
+    auto front_run = [&]<bool LEVELS, bool SHARED>(int32_t run, int32_t batches, v128 bilinear_fixed, int32_t level_fixed)
+                         __attribute__((always_inline)) {
+        for (int32_t batch = 0; batch < batches; batch++)
+            front_batch.template operator()<LEVELS, SHARED>(run, batch, bilinear_fixed, level_fixed);
+    };
+    for (int32_t run = i_lo; run <= i_hi; run += 8 * RUN) {
+        const int32_t batches = std::min(RUN, (i_hi - run) / 8 + 1);
+        // Where every pixel of the run is drawn from one level with one filter, the level
+        // is not looked up per pixel.
+        const int32_t run_end = std::min(run + 8 * RUN - 1, i_hi);
+        const int32_t oow_a = oow_at(run), oow_b = oow_at(run_end);
+        int32_t p_a, p_b;
+        const uint32_t r_a = reciprocal(oow_a, &p_a), r_b = reciprocal(oow_b, &p_b);
+        int32_t level = large;
+        v128 bilinear = min_bilinear;
+        const bool one = LOD && (oow_a < oow_b ? one_level(run, run_end, r_a, p_a, r_b, p_b, &level, &bilinear)
+                                               : one_level(run, run_end, r_b, p_b, r_a, p_a, &level, &bilinear));
+        if (run_shared(r_a, p_a, r_b, p_b, FOG ? c.draw.fog_table : nullptr, &shared)) {
+            if (one)
+                front_run.template operator()<false, true>(run, batches, bilinear, level);
+            else
+                front_run.template operator()<LOD, true>(run, batches, min_bilinear, large);
+        } else {
+            if (one)
+                front_run.template operator()<false, false>(run, batches, bilinear, level);
+            else
+                front_run.template operator()<LOD, false>(run, batches, min_bilinear, large);
         }
         for (int32_t batch = 0; batch < batches; batch++) {
             const BatchFront& front = fronts[batch];

@@ -45,6 +45,17 @@ inline v128 mul_high_u(v128 a, v128 b) { return kept(wasm_u64x2_extmul_high_u32x
 inline v128 mul_low_s(v128 a, v128 b) { return kept(wasm_i64x2_extmul_low_i32x4(kept(a), kept(b))); }
 inline v128 mul_high_s(v128 a, v128 b) { return kept(wasm_i64x2_extmul_high_i32x4(kept(a), kept(b))); }
 
+// A shift count as the compiler must take it where it is used. A count it sees to be the
+// same on every pass of a loop it makes into a vector of counts before the loop, and then
+// the shift is done lane by lane (the instruction takes one count, and the vector is no
+// longer known to hold one).
+[[gnu::always_inline]] inline uint32_t count(int32_t n)
+{
+    uint32_t k = (uint32_t)n;
+    __asm__ volatile("" : "+r"(k));
+    return k;
+}
+
 // The per-pixel values (bits 24..55) of four 64-bit iterators, two in each register.
 [[gnu::always_inline]] inline v128 pixel_values4(v128 lo, v128 hi)
 {
@@ -63,8 +74,12 @@ inline IteratorLanes iterator_lanes(const Iterator& it, const Triangle& tri, int
 {
     const uint64_t gx = (uint64_t)it.gx;
     IteratorLanes l{(uint64_t)iterate(it, i_lo, j, tri.i0, tri.j0), 8 * gx, {}};
-    for (int q = 0; q < 4; q++)
-        l.offset[q] = wasm_i64x2_make((int64_t)(2 * q * gx), (int64_t)((2 * q + 1) * gx));
+    // Each pair two steps past the one before: adds, where each lane made on its own
+    // costs a multiply and an insert.
+    const v128 two_steps = wasm_i64x2_splat((int64_t)(2 * gx));
+    l.offset[0] = wasm_i64x2_make(0, (int64_t)gx);
+    for (int q = 1; q < 4; q++)
+        l.offset[q] = wasm_i64x2_add(l.offset[q - 1], two_steps);
     return l;
 }
 
@@ -165,7 +180,7 @@ inline bool all_same(v128 x)
 [[gnu::always_inline]] inline v128 reciprocals4(v128 oow, int32_t P, const FrontConstants& k)
 {
     // The reciprocal: the table's start by the 8 bits below the mantissa's top, one step.
-    v128 m = wasm_i32x4_shl(oow, (uint32_t)(30 - P));
+    v128 m = wasm_i32x4_shl(oow, count(30 - P));
     v128 r0 = lookup4(RECIPROCAL.r, wasm_v128_and(wasm_u32x4_shr(m, 22), k.index_mask));
     const v128 two = k.two;
     v128 d = wasm_i32x4_shuffle(wasm_u64x2_shr(wasm_i64x2_sub(two, mul_low_u(m, r0)), 30),
