@@ -624,9 +624,9 @@ LIGHT_AVX512 void span_light_avx512(const Triangle& tri, const SpanContext& c, i
     const __m512i bias = _mm512_set1_epi32(bilinear ? 128 : 0), weight_mask = _mm512_set1_epi32(bilinear ? 255 : 0);
     const __m256i d5 = _mm256_load_si256((const __m256i*)DITHER_STEPS.red_blue[j & 3][i_lo & 3]);
     const __m256i d6 = _mm256_load_si256((const __m256i*)DITHER_STEPS.green[j & 3][i_lo & 3]);
-    if ((j + 1) % BOARD_STRIP_ROWS != 0) {  // as in span_light_avx2
-        _mm_prefetch((const char*)(row + BOARD_STRIDE + i_lo), _MM_HINT_T0);
-        _mm_prefetch((const char*)(row + BOARD_STRIDE + i_hi), _MM_HINT_T0);
+    if ((j + 1) % BOARD_STRIP_ROWS != 0) {  // as in span_light_avx2, every line of it
+        for (int32_t i = i_lo & ~31; i <= i_hi; i += 32)
+            _mm_prefetch((const char*)(row + BOARD_STRIDE + i), _MM_HINT_T0);
     }
     QuadMemo memo;
     CachedQuad spare;
@@ -639,6 +639,8 @@ LIGHT_AVX512 void span_light_avx512(const Triangle& tri, const SpanContext& c, i
         __m256i fs, ft;          // its weights, sixteen 16-bit lanes
     };
     StepFront fronts[RUN];
+    SharedTop16 top;
+    int32_t top_p = -1;  // the top bit top was made for
     for (int32_t run = i_lo; run <= i_hi; run += STEP * RUN) {
         const int32_t steps = std::min(RUN, (i_hi - run) / STEP + 1);
         for (int32_t k = 0; k < steps; k++) {
@@ -649,15 +651,17 @@ LIGHT_AVX512 void span_light_avx512(const Triangle& tri, const SpanContext& c, i
             const int32_t p = top_bit((uint32_t)o_a);
             __m512i S, T;
             if (__builtin_expect(p == top_bit((uint32_t)o_b), 1)) {
-                SharedTop16 top;
-                top.to_mantissa = _mm_cvtsi32_si128(30 - p);
-                top.to_index = _mm_cvtsi32_si128(p - 8);
-                const int32_t shift = 24 - number - p;
-                top.left = _mm_cvtsi32_si128(std::max(shift, 0));
-                top.right = _mm_cvtsi32_si128(std::max(-shift, 0));
-                top.held = p < 24;
-                top.limit = _mm512_set1_epi32(1 << std::min(p + 6, 30));
-                top.low_limit = _mm512_set1_epi32(-(1 << std::min(p + 6, 30)));
+                if (p != top_p) {  // what follows from p alone, kept while it holds
+                    top_p = p;
+                    top.to_mantissa = _mm_cvtsi32_si128(30 - p);
+                    top.to_index = _mm_cvtsi32_si128(p - 8);
+                    const int32_t shift = 24 - number - p;
+                    top.left = _mm_cvtsi32_si128(std::max(shift, 0));
+                    top.right = _mm_cvtsi32_si128(std::max(-shift, 0));
+                    top.held = p < 24;
+                    top.limit = _mm512_set1_epi32(1 << std::min(p + 6, 30));
+                    top.low_limit = _mm512_set1_epi32(-(1 << std::min(p + 6, 30)));
+                }
                 const int32_t index_a = o_a >> (p - 8), index_b = o_b >> (p - 8);
                 const int32_t least = std::min(index_a, index_b);
                 top.window = std::max(index_a, index_b) - least < 16;
@@ -698,16 +702,16 @@ LIGHT_AVX512 void span_light_avx512(const Triangle& tri, const SpanContext& c, i
                 _mm512_mask_cmpeq_epi32_mask(_mm512_cmpeq_epi32_mask(s0, _mm512_set1_epi32(sa)), t0, _mm512_set1_epi32(ta));
             const QuadLanes* quads;
             QuadLanes mixed;
-            if ((__mmask16)(is_a | past) == 0xFFFF) {
-                quads = &quad_at(level, &memo, sa, ta, nullptr, &spare).lanes;
-            } else {
+            {
                 const int32_t sb = lane16(s0, n - 1), tb = lane16(t0, n - 1);
                 const __mmask16 is_b = _mm512_mask_cmpeq_epi32_mask(_mm512_cmpeq_epi32_mask(s0, _mm512_set1_epi32(sb)), t0,
                                                                     _mm512_set1_epi32(tb));
-                if ((__mmask16)(is_a | is_b | past) == 0xFFFF) {
+                if (__builtin_expect((__mmask16)(is_a | is_b | past) == 0xFFFF, 1)) {
                     const CachedQuad& qa = quad_at(level, &memo, sa, ta, nullptr, &spare);
                     const CachedQuad& qb = quad_at(level, &memo, sb, tb, &qa, &spare);
+#pragma GCC unroll 2
                     for (int rw = 0; rw < 2; rw++)
+#pragma GCC unroll 3
                         for (int ch = 0; ch < 3; ch++) {
                             mixed.base[rw][ch] = _mm256_mask_blend_epi16(is_a, qb.lanes.base[rw][ch], qa.lanes.base[rw][ch]);
                             mixed.slope[rw][ch] =
