@@ -274,6 +274,24 @@ void widen_quad(uint64_t texels, CachedQuad* q)
     }
 }
 
+// The multiply with the frame d and the dither into 5-6-5 of sixteen filtered colours.
+[[gnu::always_inline]] inline __m256i light_blend(const __m256i* colour, __m256i d, __m256i d5, __m256i d6)
+{
+    const __m256i one = _mm256_set1_epi16(1);
+    // Each frame channel widened with zero low bits, plus one.
+    __m256i dr = _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi16(d, 8), _mm256_set1_epi16(0xF8)), one);
+    __m256i dg = _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi16(d, 3), _mm256_set1_epi16(0xFC)), one);
+    __m256i db = _mm256_add_epi16(_mm256_and_si256(_mm256_slli_epi16(d, 3), _mm256_set1_epi16(0xF8)), one);
+    // The products are at most 248 (252 for green): with the dither they stay below 256, so
+    // no channel needs holding at its top.
+    __m256i r = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[0], dr), 8), d5);
+    __m256i g = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[1], dg), 8), d6);
+    __m256i b = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[2], db), 8), d5);
+    return _mm256_or_si256(
+        _mm256_and_si256(_mm256_slli_epi16(r, 8), _mm256_set1_epi16((short)0xF800)),
+        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(g, 3), _mm256_set1_epi16(0x07E0)), _mm256_srli_epi16(b, 3)));
+}
+
 // The filter, the multiply with the frame d and the dither into 5-6-5 of sixteen pixels
 // with weights fs, ft. With top and bottom less 32768 (signed lanes) and the weights paired,
 // one multiply-add gives top (256 - ft) + bottom ft - 2^23 in 32 bits; its high half is the
@@ -281,7 +299,6 @@ void widen_quad(uint64_t texels, CachedQuad* q)
 [[gnu::always_inline]] inline __m256i light_pixels(const QuadLanes& quads, __m256i fs, __m256i ft, __m256i d, __m256i d5,
                                                    __m256i d6)
 {
-    const __m256i one = _mm256_set1_epi16(1);
     const __m256i ft_rest = _mm256_sub_epi16(_mm256_set1_epi16(256), ft);
     const __m256i weights_lo = _mm256_unpacklo_epi16(ft_rest, ft);
     const __m256i weights_hi = _mm256_unpackhi_epi16(ft_rest, ft);
@@ -295,18 +312,7 @@ void widen_quad(uint64_t texels, CachedQuad* q)
         colour[ch] = _mm256_add_epi16(_mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16)),
                                       _mm256_set1_epi16(128));
     }
-    // Each frame channel widened with zero low bits, plus one.
-    __m256i dr = _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi16(d, 8), _mm256_set1_epi16(0xF8)), one);
-    __m256i dg = _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi16(d, 3), _mm256_set1_epi16(0xFC)), one);
-    __m256i db = _mm256_add_epi16(_mm256_and_si256(_mm256_slli_epi16(d, 3), _mm256_set1_epi16(0xF8)), one);
-    // The products are at most 248 (252 for green): with the dither they stay below 256, so
-    // no channel needs holding at its top.
-    __m256i r = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[0], dr), 8), d5);
-    __m256i g = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[1], dg), 8), d6);
-    __m256i b = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[2], db), 8), d5);
-    return _mm256_or_si256(
-        _mm256_and_si256(_mm256_slli_epi16(r, 8), _mm256_set1_epi16((short)0xF800)),
-        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(g, 3), _mm256_set1_epi16(0x07E0)), _mm256_srli_epi16(b, 3)));
+    return light_blend(colour, d, d5, d6);
 }
 
 constexpr LightDitherSteps<STEP> DITHER_STEPS = make_light_dither_steps<STEP>();
@@ -590,6 +596,68 @@ LIGHT_AVX512 [[gnu::always_inline]] inline __m512i shared_level_positions16(__m5
     return _mm512_sra_epi32(_mm512_sll_epi32(h, top.left), top.right);
 }
 
+// The filter's constants of one set of four texels for the AVX-512 loop: per channel, base
+// and slope of the top row in 16-bit lanes 0 .. 15 and of the bottom row in 16 .. 31, so
+// that one multiply and add make both rows.
+struct QuadLanes16 {
+    __m512i base[3], slope[3];
+};
+
+using CachedQuad16 = LightQuad<QuadLanes16>;
+using QuadMemo16 = LightQuadMemo<QuadLanes16>;
+
+thread_local LightQuadCache<QuadLanes16> quad_cache16;
+
+// QuadLanes as QuadLanes16.
+LIGHT_AVX512 [[gnu::always_inline]] inline void join_rows(const QuadLanes& q, QuadLanes16* out)
+{
+    for (int ch = 0; ch < 3; ch++) {
+        out->base[ch] = _mm512_inserti64x4(_mm512_castsi256_si512(q.base[0][ch]), q.base[1][ch], 1);
+        out->slope[ch] = _mm512_inserti64x4(_mm512_castsi256_si512(q.slope[0][ch]), q.slope[1][ch], 1);
+    }
+}
+
+LIGHT_AVX512 void widen_quad16(uint64_t texels, CachedQuad16* q)
+{
+    CachedQuad rows;
+    widen_quad(texels, &rows);
+    join_rows(rows.lanes, &q->lanes);
+    q->texels = texels;
+}
+
+LIGHT_AVX512 [[gnu::always_inline]] inline const CachedQuad16& quad_at16(const LightLevel& level, QuadMemo16* memo,
+                                                                        int32_t s0, int32_t t0, const CachedQuad16* keep,
+                                                                        CachedQuad16* spare)
+{
+    return light_quad<widen_quad16>(quad_cache16, level, memo, s0, t0, keep, spare);
+}
+
+// Word k of the pairs (top, bottom) of each pixel: the pixel's top row word for even k, its
+// bottom row word for odd k.
+constexpr struct {
+    alignas(64) uint16_t k[32];
+} ROW_PAIRS = {{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23,
+                8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31}};
+
+// light_pixels() from QuadLanes16: both rows by one multiply and add, each pixel's top and
+// bottom paired by one permute, one multiply-add with its weights, narrowed in order.
+LIGHT_AVX512 [[gnu::always_inline]] inline __m256i light_pixels16(const QuadLanes16& quads, __m256i fs, __m256i ft,
+                                                                 __m256i d, __m256i d5, __m256i d6)
+{
+    const __m512i pairs = _mm512_load_si512((const void*)ROW_PAIRS.k);
+    const __m512i fs2 = _mm512_inserti64x4(_mm512_castsi256_si512(fs), fs, 1);
+    const __m256i ft_rest = _mm256_sub_epi16(_mm256_set1_epi16(256), ft);
+    const __m512i weights = _mm512_permutexvar_epi16(pairs, _mm512_inserti64x4(_mm512_castsi256_si512(ft_rest), ft, 1));
+    __m256i colour[3];
+#pragma GCC unroll 3
+    for (int ch = 0; ch < 3; ch++) {
+        __m512i rows = _mm512_add_epi16(quads.base[ch], _mm512_mullo_epi16(quads.slope[ch], fs2));
+        __m512i sum = _mm512_madd_epi16(_mm512_permutexvar_epi16(pairs, rows), weights);
+        colour[ch] = _mm256_add_epi16(_mm512_cvtepi32_epi16(_mm512_srai_epi32(sum, 16)), _mm256_set1_epi16(128));
+    }
+    return light_blend(colour, d, d5, d6);
+}
+
 // Lane k of sixteen.
 LIGHT_AVX512 [[gnu::always_inline]] inline int32_t lane16(__m512i v, int32_t k)
 {
@@ -628,8 +696,8 @@ LIGHT_AVX512 void span_light_avx512(const Triangle& tri, const SpanContext& c, i
         for (int32_t i = i_lo & ~31; i <= i_hi; i += 32)
             _mm_prefetch((const char*)(row + BOARD_STRIDE + i), _MM_HINT_T0);
     }
-    QuadMemo memo;
-    CachedQuad spare;
+    QuadMemo16 memo;
+    CachedQuad16 spare;
     uint64_t o_first = (uint64_t)iterate(tri.oow, i_lo, j, tri.i0, tri.j0);
     const uint64_t o_gx = (uint64_t)tri.oow.gx;
 
@@ -700,33 +768,35 @@ LIGHT_AVX512 void span_light_avx512(const Triangle& tri, const SpanContext& c, i
             const int32_t ta = _mm_cvtsi128_si32(_mm512_castsi512_si128(t0));
             const __mmask16 is_a =
                 _mm512_mask_cmpeq_epi32_mask(_mm512_cmpeq_epi32_mask(s0, _mm512_set1_epi32(sa)), t0, _mm512_set1_epi32(ta));
-            const QuadLanes* quads;
-            QuadLanes mixed;
+            const QuadLanes16* quads;
+            QuadLanes16 mixed;
             {
                 const int32_t sb = lane16(s0, n - 1), tb = lane16(t0, n - 1);
                 const __mmask16 is_b = _mm512_mask_cmpeq_epi32_mask(_mm512_cmpeq_epi32_mask(s0, _mm512_set1_epi32(sb)), t0,
                                                                     _mm512_set1_epi32(tb));
                 if (__builtin_expect((__mmask16)(is_a | is_b | past) == 0xFFFF, 1)) {
-                    const CachedQuad& qa = quad_at(level, &memo, sa, ta, nullptr, &spare);
-                    const CachedQuad& qb = quad_at(level, &memo, sb, tb, &qa, &spare);
-#pragma GCC unroll 2
-                    for (int rw = 0; rw < 2; rw++)
+                    // The first pixel's texels where they are the lane's, elsewhere the last
+                    // pixel's (the same set where no texel edge crosses the step).
+                    const CachedQuad16& qa = quad_at16(level, &memo, sa, ta, nullptr, &spare);
+                    const CachedQuad16& qb = quad_at16(level, &memo, sb, tb, &qa, &spare);
+                    const __mmask32 both = (__mmask32)is_a | (__mmask32)is_a << 16;
 #pragma GCC unroll 3
-                        for (int ch = 0; ch < 3; ch++) {
-                            mixed.base[rw][ch] = _mm256_mask_blend_epi16(is_a, qb.lanes.base[rw][ch], qa.lanes.base[rw][ch]);
-                            mixed.slope[rw][ch] =
-                                _mm256_mask_blend_epi16(is_a, qb.lanes.slope[rw][ch], qa.lanes.slope[rw][ch]);
-                        }
+                    for (int ch = 0; ch < 3; ch++) {
+                        mixed.base[ch] = _mm512_mask_blend_epi16(both, qb.lanes.base[ch], qa.lanes.base[ch]);
+                        mixed.slope[ch] = _mm512_mask_blend_epi16(both, qb.lanes.slope[ch], qa.lanes.slope[ch]);
+                    }
                     quads = &mixed;
                 } else {
+                    QuadLanes own;
                     lane_quads(level, _mm512_castsi512_si256(s0), _mm512_castsi512_si256(t0),
-                               _mm512_extracti64x4_epi64(s0, 1), _mm512_extracti64x4_epi64(t0, 1), &mixed);
+                               _mm512_extracti64x4_epi64(s0, 1), _mm512_extracti64x4_epi64(t0, 1), &own);
+                    join_rows(own, &mixed);
                     quads = &mixed;
                 }
             }
             uint16_t* out = row + first;
             const __m256i d = _mm256_loadu_si256((const __m256i*)out);  // rows are 1024 pixels, the window 640
-            _mm256_mask_storeu_epi16(out, (__mmask16)~past, light_pixels(*quads, fronts[k].fs, fronts[k].ft, d, d5, d6));
+            _mm256_mask_storeu_epi16(out, (__mmask16)~past, light_pixels16(*quads, fronts[k].fs, fronts[k].ft, d, d5, d6));
         }
     }
 }
