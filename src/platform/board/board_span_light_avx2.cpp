@@ -692,9 +692,9 @@ LIGHT_AVX512 void span_light_avx512(const Triangle& tri, const SpanContext& c, i
     const __m512i bias = _mm512_set1_epi32(bilinear ? 128 : 0), weight_mask = _mm512_set1_epi32(bilinear ? 255 : 0);
     const __m256i d5 = _mm256_load_si256((const __m256i*)DITHER_STEPS.red_blue[j & 3][i_lo & 3]);
     const __m256i d6 = _mm256_load_si256((const __m256i*)DITHER_STEPS.green[j & 3][i_lo & 3]);
-    if ((j + 1) % BOARD_STRIP_ROWS != 0) {  // as in span_light_avx2, every line of it
-        for (int32_t i = i_lo & ~31; i <= i_hi; i += 32)
-            _mm_prefetch((const char*)(row + BOARD_STRIDE + i), _MM_HINT_T0);
+    if ((j + 1) % BOARD_STRIP_ROWS != 0) {  // as in span_light_avx2
+        _mm_prefetch((const char*)(row + BOARD_STRIDE + i_lo), _MM_HINT_T0);
+        _mm_prefetch((const char*)(row + BOARD_STRIDE + i_hi), _MM_HINT_T0);
     }
     QuadMemo16 memo;
     CachedQuad16 spare;
