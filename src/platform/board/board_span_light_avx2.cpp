@@ -1,7 +1,9 @@
 // The light-map pass on AVX2: a 5-6-5 texture of one level, bilinear (or point sampled),
 // no fog, multiplied over the frame, sixteen pixels per step with the arithmetic of
 // board_local.h's pipeline, so that every pixel comes out as the other loops draw it.
-// Compiled with -mavx2; chosen at run time only where the processor has AVX2.
+// Compiled with -mavx2; chosen at run time only where the processor has AVX2. The same
+// loop on AVX-512 (at the end of the file, its functions compiled for it alone) is chosen
+// instead where the processor has that too.
 //
 // Per step: the front end of two groups of eight pixels in 32-bit lanes (1/w, s/w, t/w
 // from their 64-bit iterators, w from the reciprocal table and its refinement, the texel
@@ -505,9 +507,11 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
 // ---- the same loop with AVX-512 (its VL, BW and DQ parts), where the processor has them ----
 // The front end of a step's sixteen pixels in one register of sixteen 32-bit lanes (its
 // iterators as eight even and eight odd 64-bit lanes), the reciprocal table's window of
-// sixteen read by one permute, and the weights narrowed to 16-bit lanes by one move; the
-// filter and tail are light_pixels() as above, and the last step of a span stores only its
-// own pixels. Chosen at run time by board_pick_light_avx2.
+// sixteen read by one permute, and the weights narrowed to 16-bit lanes by one move. The
+// texel sets are kept with both rows of a channel in one register, so that the filter makes
+// both rows at once; the first and last pixel's sets are blended by a mask without a branch
+// between one set and two; the tail's blend is light_blend() as above, and the last step of
+// a span stores only its own pixels. Chosen at run time by board_pick_light_avx2.
 #define LIGHT_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq")))
 // GCC 12's AVX-512 shift and compare intrinsics start from a deliberately undefined
 // register and warn about it once inlined here.
@@ -518,13 +522,13 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
 #endif
 
 // pixel_values() of sixteen pixels.
-LIGHT_AVX512 [[gnu::always_inline]] inline __m512i pixel_values16(__m512i even, __m512i odd)
+[[gnu::always_inline]] LIGHT_AVX512 inline __m512i pixel_values16(__m512i even, __m512i odd)
 {
     return _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(even, ITER_EXTRA), _mm512_slli_epi64(odd, 32 - ITER_EXTRA));
 }
 
 // refined_reciprocals() of sixteen lanes.
-LIGHT_AVX512 [[gnu::always_inline]] inline __m512i refined_reciprocals16(__m512i m, __m512i r0)
+[[gnu::always_inline]] LIGHT_AVX512 inline __m512i refined_reciprocals16(__m512i m, __m512i r0)
 {
     const __m512i two = _mm512_set1_epi64(1ll << 61);
     auto refine = [&](__m512i mm, __m512i rr) LIGHT_AVX512 {  // on the even lanes
@@ -538,7 +542,7 @@ LIGHT_AVX512 [[gnu::always_inline]] inline __m512i refined_reciprocals16(__m512i
 }
 
 // reciprocals() of sixteen lanes.
-LIGHT_AVX512 [[gnu::always_inline]] inline __m512i reciprocals16(__m512i oow, __m512i* p_out)
+[[gnu::always_inline]] LIGHT_AVX512 inline __m512i reciprocals16(__m512i oow, __m512i* p_out)
 {
     __m512i o = _mm512_max_epi32(oow, _mm512_set1_epi32(OOW_LOW));
     __m512i kept = _mm512_andnot_si512(_mm512_srli_epi32(o, 1), o);
@@ -552,7 +556,7 @@ LIGHT_AVX512 [[gnu::always_inline]] inline __m512i reciprocals16(__m512i oow, __
 }
 
 // level_positions() of sixteen lanes.
-LIGHT_AVX512 [[gnu::always_inline]] inline __m512i level_positions16(__m512i sow, __m512i r, __m512i p, __m512i net)
+[[gnu::always_inline]] LIGHT_AVX512 inline __m512i level_positions16(__m512i sow, __m512i r, __m512i p, __m512i net)
 {
     __m512i even = _mm512_srli_epi64(_mm512_mul_epi32(sow, r), 32);
     __m512i odd = _mm512_mul_epi32(_mm512_srli_epi64(sow, 32), _mm512_srli_epi64(r, 32));
@@ -574,7 +578,7 @@ struct SharedTop16 {
     __m512i first, entries;
 };
 
-LIGHT_AVX512 [[gnu::always_inline]] inline __m512i shared_reciprocals16(__m512i oow, const SharedTop16& top)
+[[gnu::always_inline]] LIGHT_AVX512 inline __m512i shared_reciprocals16(__m512i oow, const SharedTop16& top)
 {
     __m512i o = _mm512_max_epi32(oow, _mm512_set1_epi32(OOW_LOW));
     __m512i m = _mm512_sll_epi32(o, top.to_mantissa);
@@ -585,7 +589,7 @@ LIGHT_AVX512 [[gnu::always_inline]] inline __m512i shared_reciprocals16(__m512i 
     return refined_reciprocals16(m, r0);
 }
 
-LIGHT_AVX512 [[gnu::always_inline]] inline __m512i shared_level_positions16(__m512i sow_even, __m512i sow_odd, __m512i r,
+[[gnu::always_inline]] LIGHT_AVX512 inline __m512i shared_level_positions16(__m512i sow_even, __m512i sow_odd, __m512i r,
                                                                          __m512i r_odd, const SharedTop16& top)
 {
     __m512i even = _mm512_srli_epi64(_mm512_mul_epi32(_mm512_srli_epi64(sow_even, ITER_EXTRA), r), 32);
@@ -609,7 +613,7 @@ using QuadMemo16 = LightQuadMemo<QuadLanes16>;
 thread_local LightQuadCache<QuadLanes16> quad_cache16;
 
 // QuadLanes as QuadLanes16.
-LIGHT_AVX512 [[gnu::always_inline]] inline void join_rows(const QuadLanes& q, QuadLanes16* out)
+[[gnu::always_inline]] LIGHT_AVX512 inline void join_rows(const QuadLanes& q, QuadLanes16* out)
 {
     for (int ch = 0; ch < 3; ch++) {
         out->base[ch] = _mm512_inserti64x4(_mm512_castsi256_si512(q.base[0][ch]), q.base[1][ch], 1);
@@ -625,7 +629,7 @@ LIGHT_AVX512 void widen_quad16(uint64_t texels, CachedQuad16* q)
     q->texels = texels;
 }
 
-LIGHT_AVX512 [[gnu::always_inline]] inline const CachedQuad16& quad_at16(const LightLevel& level, QuadMemo16* memo,
+[[gnu::always_inline]] LIGHT_AVX512 inline const CachedQuad16& quad_at16(const LightLevel& level, QuadMemo16* memo,
                                                                         int32_t s0, int32_t t0, const CachedQuad16* keep,
                                                                         CachedQuad16* spare)
 {
@@ -641,7 +645,7 @@ constexpr struct {
 
 // light_pixels() from QuadLanes16: both rows by one multiply and add, each pixel's top and
 // bottom paired by one permute, one multiply-add with its weights, narrowed in order.
-LIGHT_AVX512 [[gnu::always_inline]] inline __m256i light_pixels16(const QuadLanes16& quads, __m256i fs, __m256i ft,
+[[gnu::always_inline]] LIGHT_AVX512 inline __m256i light_pixels16(const QuadLanes16& quads, __m256i fs, __m256i ft,
                                                                  __m256i d, __m256i d5, __m256i d6)
 {
     const __m512i pairs = _mm512_load_si512((const void*)ROW_PAIRS.k);
@@ -659,7 +663,7 @@ LIGHT_AVX512 [[gnu::always_inline]] inline __m256i light_pixels16(const QuadLane
 }
 
 // Lane k of sixteen.
-LIGHT_AVX512 [[gnu::always_inline]] inline int32_t lane16(__m512i v, int32_t k)
+[[gnu::always_inline]] LIGHT_AVX512 inline int32_t lane16(__m512i v, int32_t k)
 {
     return _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi32(_mm512_set1_epi32(k), v)));
 }
