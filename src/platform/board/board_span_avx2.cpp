@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "platform/board/board_local.h"
+#include "platform/board/board_rows.h"
 #include "platform/board/board_span.h"
 #include "platform/board/board_span_light.h"
 #include "platform/board/board_tail.h"
@@ -542,22 +543,40 @@ thread_local FootprintColumns footprint_columns = {{0, 0, 0, 0, 0}, 1, 0, {}};
     return f.log;
 }
 
+// What every span of a triangle shares: for 1/w, s/w and t/w, each lane's offset from the
+// iterated value at a batch's first pixel (even and odd pixels apart, as pixel_values8
+// takes them) and the step from one batch to the next.
+struct TriangleLanes {
+    __m256i even[3], odd[3], step[3];  // 1/w, s/w, t/w
+};
+
+inline void triangle_lanes(const Triangle& tri, TriangleLanes* lanes)
+{
+    const Iterator* its[3] = {&tri.oow, &tri.sow, &tri.tow};
+    for (int n = 0; n < 3; n++) {
+        auto at = [&](int k) { return (int64_t)((uint64_t)k * (uint64_t)its[n]->gx); };
+        lanes->even[n] = _mm256_setr_epi64x(at(0), at(2), at(4), at(6));
+        lanes->odd[n] = _mm256_setr_epi64x(at(1), at(3), at(5), at(7));
+        lanes->step[n] = _mm256_set1_epi64x(at(8));
+    }
+}
+
 template <bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
-void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
+[[gnu::always_inline]] inline void span_lanes(const TriangleLanes& tl, const Triangle& tri, const SpanContext& c, int32_t j,
+                                              int32_t i_lo, int32_t i_hi, uint16_t* row)
 {
     // The iterators at each lane's pixel of the first batch (even and odd pixels apart),
     // and their step per batch.
-    auto lanes = [&](const Iterator& it, __m256i* lo, __m256i* hi, __m256i* step) {
-        int64_t start = iterate(it, i_lo, j, tri.i0, tri.j0);
-        auto at = [&](int k) { return (int64_t)((uint64_t)start + (uint64_t)k * (uint64_t)it.gx); };
-        *lo = _mm256_setr_epi64x(at(0), at(2), at(4), at(6));
-        *hi = _mm256_setr_epi64x(at(1), at(3), at(5), at(7));
-        *step = _mm256_set1_epi64x((int64_t)(8 * (uint64_t)it.gx));
+    auto lanes = [&](int n, const Iterator& it, __m256i* lo, __m256i* hi, __m256i* step) {
+        const __m256i start = _mm256_set1_epi64x(iterate(it, i_lo, j, tri.i0, tri.j0));
+        *lo = _mm256_add_epi64(start, tl.even[n]);
+        *hi = _mm256_add_epi64(start, tl.odd[n]);
+        *step = tl.step[n];
     };
     __m256i o_lo, o_hi, o_step, s_lo, s_hi, s_step, t_lo, t_hi, t_step;
-    lanes(tri.oow, &o_lo, &o_hi, &o_step);
-    lanes(tri.sow, &s_lo, &s_hi, &s_step);
-    lanes(tri.tow, &t_lo, &t_hi, &t_step);
+    lanes(0, tri.oow, &o_lo, &o_hi, &o_step);
+    lanes(1, tri.sow, &s_lo, &s_hi, &s_step);
+    lanes(2, tri.tow, &t_lo, &t_hi, &t_step);
     // The footprint: the log of the row's x terms, and the logs of each column's y terms.
     const int32_t row_log_1 = LOD ? log16(std::max(magnitude(iterate_axis(tri.dsdx, j, tri.j0)),
                                                    magnitude(iterate_axis(tri.dtdx, j, tri.j0))))
@@ -761,22 +780,61 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     }
 }
 
-template <bool PALETTE, bool WRAP, bool FOG, bool LOD>
-SpanFunction pick_blend(int blend)
+// One span, its triangle's shared values worked out for it alone.
+template <bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
+void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
+{
+    TriangleLanes tl;
+    triangle_lanes(tri, &tl);
+    span_lanes<PALETTE, WRAP, FOG, LOD, BLEND>(tl, tri, c, j, i_lo, i_hi, row);
+}
+
+// A triangle's rows (as board_draw_rows), its shared values worked out once for them all.
+template <bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
+uint64_t rows_avx2(const Triangle& tri, const SpanContext& c, int32_t j_lo, int32_t j_hi, int32_t owner, int32_t owners,
+                   uint16_t* buffer)
+{
+    TriangleLanes tl;
+    triangle_lanes(tri, &tl);
+    return walk_rows(tri, j_lo, j_hi, owner, owners, [&](int32_t j, int32_t i_lo, int32_t i_hi) {
+        span_lanes<PALETTE, WRAP, FOG, LOD, BLEND>(tl, tri, c, j, i_lo, i_hi, buffer + (int64_t)j * BOARD_STRIDE);
+    });
+}
+
+// The span loop (ROWS false) or rows loop (ROWS true) of a state.
+template <bool ROWS, bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
+constexpr auto loop_of()
+{
+    if constexpr (ROWS)
+        return rows_avx2<PALETTE, WRAP, FOG, LOD, BLEND>;
+    else
+        return span_avx2<PALETTE, WRAP, FOG, LOD, BLEND>;
+}
+
+template <bool ROWS, bool PALETTE, bool WRAP, bool FOG, bool LOD>
+auto pick_blend(int blend)
 {
     switch (blend) {
-    case BLEND_ADD: return span_avx2<PALETTE, WRAP, FOG, LOD, BLEND_ADD>;
-    case BLEND_MULTIPLY: return span_avx2<PALETTE, WRAP, FOG, LOD, BLEND_MULTIPLY>;
-    default: return span_avx2<PALETTE, WRAP, FOG, LOD, BLEND_REPLACE>;
+    case BLEND_ADD: return loop_of<ROWS, PALETTE, WRAP, FOG, LOD, BLEND_ADD>();
+    case BLEND_MULTIPLY: return loop_of<ROWS, PALETTE, WRAP, FOG, LOD, BLEND_MULTIPLY>();
+    default: return loop_of<ROWS, PALETTE, WRAP, FOG, LOD, BLEND_REPLACE>();
     }
 }
 
-template <bool PALETTE, bool WRAP>
-SpanFunction pick_fast(bool fog, bool lod, int blend)
+template <bool ROWS, bool PALETTE, bool WRAP>
+auto pick_fast(bool fog, bool lod, int blend)
 {
     if (fog)
-        return lod ? pick_blend<PALETTE, WRAP, true, true>(blend) : pick_blend<PALETTE, WRAP, true, false>(blend);
-    return lod ? pick_blend<PALETTE, WRAP, false, true>(blend) : pick_blend<PALETTE, WRAP, false, false>(blend);
+        return lod ? pick_blend<ROWS, PALETTE, WRAP, true, true>(blend) : pick_blend<ROWS, PALETTE, WRAP, true, false>(blend);
+    return lod ? pick_blend<ROWS, PALETTE, WRAP, false, true>(blend) : pick_blend<ROWS, PALETTE, WRAP, false, false>(blend);
+}
+
+template <bool ROWS>
+auto pick_loop(bool palette, bool wrap, bool fog, bool lod, int blend)
+{
+    if (palette)
+        return wrap ? pick_fast<ROWS, true, true>(fog, lod, blend) : pick_fast<ROWS, true, false>(fog, lod, blend);
+    return wrap ? pick_fast<ROWS, false, true>(fog, lod, blend) : pick_fast<ROWS, false, false>(fog, lod, blend);
 }
 
 }  // namespace
@@ -793,7 +851,12 @@ SpanFunction board_pick_fast_avx2(bool palette, bool wrap, bool fog, bool lod, i
 {
     if (SpanFunction f = board_pick_light_avx2(palette, wrap, fog, lod, blend))  // the light-map pass's own loop
         return f;
-    if (palette)
-        return wrap ? pick_fast<true, true>(fog, lod, blend) : pick_fast<true, false>(fog, lod, blend);
-    return wrap ? pick_fast<false, true>(fog, lod, blend) : pick_fast<false, false>(fog, lod, blend);
+    return pick_loop<false>(palette, wrap, fog, lod, blend);
+}
+
+RowsFunction board_pick_rows_avx2(bool palette, bool wrap, bool fog, bool lod, int blend)
+{
+    if (board_pick_light_avx2(palette, wrap, fog, lod, blend))  // its own loop, drawn span by span
+        return nullptr;
+    return pick_loop<true>(palette, wrap, fog, lod, blend);
 }
