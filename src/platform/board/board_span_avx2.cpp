@@ -334,10 +334,10 @@ template <bool PALETTE>
             p0[i] = palette[board_texture_memory_bytes[first[i]]];
             p1[i] = palette[board_texture_memory_bytes[second[i]]];
         }
-        // Paired into 64-bit words first: fewer steps into the vector than lane by lane.
+        // Lane by lane, each entry read straight into its lane of a half, then the halves joined.
         auto lanes = [](const uint32_t* v) {
-            auto pair = [v](int k) { return (int64_t)((uint64_t)v[k] | (uint64_t)v[k + 1] << 32); };
-            return _mm256_setr_epi64x(pair(0), pair(2), pair(4), pair(6));
+            return _mm256_setr_epi32((int32_t)v[0], (int32_t)v[1], (int32_t)v[2], (int32_t)v[3], (int32_t)v[4],
+                                     (int32_t)v[5], (int32_t)v[6], (int32_t)v[7]);
         };
         *t0 = lanes(p0);
         *t1 = lanes(p1);
