@@ -612,6 +612,7 @@ template <bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
         __m256i fs, ft, fog;
     };
     constexpr int32_t RUN = 8;   // batches
+    constexpr int32_t SHORT_RUN = 1;  // runs of at most this many batches are not classified
     BatchFront fronts[RUN];
     // Whether every pixel from a to b (within the span) is magnified, by the largest its
     // footprint's exponent can be there: the footprint's log is largest at an end (each term
@@ -745,6 +746,11 @@ template <bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
         // Where every pixel of the run is magnified, each is drawn from the largest level:
         // then the level is not looked up per pixel.
         const int32_t run_end = std::min(run + 8 * RUN - 1, i_hi);
+        if (batches <= SHORT_RUN) {
+            // A short run costs less worked out pixel by pixel than classified first (the
+            // classification's chain of scalar steps takes as long as a batch).
+            front_run.template operator()<LOD, false>(run, batches, min_bilinear);
+        } else {
         const int32_t oow_a = oow_at(run), oow_b = oow_at(run_end);
         int32_t p_a, p_b;
         const uint32_t r_a = reciprocal(oow_a, &p_a), r_b = reciprocal(oow_b, &p_b);
@@ -760,6 +766,7 @@ template <bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
                 front_run.template operator()<false, false>(run, batches, mag_bilinear);
             else
                 front_run.template operator()<LOD, false>(run, batches, min_bilinear);
+        }
         }
         for (int32_t batch = 0; batch < batches; batch++) {
             const BatchFront& front = fronts[batch];
