@@ -42,6 +42,11 @@ const char USAGE[] =
     "default / peer on every core, board 1 thread / peer 1 thread, board default /\n"
     "software. The board on one thread and the peer on one thread run on the same one\n"
     "processor, so that their ratio does not depend on which processor each was given.\n"
+    "The two ratios against the peer are taken in rounds: in each round the board on\n"
+    "one thread, the peer on one thread, the board on its default threads and the peer\n"
+    "on every core run one after the other; the table shows the median of each over\n"
+    "the rounds and the median of the rounds' ratios, and each round's ratios follow\n"
+    "the table (the host's speed changes from one second to the next).\n"
     "\n"
     "Options:\n"
     "  --frames N        frames per run (default 100)\n"
@@ -57,18 +62,13 @@ const char USAGE[] =
 
 struct Options {
     int32_t frames = 100;
+    int32_t rounds = 5;
     std::vector<std::string> only;
     std::string png_dir;
     std::string replay = QUARNEL_REPLAY;
     bool child = false;
     int cpu = -2;  // the one-thread runs' processor; -1 unpinned, -2 the first allowed
 };
-
-double median_of(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
 
 std::vector<std::string> split_commas(const std::string& text)
 {
@@ -95,6 +95,12 @@ bool parse_options(int argc, char** argv, Options* o)
             if (*end || n < 1 || n > 100000)
                 return false;
             o->frames = static_cast<int32_t>(n);
+        } else if (a == "--rounds" && has_value) {
+            char* end = nullptr;
+            long n = std::strtol(argv[++i], &end, 10);
+            if (*end || n < 1 || n > 100)
+                return false;
+            o->rounds = static_cast<int32_t>(n);
         } else if (a == "--only" && has_value) {
             o->only = split_commas(argv[++i]);
         } else if (a == "--png" && has_value) {
@@ -160,7 +166,7 @@ int peer_child(const Options& o)
         double mean = 0;
         for (double m : ms)
             mean += m / static_cast<double>(ms.size());
-        std::printf("%s\n", format_peer_line({v.name, static_cast<int>(list.faces.size()), median_of(ms), mean}).c_str());
+        std::printf("%s\n", format_peer_line({v.name, static_cast<int>(list.faces.size()), median(ms), mean}).c_str());
         if (!o.png_dir.empty()) {
             std::vector<uint8_t> rgb;
             peer_gl_read_rgb(&rgb);
@@ -175,7 +181,7 @@ int peer_child(const Options& o)
 }
 
 // The peer at one thread count for every viewpoint, in a child process of its own.
-std::vector<PeerResult> run_peer(const Options& o, int threads, bool write_png, int cpu)
+std::vector<PeerResult> run_peer(const Options& o, int threads, bool write_png, int cpu, std::string* renderer = nullptr)
 {
     std::vector<std::string> args = {"/proc/self/exe", "--peer-child", "--frames", std::to_string(o.frames)};
     if (!o.only.empty()) {
@@ -199,8 +205,8 @@ std::vector<PeerResult> run_peer(const Options& o, int threads, bool write_png, 
         PeerResult r;
         if (parse_peer_line(line, &r))
             results.push_back(r);
-        else if (line.rfind("renderer ", 0) == 0 && threads != 1)
-            std::printf("peer renderer: %s\n", line.c_str() + 9);
+        else if (line.rfind("renderer ", 0) == 0 && renderer)
+            *renderer = line.substr(9);
     }
     return results;
 }
@@ -261,14 +267,6 @@ int runner_faces(const Options& o, const Viewpoint& v, const std::string& hold_s
     return parse_last_faces(out);
 }
 
-const PeerResult* find_result(const std::vector<PeerResult>& results, const std::string& name)
-{
-    for (const PeerResult& r : results)
-        if (r.viewpoint == name)
-            return &r;
-    return nullptr;
-}
-
 std::string cpu_model()
 {
     std::ifstream in("/proc/cpuinfo");
@@ -316,34 +314,58 @@ int run_all(const Options& o)
     int one_cpu = o.cpu == -2 ? first_allowed_cpu() : o.cpu;
     if (one_cpu >= 0)
         std::printf("board1 and peer1 on processor %d, one after the other\n", one_cpu);
-    std::vector<PeerResult> peer_all = run_peer(o, cores, !o.png_dir.empty(), -1);
+    if (!o.png_dir.empty())
+        run_peer(o, cores, true, -1);
 
+    std::printf("%d rounds; board1, peer1, board default and peer: medians of the rounds; the ratios\n"
+                "against the peer: medians of the rounds' own ratios\n",
+                o.rounds);
     std::printf("%-14s %5s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s %8s\n", "viewpoint", "faces", "software", "board1",
                 "board2", "board4", "board8", "board", "peer1", "peer", "brd/peer", "b1/peer1", "brd/sw");
     std::printf("%-14s %5s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s %8s\n", "", "", "", "", "", "", "", "default", "",
                 ("x" + std::to_string(cores)).c_str(), "", "", "");
+    std::string round_lines, renderer = "unknown";
     for (const Viewpoint& v : viewpoints) {
         int faces = runner_faces(o, v, hold_script, run_dir);
         double software = runner_frame_ms(o, v, "software", "", hold_script, run_dir, -1);
-        double board[5];
-        board[0] = runner_frame_ms(o, v, "board", "1", hold_script, run_dir, one_cpu);
-        Options one = o;
-        one.only = {v.name};
-        std::vector<PeerResult> peer_one = run_peer(one, 1, false, one_cpu);
+        double board[4];
         for (int k = 1; k < 4; k++)
             board[k] = runner_frame_ms(o, v, "board", std::to_string(BOARD_THREADS[k]), hold_script, run_dir, -1);
-        board[4] = runner_frame_ms(o, v, "board", "", hold_script, run_dir, -1);
-        const PeerResult* p1 = find_result(peer_one, v.name);
-        const PeerResult* pn = find_result(peer_all, v.name);
-        double peer1 = p1 ? p1->median_ms : -1, peern = pn ? pn->median_ms : -1;
+        Options one = o;
+        one.only = {v.name};
+        std::vector<double> board1, peer1, board_default, peer_all;
+        int peer_faces = -1;
+        for (int32_t r = 0; r < o.rounds; r++) {
+            board1.push_back(runner_frame_ms(o, v, "board", "1", hold_script, run_dir, one_cpu));
+            const std::vector<PeerResult> p1 = run_peer(one, 1, false, one_cpu);
+            peer1.push_back(p1.empty() ? -1 : p1[0].median_ms);
+            board_default.push_back(runner_frame_ms(o, v, "board", "", hold_script, run_dir, -1));
+            const std::vector<PeerResult> pn = run_peer(one, cores, false, -1, &renderer);
+            peer_all.push_back(pn.empty() ? -1 : pn[0].median_ms);
+            if (!pn.empty())
+                peer_faces = pn[0].faces;
+        }
+        double default_ratio = median_of_round_ratios(board_default, peer_all);
+        double one_ratio = median_of_round_ratios(board1, peer1);
+        double board_default_ms = median(board_default);
         std::printf("%-14s %5d %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %9.2f %9.2f %8.2f\n", v.name.c_str(), faces,
-                    software, board[0], board[1], board[2], board[3], board[4], peer1, peern, ratio(board[4], peern),
-                    ratio(board[0], peer1), ratio(board[4], software));
+                    software, median(board1), board[1], board[2], board[3], board_default_ms, median(peer1),
+                    median(peer_all), default_ratio, one_ratio, ratio(board_default_ms, software));
         // Both must draw the same work: the runner's face count against the peer's.
-        if (pn && pn->faces != faces)
-            std::printf("  %s: the runner drew %d faces, the peer %d\n", v.name.c_str(), faces, pn->faces);
+        if (peer_faces >= 0 && peer_faces != faces)
+            std::printf("  %s: the runner drew %d faces, the peer %d\n", v.name.c_str(), faces, peer_faces);
+        char line[64];
+        std::snprintf(line, sizeof line, "%-14s", v.name.c_str());
+        round_lines += line;
+        for (int32_t r = 0; r < o.rounds; r++) {
+            std::snprintf(line, sizeof line, "  %.2f %.2f", ratio(board_default[r], peer_all[r]), ratio(board1[r], peer1[r]));
+            round_lines += line;
+        }
+        round_lines += "\n";
         std::fflush(stdout);
     }
+    std::printf("\neach round's brd/peer and b1/peer1:\n%s", round_lines.c_str());
+    std::printf("peer renderer: %s\n", renderer.c_str());
     std::filesystem::remove_all(run_dir);
     return 0;
 }

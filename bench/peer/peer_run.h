@@ -34,3 +34,10 @@ struct PeerResult {
 // A child's "peer NAME FACES MEDIAN MEAN" line; false for any other.
 bool parse_peer_line(const std::string& line, PeerResult* out);
 std::string format_peer_line(const PeerResult& result);  // the line parse_peer_line reads
+
+// The median of the values (the mean of the middle two for an even count); 0 for none.
+double median(std::vector<double> values);
+// The median over rounds of a[i] / b[i], the two timed one after the other in round i:
+// the host's speed changes from second to second, so each ratio is taken within a round.
+// Rounds where either run failed (a value <= 0) are left out; 0 when none is left.
+double median_of_round_ratios(const std::vector<double>& a, const std::vector<double>& b);

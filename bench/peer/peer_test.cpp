@@ -120,6 +120,30 @@ TEST(PeerLines, PeerLineRoundTrip)
         EXPECT_FALSE(parse_peer_line(line, &out)) << line;
 }
 
+// A ratio is taken within each round, so a round where the host was slow for both runs
+// counts like any other, and a failed run leaves only its own round out.
+TEST(PeerRounds, MedianOfEachRoundsRatio)
+{
+    struct Case {
+        std::vector<double> a, b;
+        double ratio;
+    };
+    const Case cases[] = {
+        {{2, 4, 3}, {10, 20, 10}, 0.2},               // slow second round: its ratio is the same
+        {{2, 5, 3, 1}, {10, 10, 10, 10}, 0.25},       // even count: mean of the middle two
+        {{1, -1, 3}, {10, 10, -1}, 0.1},              // failed runs leave their rounds out
+        {{-1, -1}, {5, 5}, 0.0},                      // nothing left
+        {{1, 2, 3}, {10, 10}, 0.15},                  // rounds beyond the shorter list ignored
+        {{}, {}, 0.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(median_of_round_ratios(c.a, c.b), c.ratio);
+    // Medians of the values themselves: odd, even, unsorted, none.
+    EXPECT_DOUBLE_EQ(median({3, 1, 2}), 2.0);
+    EXPECT_DOUBLE_EQ(median({4, 1, 3, 2}), 2.5);
+    EXPECT_DOUBLE_EQ(median({}), 0.0);
+}
+
 TEST(PeerGl, LightMapSizes)
 {
     struct Case {
