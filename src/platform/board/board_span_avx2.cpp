@@ -12,6 +12,9 @@
 // (palette index, then palette entry, or a 5-6-5 texel widened by bit replication); the
 // bilinear filter, one pixel per lane and a register per channel; then board_tail.h's
 // tail (fog, blend, dither) on the same lanes.
+//
+// A triangle's rows are walked here (board_rows.h), so that the iterators' lane offsets and
+// steps are worked out once per triangle, not per span.
 
 #include <immintrin.h>
 
@@ -751,22 +754,22 @@ template <bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
             // classification's chain of scalar steps takes as long as a batch).
             front_run.template operator()<LOD, false>(run, batches, min_bilinear);
         } else {
-        const int32_t oow_a = oow_at(run), oow_b = oow_at(run_end);
-        int32_t p_a, p_b;
-        const uint32_t r_a = reciprocal(oow_a, &p_a), r_b = reciprocal(oow_b, &p_b);
-        const bool magnified = LOD && (oow_a < oow_b ? magnified_throughout(run, run_end, r_a, p_a)
-                                                     : magnified_throughout(run, run_end, r_b, p_b));
-        if (run_shared(oow_a, oow_b, r_a, p_a, r_b, p_b, FOG, c, &shared)) {
-            if (magnified)
-                front_run.template operator()<false, true>(run, batches, mag_bilinear);
-            else
-                front_run.template operator()<LOD, true>(run, batches, min_bilinear);
-        } else {
-            if (magnified)
-                front_run.template operator()<false, false>(run, batches, mag_bilinear);
-            else
-                front_run.template operator()<LOD, false>(run, batches, min_bilinear);
-        }
+            const int32_t oow_a = oow_at(run), oow_b = oow_at(run_end);
+            int32_t p_a, p_b;
+            const uint32_t r_a = reciprocal(oow_a, &p_a), r_b = reciprocal(oow_b, &p_b);
+            const bool magnified = LOD && (oow_a < oow_b ? magnified_throughout(run, run_end, r_a, p_a)
+                                                         : magnified_throughout(run, run_end, r_b, p_b));
+            if (run_shared(oow_a, oow_b, r_a, p_a, r_b, p_b, FOG, c, &shared)) {
+                if (magnified)
+                    front_run.template operator()<false, true>(run, batches, mag_bilinear);
+                else
+                    front_run.template operator()<LOD, true>(run, batches, min_bilinear);
+            } else {
+                if (magnified)
+                    front_run.template operator()<false, false>(run, batches, mag_bilinear);
+                else
+                    front_run.template operator()<LOD, false>(run, batches, min_bilinear);
+            }
         }
         for (int32_t batch = 0; batch < batches; batch++) {
             const BatchFront& front = fronts[batch];
