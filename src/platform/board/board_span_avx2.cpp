@@ -564,9 +564,11 @@ inline void triangle_lanes(const Triangle& tri, TriangleLanes* lanes)
     }
 }
 
+// One span of a triangle whose shared values are tl. Not inlined: its one copy serves both
+// the span and the rows loop.
 template <bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
-[[gnu::always_inline]] inline void span_lanes(const TriangleLanes& tl, const Triangle& tri, const SpanContext& c, int32_t j,
-                                              int32_t i_lo, int32_t i_hi, uint16_t* row)
+[[gnu::noinline]] void span_lanes(const TriangleLanes& tl, const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo,
+                                  int32_t i_hi, uint16_t* row)
 {
     // The iterators at each lane's pixel of the first batch (even and odd pixels apart),
     // and their step per batch.
