@@ -25,14 +25,16 @@ void scripted_set_active(bool active);                              // a focus c
                                                                     // makes the keyboard lost and the surfaces lost at once
 uint32_t scripted_virtual_time();                                   // the current virtual clock
 
-// Presented frames: the last one is kept; a callback sees every one as it is presented.
+// Presented frames: the last one is kept (unless turned off); a callback sees every one as
+// it is presented.
 using FrameSink = void (*)(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch_bytes);
 void scripted_set_frame_sink(FrameSink sink);
+void scripted_set_keep_last_frame(bool keep);                       // copy each presented frame for scripted_last_frame (default on)
 // Each back buffer is cleared to this colour before it is handed out again (for finding
 // pixels a frame leaves unwritten); -1 turns it off.
 void scripted_set_clear_colour(int32_t colour);
 uint32_t scripted_present_count();                                  // frames presented so far
-bool scripted_last_frame(std::vector<uint16_t>* pixels, int32_t* width, int32_t* height); // the last one, rows packed; false if none
+bool scripted_last_frame(std::vector<uint16_t>* pixels, int32_t* width, int32_t* height); // the last one, rows packed; false if none, or not kept
 
 // Back to the start state (no class, window, timer, messages, script, faults, frames;
 // step 10, virtual clock 0): for tests that run several cases in one process.

@@ -2,8 +2,11 @@
 // texture memory, then its light map multiplied over it as a small 5-6-5 texture.
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "assets/texture.h"
 #include "display/glide_cache.h"
@@ -210,7 +213,25 @@ int32_t draw_texture_pass(const Face* face, int32_t count, const ClipVertex* ver
     // is taken to hold what the name held).
     if (downloaded || std::strncmp(palette_texture, face->texture_name, sizeof palette_texture) != 0) {
         const uint8_t* row = texture + 512 * 31;
-        for (int i = 0; i < 256; i++) {
+        int i = 0;
+#if defined(__SSE2__)
+        // Faces of different textures alternate, so this runs for most faces drawn: eight
+        // entries at a time (the row's little-endian words as they lie, on a little-endian
+        // processor), by the same rule as palette_xrgb_from_565.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i red = _mm_set1_epi32(0xF800), green = _mm_set1_epi32(0x07E0), blue = _mm_set1_epi32(0x001F);
+        for (; i < 256; i += 8) {
+            __m128i words = _mm_loadu_si128((const __m128i*)(row + 2 * i));
+            for (int half = 0; half < 2; half++) {
+                __m128i k = half == 0 ? _mm_unpacklo_epi16(words, zero) : _mm_unpackhi_epi16(words, zero);
+                __m128i xrgb = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(k, red), 8),
+                                                         _mm_slli_epi32(_mm_and_si128(k, green), 5)),
+                                            _mm_slli_epi32(_mm_and_si128(k, blue), 3));
+                _mm_storeu_si128((__m128i*)&palette.data[i + 4 * half], xrgb);
+            }
+        }
+#endif
+        for (; i < 256; i++) {
             uint32_t k = (uint32_t)(row[2 * i] | (row[2 * i + 1] << 8));
             palette.data[i] = palette_xrgb_from_565(k);
         }
@@ -260,12 +281,38 @@ void light_map_shape(const Face* face, GrTexInfo* light_info, int32_t* width, do
     light_info->data = light_map_buffer;
 }
 
+// The light map's name in the texture cache, "<face index>lm" cut to 11 characters, as
+// snprintf would write it into 12 bytes; written out, since the formatter cost more than
+// the rest of the lookup, for every face drawn.
+void light_map_name(int32_t face_index, char name[12])
+{
+    char digits[10];
+    int32_t d = 0;
+    uint32_t v = face_index < 0 ? 0u - (uint32_t)face_index : (uint32_t)face_index;
+    do {
+        digits[d++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    char text[16];
+    int32_t n = 0;
+    if (face_index < 0)
+        text[n++] = '-';
+    while (d > 0)
+        text[n++] = digits[--d];
+    text[n++] = 'l';
+    text[n++] = 'm';
+    if (n > 11)
+        n = 11;
+    std::memcpy(name, text, (size_t)n);
+    name[n] = 0;
+}
+
 // The light map's address in texture memory, converted and downloaded on a cache miss.
 int32_t light_map_address(const Face* face, int32_t face_index, const uint8_t* light_map, int32_t width,
                           GrTexInfo* light_info)
 {
     char name[12];
-    std::snprintf(name, sizeof name, "%dlm", (int)face_index);
+    light_map_name(face_index, name);
     int32_t light_address = glide_cache_find(name);
     if (light_address != -1)
         return light_address;

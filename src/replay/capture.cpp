@@ -64,11 +64,15 @@ void frame_sink(const uint16_t* pixels, int32_t width, int32_t height, int32_t p
     presented += 1;
     last_width = width;
     last_height = height;
-    last_frame.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    for (int32_t y = 0; y < height; y++)
-        std::memcpy(&last_frame[static_cast<size_t>(y) * width],
-                    reinterpret_cast<const uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch,
-                    static_cast<size_t>(width) * 2);
+    // Kept for capture_finish, which writes the last frame and adds it to the sheet; a run
+    // that only counts holes or hashes frames needs no copy.
+    if (!settings.dir.empty() || !settings.sheet_file.empty()) {
+        last_frame.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+        for (int32_t y = 0; y < height; y++)
+            std::memcpy(&last_frame[static_cast<size_t>(y) * width],
+                        reinterpret_cast<const uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch,
+                        static_cast<size_t>(width) * 2);
+    }
 
     report.frames += 1;
     report.number = presented;

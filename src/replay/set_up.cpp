@@ -81,6 +81,9 @@ int runner_set_up()
     settings.hash = o.frame_hash;
     if (!settings.dir.empty() || !settings.sheet_file.empty() || o.holes || o.frame_hash)
         capture_start(settings);
+    // The runner sees every frame through its sink and never asks the presenter for the
+    // last one: its copy of each frame would only cost time.
+    scripted_set_keep_last_frame(false);
     if (o.shot_png && !shots_start(&message)) {
         fail(message);
         return 2;

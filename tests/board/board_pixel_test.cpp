@@ -1,4 +1,4 @@
-// The board's pixel pipeline piece by piece: dither, blending, fog, level of detail,
+// The board's pixel pipeline piece by piece: dither, blending, fog, the palette, level of detail,
 // perspective and the fill rule.
 
 #include <cmath>
@@ -198,6 +198,77 @@ TEST_F(FogTest, DisabledLeavesTheColour)
     grFogMode(GR_FOG_WITH_TABLE);
     fill_rect(0, 0, 4, 4, 1.0f / 1000.0f);
     EXPECT_EQ(pixel(0, 0), 0);  // fully fogged to black
+}
+
+using PaletteTest = BoardTest;
+
+// The pixel a solid texture of palette index k draws (exact colours: no dither offset).
+uint16_t drawn_with_index(uint8_t k)
+{
+    std::vector<uint8_t> texels(32 * 32, k);
+    GrTexInfo info{GR_LOD_32, GR_LOD_32, GR_ASPECT_1x1, GR_TEXFMT_P_8, texels.data()};
+    grTexDownloadMipMap(GR_TMU0, 0, GR_MIPMAPLEVELMASK_BOTH, &info);
+    grTexSource(GR_TMU0, 0, GR_MIPMAPLEVELMASK_BOTH, &info);
+    BoardTest::fill_rect(0, 0, 8, 8);
+    return BoardTest::pixel(4, 4);
+}
+
+// Two colours per index, both with the unused top byte set, which the board ignores.
+uint32_t first_colour(int i)
+{
+    return 0xFF000000u | (uint32_t)((i * 8) & 0xF8) << 16 | (uint32_t)((i * 4) & 0xFC) << 8 | (uint32_t)((255 - i) * 8 & 0xF8);
+}
+uint32_t second_colour(int i)
+{
+    return 0x5A000000u | (uint32_t)((255 - i) * 8 & 0xF8) << 16 | (uint32_t)((i * 12) & 0xFC) << 8 | (uint32_t)((i * 8) & 0xF8);
+}
+uint16_t as_565(uint32_t c)
+{
+    return rgb565((int)(c >> 16 & 255), (int)(c >> 8 & 255), (int)(c & 255));
+}
+
+void palette_downloads();
+
+// Both loop kinds: the SSE2 loops filter the widened entries, the AVX2 ones the packed.
+TEST_F(PaletteTest, EachDownloadTakesEveryEntryFromTheFirstThatDiffers)
+{
+    for (bool avx2 : {true, false}) {
+        SCOPED_TRACE(avx2 ? "AVX2 loops where there are any" : "SSE2 loops");
+        board_use_avx2(avx2);
+        palette_downloads();
+    }
+    board_use_avx2(true);
+}
+
+void palette_downloads()
+{
+    BoardTest::engine_state();
+    GuTexPalette palette{};
+    grTexDownloadTable(GR_TMU0, GR_TEXTABLE_PALETTE, &palette);
+    for (int i = 0; i < 256; i++)
+        palette.data[i] = first_colour(i);
+    grTexDownloadTable(GR_TMU0, GR_TEXTABLE_PALETTE, &palette);
+    for (int k : {0, 1, 3, 4, 5, 6, 127, 254, 255})
+        ASSERT_EQ(drawn_with_index((uint8_t)k), as_565(first_colour(k))) << "index " << k;
+    // The same up to entry 5 (not at a multiple of four), then another colour each.
+    for (int i = 5; i < 256; i++)
+        palette.data[i] = second_colour(i);
+    grTexDownloadTable(GR_TMU0, GR_TEXTABLE_PALETTE, &palette);
+    for (int k : {0, 3, 4})
+        ASSERT_EQ(drawn_with_index((uint8_t)k), as_565(first_colour(k))) << "index " << k;
+    for (int k : {5, 6, 7, 8, 200, 255})
+        ASSERT_EQ(drawn_with_index((uint8_t)k), as_565(second_colour(k))) << "index " << k;
+    // Only the last entry differs; then the same palette again.
+    palette.data[255] = first_colour(255);
+    for (int round = 0; round < 2; round++) {
+        grTexDownloadTable(GR_TMU0, GR_TEXTABLE_PALETTE, &palette);
+        ASSERT_EQ(drawn_with_index(254), as_565(second_colour(254)));
+        ASSERT_EQ(drawn_with_index(255), as_565(first_colour(255)));
+    }
+    BoardDrawState state;
+    board_draw_state(&state);
+    for (int i = 0; i < 256; i++)
+        ASSERT_EQ(state.palette[i], palette.data[i] & 0x00FFFFFF) << "entry " << i;
 }
 
 // A 256-texel chain whose every level is one colour: level n has red 8 (n + 1).

@@ -301,6 +301,51 @@ TEST_P(FlipTest, FlipPresentsTheBackBufferAndRotatesTheChain)
 
 INSTANTIATE_TEST_SUITE_P(BackBuffers, FlipTest, ::testing::Values(1u, 2u));
 
+// What the frame sink saw of each frame: its count and whether every pixel was the pattern
+// draw_and_flip drew for it.
+uint32_t sink_frames = 0;
+bool sink_pattern_held = true;
+
+void pattern_sink(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch_bytes)
+{
+    uint16_t frame = static_cast<uint16_t>(sink_frames++);
+    for (int32_t y = 0; y < height; y++) {
+        const uint16_t* row = reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(pixels) + y * pitch_bytes);
+        for (int32_t x = 0; x < width; x++)
+            sink_pattern_held &= row[x] == static_cast<uint16_t>(x * 3 + y * 5 + frame * 7);
+    }
+}
+
+TEST_F(DDrawTest, EveryFrameReachesTheSinkWhetherOrNotTheLastIsKept)
+{
+    sink_frames = 0;
+    sink_pattern_held = true;
+    scripted_set_frame_sink(pattern_sink);
+    ASSERT_EQ(dd_set_display_mode(dd, 320, 240, 16), DD_OK);
+    ASSERT_EQ(make_chain(1, CHAIN_CAPS | DDSCAPS_VIDEOMEMORY), DD_OK);
+    attach_back();
+    // Not kept: counted and handed on, but nothing to hand back.
+    scripted_set_keep_last_frame(false);
+    draw_and_flip(0);
+    EXPECT_EQ(scripted_present_count(), 1u);
+    EXPECT_FALSE(scripted_last_frame(nullptr, nullptr, nullptr));
+    // Kept again from the next frame on.
+    scripted_set_keep_last_frame(true);
+    draw_and_flip(1);
+    expect_presented(1, 320, 240);
+    // Turned off once more, the frame kept before is not handed back for a later one.
+    scripted_set_keep_last_frame(false);
+    draw_and_flip(2);
+    EXPECT_FALSE(scripted_last_frame(nullptr, nullptr, nullptr));
+    EXPECT_EQ(scripted_present_count(), 3u);
+    EXPECT_EQ(sink_frames, 3u);
+    EXPECT_TRUE(sink_pattern_held);
+    // The reset keeps frames again.
+    scripted_reset();
+    draw_and_flip(3);
+    expect_presented(3, 320, 240);
+}
+
 TEST_F(DDrawTest, FifteenBitFramesArePresentedAsFiveSixFive)
 {
     ASSERT_EQ(dd_set_display_mode(dd, 640, 480, 15), DD_OK);

@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/board/board_local.h"
 #include "platform/board/board_span.h"
 #include "platform/board/glide.h"
@@ -135,7 +139,21 @@ void grTexDownloadTable(GrChipID_t, int32_t type, const void* data)
     if (same == 256)
         return;
     board_palette_changed();
-    for (int32_t i = 0; i < 256; i++) {
+    // Faces of different textures alternate, so this runs for most faces drawn. The entries
+    // before the first that differs are in place already.
+    int32_t i = same & ~3;
+#if defined(__SSE2__)
+    // Four entries at a time: the wide form of 0x00RRGGBB is its bytes widened to 16 bits
+    // each, blue, green, red and zero from the low end.
+    const __m128i mask = _mm_set1_epi32(0x00FFFFFF), zero = _mm_setzero_si128();
+    for (; i < 256; i += 4) {
+        __m128i c = _mm_and_si128(_mm_loadu_si128((const __m128i*)&palette->data[i]), mask);
+        _mm_storeu_si128((__m128i*)&board.palette[i], c);
+        _mm_storeu_si128((__m128i*)&board.palette_wide[i], _mm_unpacklo_epi8(c, zero));
+        _mm_storeu_si128((__m128i*)&board.palette_wide[i + 2], _mm_unpackhi_epi8(c, zero));
+    }
+#endif
+    for (; i < 256; i++) {
         uint32_t c = palette->data[i] & 0x00FFFFFF;
         board.palette[i] = c;
         board.palette_wide[i] = (uint64_t)(c >> 16) << 32 | (uint64_t)((c >> 8) & 255) << 16 | (c & 255);

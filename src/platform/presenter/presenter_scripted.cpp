@@ -1,5 +1,7 @@
-// The scripted presenter: keeps the last presented frame and hands every one to the frame
-// sink (the runner's capture).
+// The scripted presenter: keeps the last presented frame (unless told not to) and hands
+// every one to the frame sink (the runner's capture). Keeping it is a copy of the whole
+// frame, a cache-missing pass over 600 KB every frame; the runner, which sees each frame
+// through its sink, turns it off.
 
 #include <cstring>
 #include <mutex>
@@ -18,6 +20,8 @@ std::vector<uint16_t> last_frame;    // rows packed
 int32_t last_width = 0, last_height = 0;
 uint32_t present_count = 0;
 FrameSink frame_sink = nullptr;
+bool keep_last_frame = true;
+bool last_frame_kept = false;        // last_frame holds the last presented frame
 
 }  // namespace
 
@@ -28,11 +32,14 @@ void present_frame(const uint16_t* pixels, int32_t width, int32_t height, int32_
     FrameSink sink;
     {
         std::lock_guard<std::mutex> hold(presenter_mutex);
-        last_frame.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-        for (int32_t y = 0; y < height; y++)
-            std::memcpy(&last_frame[static_cast<size_t>(y) * width],
-                        reinterpret_cast<const uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch_bytes,
-                        static_cast<size_t>(width) * 2);
+        last_frame_kept = keep_last_frame;
+        if (keep_last_frame) {
+            last_frame.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+            for (int32_t y = 0; y < height; y++)
+                std::memcpy(&last_frame[static_cast<size_t>(y) * width],
+                            reinterpret_cast<const uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch_bytes,
+                            static_cast<size_t>(width) * 2);
+        }
         last_width = width;
         last_height = height;
         present_count += 1;
@@ -47,6 +54,12 @@ void scripted_set_frame_sink(FrameSink sink)
 {
     std::lock_guard<std::mutex> hold(presenter_mutex);
     frame_sink = sink;
+}
+
+void scripted_set_keep_last_frame(bool keep)
+{
+    std::lock_guard<std::mutex> hold(presenter_mutex);
+    keep_last_frame = keep;
 }
 
 void scripted_set_clear_colour(int32_t colour)
@@ -65,7 +78,7 @@ uint32_t scripted_present_count()
 bool scripted_last_frame(std::vector<uint16_t>* pixels, int32_t* width, int32_t* height)
 {
     std::lock_guard<std::mutex> hold(presenter_mutex);
-    if (present_count == 0)
+    if (present_count == 0 || !last_frame_kept)
         return false;
     if (pixels)
         *pixels = last_frame;
@@ -83,6 +96,8 @@ void presenter_scripted_reset()
     last_width = last_height = 0;
     present_count = 0;
     frame_sink = nullptr;
+    keep_last_frame = true;
+    last_frame_kept = false;
     ddraw_set_clear_colour(-1);
     board_set_clear_colour(-1);
 }

@@ -105,6 +105,13 @@ void scripted_set_frame_sink(FrameSink sink)
     frame_sink = sink;
 }
 
+void scripted_set_keep_last_frame(bool keep)
+{
+    // The page draws the canvas from its copy when the browser gets its turn: every frame
+    // is kept.
+    (void)keep;
+}
+
 void scripted_set_clear_colour(int32_t colour)
 {
     // Both displays: the 2D display's back buffers and the board's.

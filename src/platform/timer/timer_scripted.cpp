@@ -58,8 +58,13 @@ void tick_thread(uint32_t id)
         if (lockstep.id != id)
             break;  // killed from inside the callback
         lockstep.pending -= 1;
-        if (lockstep.pending == 0)
+        if (lockstep.pending == 0) {
+            // Let go first, as scripted_idle_pass does: the window thread woken takes the
+            // lock at once.
+            hold.unlock();
             lockstep.done.notify_all();
+            hold.lock();
+        }
     }
 }
 
@@ -150,7 +155,13 @@ void scripted_idle_pass()
         return;
     uint32_t id = lockstep.id;
     lockstep.pending += due;
+    // Woken with the lock still held here, the tick thread would run only to find it taken
+    // and sleep again: each hand-over would cost two more thread switches, tens of
+    // microseconds a frame. The tick thread tests pending under the lock, so a wake-up
+    // given after the lock is let go is not lost.
+    hold.unlock();
     lockstep.wake.notify_all();
+    hold.lock();
     // The wait releases the lock, so a tick that ends the process (or kills the timer)
     // never leaves this thread holding it.
     lockstep.done.wait(hold, [id] { return lockstep.pending == 0 || lockstep.id != id; });
