@@ -15,6 +15,7 @@
 #include "board_reference.h"
 #include "demo_scene.h"
 #include "display/glide_device.h"
+#include "platform/board/board_span_light.h"
 
 namespace {
 
@@ -290,11 +291,25 @@ INSTANTIATE_TEST_SUITE_P(States, ReferenceTest,
 // Light-map spans one row high of every length from 1 to 40, from each phase of the
 // dither and of a step of the loops, so that spans end anywhere within a step, some at
 // the window's right edge; in perspective, with texels changing within a step or not.
-class LightMapSpanTest : public BoardTest, public testing::WithParamInterface<bool> {
+// The light-map loop kinds: the plain loop, the AVX2 loop and its AVX-512 form.
+enum LightLoop { LIGHT_PLAIN, LIGHT_AVX2, LIGHT_AVX512 };
+
+class LightMapSpanTest : public BoardTest, public testing::WithParamInterface<LightLoop> {
 public:
+    void SetUp() override
+    {
+        BoardTest::SetUp();
+        board_light_allow_avx512(GetParam() == LIGHT_AVX512);
+        if (GetParam() != LIGHT_PLAIN && !__builtin_cpu_supports("avx2"))
+            GTEST_SKIP() << "the processor has no AVX2";
+        if (GetParam() == LIGHT_AVX512 && !board_light_avx512_in_use())
+            GTEST_SKIP() << "the processor has no AVX-512";
+    }
+
     void TearDown() override
     {
         board_set_threads(0);
+        board_light_allow_avx512(true);
         board_use_avx2(true);
         BoardTest::TearDown();
     }
@@ -305,7 +320,7 @@ protected:
     void start(uint32_t seed)
     {
         board_set_threads(1);
-        board_use_avx2(GetParam());
+        board_use_avx2(GetParam() != LIGHT_PLAIN);  // the loops are picked again for the state
         std::mt19937 random(seed);
         light_map_background(random);
         GrVertex screen[4] = {vertex(0, 0, 1, 0, 0), vertex(640, 0, 1, 300, 0), vertex(640, 480, 1, 300, 200),
@@ -374,8 +389,12 @@ TEST_P(LightMapSpanTest, OneOverWAcrossItsTopBitAndTableStepsMatchesPixelForPixe
     EXPECT_EQ(observed_polygons, 3 * 17 * 7);
 }
 
-INSTANTIATE_TEST_SUITE_P(LoopKinds, LightMapSpanTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "avx2" : "plain"; });
+INSTANTIATE_TEST_SUITE_P(LoopKinds, LightMapSpanTest, testing::Values(LIGHT_PLAIN, LIGHT_AVX2, LIGHT_AVX512),
+                         [](const testing::TestParamInfo<LightLoop>& info) {
+                             return std::string(info.param == LIGHT_PLAIN  ? "plain"
+                                                : info.param == LIGHT_AVX2 ? "avx2"
+                                                                           : "avx512");
+                         });
 
 // Face-pass and translucent spans one row high whose 1/w, fog and footprint change along
 // them by little or much, at w from below 1 to 4000 and from magnified to minified: the

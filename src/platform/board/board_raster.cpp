@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/board/board_local.h"
+#include "platform/board/board_rows.h"
 #include "platform/board/board_span.h"
 #include "platform/board/glide.h"
 
@@ -175,64 +176,9 @@ bool board_setup_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* 
 uint64_t board_draw_rows(const Triangle& tri, const SpanContext& c, int32_t j_lo, int32_t j_hi, int32_t owner,
                          int32_t owners, uint16_t* buffer)
 {
-    // Each sloped edge bounds i at row j by q = floor(k / d): dx (py - ya) - dy (16 i + 8 -
-    // xa) - bias >= 0 solved for i, with k = dx (py - ya) - dy (8 - xa) - bias and d =
-    // 16 |dy| (dy > 0: i <= q; dy < 0: i >= -q). From one row to the next k grows by 16 dx,
-    // so q and the remainder r step by integer adds; the division is done afresh only
-    // where the rows are not consecutive.
-    struct Walk {
-        int64_t d, q, r, step_q, step_r;
-    };
-    Walk walk[3];
-    for (int n = 0; n < 3; n++) {
-        const Edge& e = tri.edge[n];
-        if (e.dy == 0)
-            continue;
-        Walk& w = walk[n];
-        w.d = 16 * (e.dy < 0 ? -e.dy : e.dy);
-        w.step_q = floor_div(16 * e.dx, w.d);
-        w.step_r = 16 * e.dx - w.step_q * w.d;
-    }
-    uint64_t pixels = 0;
-    int64_t next = -1;  // the row the walks are at, or -1
-    // The first row at or after j_lo in a strip of this owner, then strip by strip.
-    int32_t strip = j_lo / BOARD_STRIP_ROWS;
-    strip += ((owner - strip) % owners + owners) % owners;
-    for (int32_t first = strip * BOARD_STRIP_ROWS; first <= j_hi; first += owners * BOARD_STRIP_ROWS) {
-        int32_t last = std::min(first + BOARD_STRIP_ROWS - 1, j_hi);
-        for (int64_t j = std::max(first, j_lo); j <= last; j++) {
-            int64_t py = 16 * j + 8;
-            int64_t i_lo = 0, i_hi = BOARD_WIDTH - 1;
-            for (int n = 0; n < 3; n++) {
-                const Edge& e = tri.edge[n];
-                if (e.dy == 0) {
-                    if (e.dx * (py - e.ya) - e.bias < 0)
-                        i_hi = -1;
-                    continue;
-                }
-                Walk& w = walk[n];
-                if (j != next) {
-                    int64_t k = e.dx * (py - e.ya) - e.dy * (8 - e.xa) - e.bias;
-                    w.q = floor_div(k, w.d);
-                    w.r = k - w.q * w.d;
-                } else {
-                    // Without a branch: the carry goes either way from row to row.
-                    w.r += w.step_r;
-                    int64_t carry = w.r >= w.d;
-                    w.q += w.step_q + carry;
-                    w.r -= w.d & -carry;
-                }
-                if (e.dy < 0)
-                    i_lo = std::max(i_lo, -w.q);
-                else
-                    i_hi = std::min(i_hi, w.q);
-            }
-            next = j + 1;
-            if (i_lo > i_hi)
-                continue;
-            c.span(tri, c, (int32_t)j, (int32_t)i_lo, (int32_t)i_hi, buffer + j * BOARD_STRIDE);
-            pixels += (uint64_t)(i_hi - i_lo + 1);
-        }
-    }
-    return pixels;
+    if (c.rows)  // a loop that walks the rows itself, with the triangle's own values taken once
+        return c.rows(tri, c, j_lo, j_hi, owner, owners, buffer);
+    return walk_rows(tri, j_lo, j_hi, owner, owners, [&](int32_t j, int32_t i_lo, int32_t i_hi) {
+        c.span(tri, c, j, i_lo, i_hi, buffer + (int64_t)j * BOARD_STRIDE);
+    });
 }

@@ -576,9 +576,10 @@ SpanFunction pick_fast(bool fog, bool lod, int blend)
     return lod ? pick_blend<PALETTE, WRAP, false, true>(blend) : pick_blend<PALETTE, WRAP, false, false>(blend);
 }
 
-// The loop for the state in force.
-SpanFunction pick_span(const SpanContext* c)
+// The loop for the state in force, and its rows loop where it has one (else null).
+SpanFunction pick_span(const SpanContext* c, RowsFunction* rows)
 {
+    *rows = nullptr;
     const BoardTexture& tx = c->texture_state;
     bool texture_used = (c->draw.cc_other == GR_COMBINE_OTHER_TEXTURE && c->draw.cc_function == GR_COMBINE_FUNCTION_SCALE_OTHER) &&
                         c->draw.tc_function == GR_COMBINE_FUNCTION_LOCAL;
@@ -598,8 +599,10 @@ SpanFunction pick_span(const SpanContext* c)
     bool wrap = !c->s_clamped && !c->t_clamped;
 #if defined(__x86_64__) || defined(__i386__)
     if (board_avx2_in_use())
-        if (SpanFunction f = board_pick_fast_avx2(palette, wrap, c->fog, lod, blend))
+        if (SpanFunction f = board_pick_fast_avx2(palette, wrap, c->fog, lod, blend)) {
+            *rows = board_pick_rows_avx2(palette, wrap, c->fog, lod, blend);
             return f;
+        }
 #endif
 #if defined(__wasm_simd128__)
     if (SpanFunction f = board_pick_fast_wasm(palette, wrap, c->fog, lod, blend))
@@ -708,5 +711,5 @@ void board_make_context(SpanContext* c, const BoardPalette* palette)
     for (int32_t lod = tx.large_lod; lod <= tx.small_lod; lod++)
         c->levels_held = c->levels_held && tx.level_used[lod] == lod;
     c->fog = board.draw.fog_mode == GR_FOG_WITH_TABLE;
-    c->span = pick_span(c);
+    c->span = pick_span(c, &c->rows);
 }

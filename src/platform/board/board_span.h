@@ -62,10 +62,14 @@ struct LevelInfo {
 
 struct SpanContext;
 using SpanFunction = void (*)(const Triangle&, const SpanContext&, int32_t, int32_t, int32_t, uint16_t*);
+// Draws a triangle's rows as board_draw_rows does (the same arguments), each by the
+// context's span loop, for loops with values of the whole triangle to work out once.
+using RowsFunction = uint64_t (*)(const Triangle&, const SpanContext&, int32_t, int32_t, int32_t, int32_t, uint16_t*);
 
 // Everything the span loops read, taken from the board state once per change.
 struct SpanContext {
     SpanFunction span;           // the loop for this state
+    RowsFunction rows;           // its rows loop, or null: board_draw_rows calls span row by row
     BoardTexture texture_state;  // the texture source in force
     const BoardTexture* texture; // &texture_state, or null when no sound source is set
     LevelInfo levels[BOARD_LODS];
@@ -104,6 +108,8 @@ bool board_avx2_in_use();
 // The AVX2 form of the specialised loops (board_span_avx2.cpp): null for a state they
 // do not cover. Called only where the processor has AVX2.
 SpanFunction board_pick_fast_avx2(bool palette, bool wrap, bool fog, bool lod, int blend);
+// The rows loop of the AVX2 loop board_pick_fast_avx2 picks for the same state, or null.
+RowsFunction board_pick_rows_avx2(bool palette, bool wrap, bool fog, bool lod, int blend);
 
 // The WebAssembly SIMD form of the same loops (board_span_wasm.cpp, built for the page
 // only); null where board_wasm_loops is false (their test compares them with the SSE2

@@ -12,6 +12,9 @@
 // (palette index, then palette entry, or a 5-6-5 texel widened by bit replication); the
 // bilinear filter, one pixel per lane and a register per channel; then board_tail.h's
 // tail (fog, blend, dither) on the same lanes.
+//
+// A triangle's rows are walked here (board_rows.h), so that the iterators' lane offsets and
+// steps are worked out once per triangle, not per span.
 
 #include <immintrin.h>
 
@@ -20,6 +23,7 @@
 #include <cstring>
 
 #include "platform/board/board_local.h"
+#include "platform/board/board_rows.h"
 #include "platform/board/board_span.h"
 #include "platform/board/board_span_light.h"
 #include "platform/board/board_tail.h"
@@ -333,10 +337,10 @@ template <bool PALETTE>
             p0[i] = palette[board_texture_memory_bytes[first[i]]];
             p1[i] = palette[board_texture_memory_bytes[second[i]]];
         }
-        // Paired into 64-bit words first: fewer steps into the vector than lane by lane.
+        // Lane by lane, each entry read straight into its lane of a half, then the halves joined.
         auto lanes = [](const uint32_t* v) {
-            auto pair = [v](int k) { return (int64_t)((uint64_t)v[k] | (uint64_t)v[k + 1] << 32); };
-            return _mm256_setr_epi64x(pair(0), pair(2), pair(4), pair(6));
+            return _mm256_setr_epi32((int32_t)v[0], (int32_t)v[1], (int32_t)v[2], (int32_t)v[3], (int32_t)v[4],
+                                     (int32_t)v[5], (int32_t)v[6], (int32_t)v[7]);
         };
         *t0 = lanes(p0);
         *t1 = lanes(p1);
@@ -542,22 +546,42 @@ thread_local FootprintColumns footprint_columns = {{0, 0, 0, 0, 0}, 1, 0, {}};
     return f.log;
 }
 
+// What every span of a triangle shares: for 1/w, s/w and t/w, each lane's offset from the
+// iterated value at a batch's first pixel (even and odd pixels apart, as pixel_values8
+// takes them) and the step from one batch to the next.
+struct TriangleLanes {
+    __m256i even[3], odd[3], step[3];  // 1/w, s/w, t/w
+};
+
+inline void triangle_lanes(const Triangle& tri, TriangleLanes* lanes)
+{
+    const Iterator* its[3] = {&tri.oow, &tri.sow, &tri.tow};
+    for (int n = 0; n < 3; n++) {
+        auto at = [&](int k) { return (int64_t)((uint64_t)k * (uint64_t)its[n]->gx); };
+        lanes->even[n] = _mm256_setr_epi64x(at(0), at(2), at(4), at(6));
+        lanes->odd[n] = _mm256_setr_epi64x(at(1), at(3), at(5), at(7));
+        lanes->step[n] = _mm256_set1_epi64x(at(8));
+    }
+}
+
+// One span of a triangle whose shared values are tl. Not inlined: its one copy serves both
+// the span and the rows loop.
 template <bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
-void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
+[[gnu::noinline]] void span_lanes(const TriangleLanes& tl, const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo,
+                                  int32_t i_hi, uint16_t* row)
 {
     // The iterators at each lane's pixel of the first batch (even and odd pixels apart),
     // and their step per batch.
-    auto lanes = [&](const Iterator& it, __m256i* lo, __m256i* hi, __m256i* step) {
-        int64_t start = iterate(it, i_lo, j, tri.i0, tri.j0);
-        auto at = [&](int k) { return (int64_t)((uint64_t)start + (uint64_t)k * (uint64_t)it.gx); };
-        *lo = _mm256_setr_epi64x(at(0), at(2), at(4), at(6));
-        *hi = _mm256_setr_epi64x(at(1), at(3), at(5), at(7));
-        *step = _mm256_set1_epi64x((int64_t)(8 * (uint64_t)it.gx));
+    auto lanes = [&](int n, const Iterator& it, __m256i* lo, __m256i* hi, __m256i* step) {
+        const __m256i start = _mm256_set1_epi64x(iterate(it, i_lo, j, tri.i0, tri.j0));
+        *lo = _mm256_add_epi64(start, tl.even[n]);
+        *hi = _mm256_add_epi64(start, tl.odd[n]);
+        *step = tl.step[n];
     };
     __m256i o_lo, o_hi, o_step, s_lo, s_hi, s_step, t_lo, t_hi, t_step;
-    lanes(tri.oow, &o_lo, &o_hi, &o_step);
-    lanes(tri.sow, &s_lo, &s_hi, &s_step);
-    lanes(tri.tow, &t_lo, &t_hi, &t_step);
+    lanes(0, tri.oow, &o_lo, &o_hi, &o_step);
+    lanes(1, tri.sow, &s_lo, &s_hi, &s_step);
+    lanes(2, tri.tow, &t_lo, &t_hi, &t_step);
     // The footprint: the log of the row's x terms, and the logs of each column's y terms.
     const int32_t row_log_1 = LOD ? log16(std::max(magnitude(iterate_axis(tri.dsdx, j, tri.j0)),
                                                    magnitude(iterate_axis(tri.dtdx, j, tri.j0))))
@@ -593,6 +617,7 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         __m256i fs, ft, fog;
     };
     constexpr int32_t RUN = 8;   // batches
+    constexpr int32_t SHORT_RUN = 1;  // runs of at most this many batches are not classified
     BatchFront fronts[RUN];
     // Whether every pixel from a to b (within the span) is magnified, by the largest its
     // footprint's exponent can be there: the footprint's log is largest at an end (each term
@@ -726,21 +751,27 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         // Where every pixel of the run is magnified, each is drawn from the largest level:
         // then the level is not looked up per pixel.
         const int32_t run_end = std::min(run + 8 * RUN - 1, i_hi);
-        const int32_t oow_a = oow_at(run), oow_b = oow_at(run_end);
-        int32_t p_a, p_b;
-        const uint32_t r_a = reciprocal(oow_a, &p_a), r_b = reciprocal(oow_b, &p_b);
-        const bool magnified = LOD && (oow_a < oow_b ? magnified_throughout(run, run_end, r_a, p_a)
-                                                     : magnified_throughout(run, run_end, r_b, p_b));
-        if (run_shared(oow_a, oow_b, r_a, p_a, r_b, p_b, FOG, c, &shared)) {
-            if (magnified)
-                front_run.template operator()<false, true>(run, batches, mag_bilinear);
-            else
-                front_run.template operator()<LOD, true>(run, batches, min_bilinear);
+        if (batches <= SHORT_RUN) {
+            // A short run costs less worked out pixel by pixel than classified first (the
+            // classification's chain of scalar steps takes as long as a batch).
+            front_run.template operator()<LOD, false>(run, batches, min_bilinear);
         } else {
-            if (magnified)
-                front_run.template operator()<false, false>(run, batches, mag_bilinear);
-            else
-                front_run.template operator()<LOD, false>(run, batches, min_bilinear);
+            const int32_t oow_a = oow_at(run), oow_b = oow_at(run_end);
+            int32_t p_a, p_b;
+            const uint32_t r_a = reciprocal(oow_a, &p_a), r_b = reciprocal(oow_b, &p_b);
+            const bool magnified = LOD && (oow_a < oow_b ? magnified_throughout(run, run_end, r_a, p_a)
+                                                         : magnified_throughout(run, run_end, r_b, p_b));
+            if (run_shared(oow_a, oow_b, r_a, p_a, r_b, p_b, FOG, c, &shared)) {
+                if (magnified)
+                    front_run.template operator()<false, true>(run, batches, mag_bilinear);
+                else
+                    front_run.template operator()<LOD, true>(run, batches, min_bilinear);
+            } else {
+                if (magnified)
+                    front_run.template operator()<false, false>(run, batches, mag_bilinear);
+                else
+                    front_run.template operator()<LOD, false>(run, batches, min_bilinear);
+            }
         }
         for (int32_t batch = 0; batch < batches; batch++) {
             const BatchFront& front = fronts[batch];
@@ -761,22 +792,61 @@ void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     }
 }
 
-template <bool PALETTE, bool WRAP, bool FOG, bool LOD>
-SpanFunction pick_blend(int blend)
+// One span, its triangle's shared values worked out for it alone.
+template <bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
+void span_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
+{
+    TriangleLanes tl;
+    triangle_lanes(tri, &tl);
+    span_lanes<PALETTE, WRAP, FOG, LOD, BLEND>(tl, tri, c, j, i_lo, i_hi, row);
+}
+
+// A triangle's rows (as board_draw_rows), its shared values worked out once for them all.
+template <bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
+uint64_t rows_avx2(const Triangle& tri, const SpanContext& c, int32_t j_lo, int32_t j_hi, int32_t owner, int32_t owners,
+                   uint16_t* buffer)
+{
+    TriangleLanes tl;
+    triangle_lanes(tri, &tl);
+    return walk_rows(tri, j_lo, j_hi, owner, owners, [&](int32_t j, int32_t i_lo, int32_t i_hi) {
+        span_lanes<PALETTE, WRAP, FOG, LOD, BLEND>(tl, tri, c, j, i_lo, i_hi, buffer + (int64_t)j * BOARD_STRIDE);
+    });
+}
+
+// The span loop (ROWS false) or rows loop (ROWS true) of a state.
+template <bool ROWS, bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
+constexpr auto loop_of()
+{
+    if constexpr (ROWS)
+        return rows_avx2<PALETTE, WRAP, FOG, LOD, BLEND>;
+    else
+        return span_avx2<PALETTE, WRAP, FOG, LOD, BLEND>;
+}
+
+template <bool ROWS, bool PALETTE, bool WRAP, bool FOG, bool LOD>
+auto pick_blend(int blend)
 {
     switch (blend) {
-    case BLEND_ADD: return span_avx2<PALETTE, WRAP, FOG, LOD, BLEND_ADD>;
-    case BLEND_MULTIPLY: return span_avx2<PALETTE, WRAP, FOG, LOD, BLEND_MULTIPLY>;
-    default: return span_avx2<PALETTE, WRAP, FOG, LOD, BLEND_REPLACE>;
+    case BLEND_ADD: return loop_of<ROWS, PALETTE, WRAP, FOG, LOD, BLEND_ADD>();
+    case BLEND_MULTIPLY: return loop_of<ROWS, PALETTE, WRAP, FOG, LOD, BLEND_MULTIPLY>();
+    default: return loop_of<ROWS, PALETTE, WRAP, FOG, LOD, BLEND_REPLACE>();
     }
 }
 
-template <bool PALETTE, bool WRAP>
-SpanFunction pick_fast(bool fog, bool lod, int blend)
+template <bool ROWS, bool PALETTE, bool WRAP>
+auto pick_fast(bool fog, bool lod, int blend)
 {
     if (fog)
-        return lod ? pick_blend<PALETTE, WRAP, true, true>(blend) : pick_blend<PALETTE, WRAP, true, false>(blend);
-    return lod ? pick_blend<PALETTE, WRAP, false, true>(blend) : pick_blend<PALETTE, WRAP, false, false>(blend);
+        return lod ? pick_blend<ROWS, PALETTE, WRAP, true, true>(blend) : pick_blend<ROWS, PALETTE, WRAP, true, false>(blend);
+    return lod ? pick_blend<ROWS, PALETTE, WRAP, false, true>(blend) : pick_blend<ROWS, PALETTE, WRAP, false, false>(blend);
+}
+
+template <bool ROWS>
+auto pick_loop(bool palette, bool wrap, bool fog, bool lod, int blend)
+{
+    if (palette)
+        return wrap ? pick_fast<ROWS, true, true>(fog, lod, blend) : pick_fast<ROWS, true, false>(fog, lod, blend);
+    return wrap ? pick_fast<ROWS, false, true>(fog, lod, blend) : pick_fast<ROWS, false, false>(fog, lod, blend);
 }
 
 }  // namespace
@@ -793,7 +863,12 @@ SpanFunction board_pick_fast_avx2(bool palette, bool wrap, bool fog, bool lod, i
 {
     if (SpanFunction f = board_pick_light_avx2(palette, wrap, fog, lod, blend))  // the light-map pass's own loop
         return f;
-    if (palette)
-        return wrap ? pick_fast<true, true>(fog, lod, blend) : pick_fast<true, false>(fog, lod, blend);
-    return wrap ? pick_fast<false, true>(fog, lod, blend) : pick_fast<false, false>(fog, lod, blend);
+    return pick_loop<false>(palette, wrap, fog, lod, blend);
+}
+
+RowsFunction board_pick_rows_avx2(bool palette, bool wrap, bool fog, bool lod, int blend)
+{
+    if (board_pick_light_avx2(palette, wrap, fog, lod, blend))  // its own loop, drawn span by span
+        return nullptr;
+    return pick_loop<true>(palette, wrap, fog, lod, blend);
 }

@@ -10,3 +10,9 @@ SpanFunction board_pick_light(bool palette, bool wrap, bool fog, bool lod, int b
 
 // The AVX2 form (board_span_light_avx2.cpp); called only where the processor has AVX2.
 SpanFunction board_pick_light_avx2(bool palette, bool wrap, bool fog, bool lod, int blend);
+
+// The AVX2 form's loop on AVX-512 (board_span_light_avx2.cpp): chosen by
+// board_pick_light_avx2 where the processor has it and it is allowed (the default); the
+// state must be set again for a change to reach the loop in force.
+void board_light_allow_avx512(bool allowed);
+bool board_light_avx512_in_use();

@@ -1,7 +1,9 @@
 // The light-map pass on AVX2: a 5-6-5 texture of one level, bilinear (or point sampled),
 // no fog, multiplied over the frame, sixteen pixels per step with the arithmetic of
 // board_local.h's pipeline, so that every pixel comes out as the other loops draw it.
-// Compiled with -mavx2; chosen at run time only where the processor has AVX2.
+// Compiled with -mavx2; chosen at run time only where the processor has AVX2. The same
+// loop on AVX-512 (at the end of the file, its functions compiled for it alone) is chosen
+// instead where the processor has that too.
 //
 // Per step: the front end of two groups of eight pixels in 32-bit lanes (1/w, s/w, t/w
 // from their 64-bit iterators, w from the reciprocal table and its refinement, the texel
@@ -274,6 +276,47 @@ void widen_quad(uint64_t texels, CachedQuad* q)
     }
 }
 
+// The multiply with the frame d and the dither into 5-6-5 of sixteen filtered colours.
+[[gnu::always_inline]] inline __m256i light_blend(const __m256i* colour, __m256i d, __m256i d5, __m256i d6)
+{
+    const __m256i one = _mm256_set1_epi16(1);
+    // Each frame channel widened with zero low bits, plus one.
+    __m256i dr = _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi16(d, 8), _mm256_set1_epi16(0xF8)), one);
+    __m256i dg = _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi16(d, 3), _mm256_set1_epi16(0xFC)), one);
+    __m256i db = _mm256_add_epi16(_mm256_and_si256(_mm256_slli_epi16(d, 3), _mm256_set1_epi16(0xF8)), one);
+    // The products are at most 248 (252 for green): with the dither they stay below 256, so
+    // no channel needs holding at its top.
+    __m256i r = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[0], dr), 8), d5);
+    __m256i g = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[1], dg), 8), d6);
+    __m256i b = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[2], db), 8), d5);
+    return _mm256_or_si256(
+        _mm256_and_si256(_mm256_slli_epi16(r, 8), _mm256_set1_epi16((short)0xF800)),
+        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(g, 3), _mm256_set1_epi16(0x07E0)), _mm256_srli_epi16(b, 3)));
+}
+
+// The filter, the multiply with the frame d and the dither into 5-6-5 of sixteen pixels
+// with weights fs, ft. With top and bottom less 32768 (signed lanes) and the weights paired,
+// one multiply-add gives top (256 - ft) + bottom ft - 2^23 in 32 bits; its high half is the
+// colour less 128. The pairs of pixels 0-3, 8-11 and 4-7, 12-15 pack back in order.
+[[gnu::always_inline]] inline __m256i light_pixels(const QuadLanes& quads, __m256i fs, __m256i ft, __m256i d, __m256i d5,
+                                                   __m256i d6)
+{
+    const __m256i ft_rest = _mm256_sub_epi16(_mm256_set1_epi16(256), ft);
+    const __m256i weights_lo = _mm256_unpacklo_epi16(ft_rest, ft);
+    const __m256i weights_hi = _mm256_unpackhi_epi16(ft_rest, ft);
+    __m256i colour[3];
+#pragma GCC unroll 3
+    for (int ch = 0; ch < 3; ch++) {
+        __m256i top = _mm256_add_epi16(quads.base[0][ch], _mm256_mullo_epi16(quads.slope[0][ch], fs));
+        __m256i bottom = _mm256_add_epi16(quads.base[1][ch], _mm256_mullo_epi16(quads.slope[1][ch], fs));
+        __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(top, bottom), weights_lo);
+        __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(top, bottom), weights_hi);
+        colour[ch] = _mm256_add_epi16(_mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16)),
+                                      _mm256_set1_epi16(128));
+    }
+    return light_blend(colour, d, d5, d6);
+}
+
 constexpr LightDitherSteps<STEP> DITHER_STEPS = make_light_dither_steps<STEP>();
 
 template <bool WRAP>
@@ -448,38 +491,9 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
                 }
             }
 
-            // The filter, the multiply with the frame and the dither into 5-6-5. With top and
-            // bottom less 32768 (signed lanes) and the weights paired, one multiply-add gives
-            // top (256 - ft) + bottom ft - 2^23 in 32 bits; its high half is the colour less
-            // 128. The pairs of pixels 0-3, 8-11 and 4-7, 12-15 pack back in order.
-            const __m256i one = _mm256_set1_epi16(1);
-            const __m256i ft_rest = _mm256_sub_epi16(_mm256_set1_epi16(256), ft);
-            const __m256i weights_lo = _mm256_unpacklo_epi16(ft_rest, ft);
-            const __m256i weights_hi = _mm256_unpackhi_epi16(ft_rest, ft);
-            __m256i colour[3];
-#pragma GCC unroll 3
-            for (int ch = 0; ch < 3; ch++) {
-                __m256i top = _mm256_add_epi16(quads->base[0][ch], _mm256_mullo_epi16(quads->slope[0][ch], fs));
-                __m256i bottom = _mm256_add_epi16(quads->base[1][ch], _mm256_mullo_epi16(quads->slope[1][ch], fs));
-                __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(top, bottom), weights_lo);
-                __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(top, bottom), weights_hi);
-                colour[ch] = _mm256_add_epi16(_mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16)),
-                                              _mm256_set1_epi16(128));
-            }
             uint16_t* out = row + first;
             const __m256i d = _mm256_loadu_si256((const __m256i*)out);  // rows are 1024 pixels, the window 640
-            // Each frame channel widened with zero low bits, plus one.
-            __m256i dr = _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi16(d, 8), _mm256_set1_epi16(0xF8)), one);
-            __m256i dg = _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi16(d, 3), _mm256_set1_epi16(0xFC)), one);
-            __m256i db = _mm256_add_epi16(_mm256_and_si256(_mm256_slli_epi16(d, 3), _mm256_set1_epi16(0xF8)), one);
-            // The products are at most 248 (252 for green): with the dither they stay below
-            // 256, so no channel needs holding at its top.
-            __m256i r = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[0], dr), 8), d5);
-            __m256i g = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[1], dg), 8), d6);
-            __m256i b = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(colour[2], db), 8), d5);
-            __m256i pixels = _mm256_or_si256(
-                _mm256_and_si256(_mm256_slli_epi16(r, 8), _mm256_set1_epi16((short)0xF800)),
-                _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(g, 3), _mm256_set1_epi16(0x07E0)), _mm256_srli_epi16(b, 3)));
+            __m256i pixels = light_pixels(*quads, fs, ft, d, d5, d6);
             // Past the span's end the frame's own pixels go back as they were read (the row is
             // this thread's while it draws the span).
             if (n < STEP)
@@ -489,11 +503,337 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
     }
 }
 
+
+// ---- the same loop with AVX-512 (its VL, BW and DQ parts), where the processor has them ----
+// The front end of a step's sixteen pixels in one register of sixteen 32-bit lanes (its
+// iterators as eight even and eight odd 64-bit lanes), the reciprocal table's window of
+// sixteen read by one permute, and the weights narrowed to 16-bit lanes by one move. The
+// texel sets are kept with both rows of a channel in one register, so that the filter makes
+// both rows at once; the first and last pixel's sets are blended by a mask without a branch
+// between one set and two; the tail's blend is light_blend() as above, and the last step of
+// a span stores only its own pixels. Chosen at run time by board_pick_light_avx2.
+#define LIGHT_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq")))
+// GCC 12's AVX-512 shift and compare intrinsics start from a deliberately undefined
+// register and warn about it once inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// pixel_values() of sixteen pixels.
+[[gnu::always_inline]] LIGHT_AVX512 inline __m512i pixel_values16(__m512i even, __m512i odd)
+{
+    return _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(even, ITER_EXTRA), _mm512_slli_epi64(odd, 32 - ITER_EXTRA));
+}
+
+// refined_reciprocals() of sixteen lanes.
+[[gnu::always_inline]] LIGHT_AVX512 inline __m512i refined_reciprocals16(__m512i m, __m512i r0)
+{
+    const __m512i two = _mm512_set1_epi64(1ll << 61);
+    auto refine = [&](__m512i mm, __m512i rr) LIGHT_AVX512 {  // on the even lanes
+        __m512i d = _mm512_srli_epi64(_mm512_sub_epi64(two, _mm512_mul_epu32(mm, rr)), 30);
+        return _mm512_srli_epi64(_mm512_mul_epu32(rr, d), 30);
+    };
+    __m512i even = refine(m, r0);
+    __m512i odd = refine(_mm512_srli_epi64(m, 32), _mm512_srli_epi64(r0, 32));
+    return _mm512_max_epu32(_mm512_mask_blend_epi32(0xAAAA, even, _mm512_slli_epi64(odd, 32)),
+                            _mm512_set1_epi32(1 << 29));
+}
+
+// reciprocals() of sixteen lanes.
+[[gnu::always_inline]] LIGHT_AVX512 inline __m512i reciprocals16(__m512i oow, __m512i* p_out)
+{
+    __m512i o = _mm512_max_epi32(oow, _mm512_set1_epi32(OOW_LOW));
+    __m512i kept = _mm512_andnot_si512(_mm512_srli_epi32(o, 1), o);
+    __m512i p = _mm512_sub_epi32(_mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(kept)), 23),
+                                 _mm512_set1_epi32(127));
+    __m512i m = _mm512_sllv_epi32(o, _mm512_sub_epi32(_mm512_set1_epi32(30), p));
+    __m512i index = _mm512_and_si512(_mm512_srli_epi32(m, 22), _mm512_set1_epi32(255));
+    __m512i r0 = _mm512_i32gather_epi32(index, (const int*)RECIPROCAL.r, 4);
+    *p_out = p;
+    return refined_reciprocals16(m, r0);
+}
+
+// level_positions() of sixteen lanes.
+[[gnu::always_inline]] LIGHT_AVX512 inline __m512i level_positions16(__m512i sow, __m512i r, __m512i p, __m512i net)
+{
+    __m512i even = _mm512_srli_epi64(_mm512_mul_epi32(sow, r), 32);
+    __m512i odd = _mm512_mul_epi32(_mm512_srli_epi64(sow, 32), _mm512_srli_epi64(r, 32));
+    __m512i h = _mm512_mask_blend_epi32(0xAAAA, even, odd);
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i limit = _mm512_sllv_epi32(_mm512_set1_epi32(1), _mm512_min_epi32(_mm512_add_epi32(p, _mm512_set1_epi32(6)),
+                                                                            _mm512_set1_epi32(30)));
+    h = _mm512_min_epi32(_mm512_max_epi32(h, _mm512_sub_epi32(zero, limit)), limit);
+    __m512i shift = _mm512_sub_epi32(net, p);
+    return _mm512_srav_epi32(_mm512_sllv_epi32(h, _mm512_max_epi32(shift, zero)),
+                             _mm512_max_epi32(_mm512_sub_epi32(zero, shift), zero));
+}
+
+// SharedTop for sixteen lanes: the window's sixteen entries in one register.
+struct SharedTop16 {
+    __m128i to_mantissa, to_index, left, right;
+    __m512i limit, low_limit;
+    bool held, window;
+    __m512i first, entries;
+};
+
+[[gnu::always_inline]] LIGHT_AVX512 inline __m512i shared_reciprocals16(__m512i oow, const SharedTop16& top)
+{
+    __m512i o = _mm512_max_epi32(oow, _mm512_set1_epi32(OOW_LOW));
+    __m512i m = _mm512_sll_epi32(o, top.to_mantissa);
+    __m512i index = _mm512_srl_epi32(o, top.to_index);
+    __m512i r0 = top.window ? _mm512_permutexvar_epi32(_mm512_sub_epi32(index, top.first), top.entries)
+                            : _mm512_i32gather_epi32(_mm512_and_si512(index, _mm512_set1_epi32(255)),
+                                                     (const int*)RECIPROCAL.r, 4);
+    return refined_reciprocals16(m, r0);
+}
+
+[[gnu::always_inline]] LIGHT_AVX512 inline __m512i shared_level_positions16(__m512i sow_even, __m512i sow_odd, __m512i r,
+                                                                         __m512i r_odd, const SharedTop16& top)
+{
+    __m512i even = _mm512_srli_epi64(_mm512_mul_epi32(_mm512_srli_epi64(sow_even, ITER_EXTRA), r), 32);
+    __m512i odd = _mm512_mul_epi32(_mm512_srli_epi64(sow_odd, ITER_EXTRA), r_odd);
+    __m512i h = _mm512_mask_blend_epi32(0xAAAA, even, odd);
+    if (top.held)
+        h = _mm512_min_epi32(_mm512_max_epi32(h, top.low_limit), top.limit);
+    return _mm512_sra_epi32(_mm512_sll_epi32(h, top.left), top.right);
+}
+
+// The filter's constants of one set of four texels for the AVX-512 loop: per channel, base
+// and slope of the top row in 16-bit lanes 0 .. 15 and of the bottom row in 16 .. 31, so
+// that one multiply and add make both rows.
+struct QuadLanes16 {
+    __m512i base[3], slope[3];
+};
+
+using CachedQuad16 = LightQuad<QuadLanes16>;
+using QuadMemo16 = LightQuadMemo<QuadLanes16>;
+
+thread_local LightQuadCache<QuadLanes16> quad_cache16;
+
+// QuadLanes as QuadLanes16.
+[[gnu::always_inline]] LIGHT_AVX512 inline void join_rows(const QuadLanes& q, QuadLanes16* out)
+{
+    for (int ch = 0; ch < 3; ch++) {
+        out->base[ch] = _mm512_inserti64x4(_mm512_castsi256_si512(q.base[0][ch]), q.base[1][ch], 1);
+        out->slope[ch] = _mm512_inserti64x4(_mm512_castsi256_si512(q.slope[0][ch]), q.slope[1][ch], 1);
+    }
+}
+
+LIGHT_AVX512 void widen_quad16(uint64_t texels, CachedQuad16* q)
+{
+    CachedQuad rows;
+    widen_quad(texels, &rows);
+    join_rows(rows.lanes, &q->lanes);
+    q->texels = texels;
+}
+
+[[gnu::always_inline]] LIGHT_AVX512 inline const CachedQuad16& quad_at16(const LightLevel& level, QuadMemo16* memo,
+                                                                        int32_t s0, int32_t t0, const CachedQuad16* keep,
+                                                                        CachedQuad16* spare)
+{
+    return light_quad<widen_quad16>(quad_cache16, level, memo, s0, t0, keep, spare);
+}
+
+// Word k of the pairs (top, bottom) of each pixel: the pixel's top row word for even k, its
+// bottom row word for odd k.
+constexpr struct {
+    alignas(64) uint16_t k[32];
+} ROW_PAIRS = {{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23,
+                8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31}};
+
+// light_pixels() from QuadLanes16: both rows by one multiply and add, each pixel's top and
+// bottom paired by one permute, one multiply-add with its weights, narrowed in order.
+[[gnu::always_inline]] LIGHT_AVX512 inline __m256i light_pixels16(const QuadLanes16& quads, __m256i fs, __m256i ft,
+                                                                 __m256i d, __m256i d5, __m256i d6)
+{
+    const __m512i pairs = _mm512_load_si512((const void*)ROW_PAIRS.k);
+    const __m512i fs2 = _mm512_inserti64x4(_mm512_castsi256_si512(fs), fs, 1);
+    const __m256i ft_rest = _mm256_sub_epi16(_mm256_set1_epi16(256), ft);
+    const __m512i weights = _mm512_permutexvar_epi16(pairs, _mm512_inserti64x4(_mm512_castsi256_si512(ft_rest), ft, 1));
+    __m256i colour[3];
+#pragma GCC unroll 3
+    for (int ch = 0; ch < 3; ch++) {
+        __m512i rows = _mm512_add_epi16(quads.base[ch], _mm512_mullo_epi16(quads.slope[ch], fs2));
+        __m512i sum = _mm512_madd_epi16(_mm512_permutexvar_epi16(pairs, rows), weights);
+        colour[ch] = _mm256_add_epi16(_mm512_cvtepi32_epi16(_mm512_srai_epi32(sum, 16)), _mm256_set1_epi16(128));
+    }
+    return light_blend(colour, d, d5, d6);
+}
+
+// Lane k of sixteen.
+[[gnu::always_inline]] LIGHT_AVX512 inline int32_t lane16(__m512i v, int32_t k)
+{
+    return _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi32(_mm512_set1_epi32(k), v)));
+}
+
+template <bool WRAP>
+LIGHT_AVX512 void span_light_avx512(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi,
+                                    uint16_t* row)
+{
+    // The iterators of sixteen pixels: the even ones in one register, the odd in the other,
+    // stepped by sixteen pixels.
+    const __m512i k_even = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
+    auto lanes = [&](const Iterator& it, __m512i* even, __m512i* odd, __m512i* step) LIGHT_AVX512 {
+        const __m512i gx = _mm512_set1_epi64(it.gx);
+        *even = _mm512_add_epi64(_mm512_set1_epi64(iterate(it, i_lo, j, tri.i0, tri.j0)), _mm512_mullo_epi64(gx, k_even));
+        *odd = _mm512_add_epi64(*even, gx);
+        *step = _mm512_slli_epi64(gx, 4);
+    };
+    __m512i o_even, o_odd, o_step, s_even, s_odd, s_step, t_even, t_odd, t_step;
+    lanes(tri.oow, &o_even, &o_odd, &o_step);
+    lanes(tri.sow, &s_even, &s_odd, &s_step);
+    lanes(tri.tow, &t_even, &t_odd, &t_step);
+
+    const BoardTexture& tx = *c.texture;
+    const int32_t number = tx.level_used[tx.large_lod];
+    const LevelInfo& info = c.levels[number];
+    const LightLevel level = {info.base, info.width - 1, info.height - 1, info.shift, !WRAP && c.s_clamped,
+                              !WRAP && c.t_clamped};
+    const bool bilinear = c.min_bilinear;
+    const __m512i net = _mm512_set1_epi32(24 - number);
+    const __m512i bias = _mm512_set1_epi32(bilinear ? 128 : 0), weight_mask = _mm512_set1_epi32(bilinear ? 255 : 0);
+    const __m256i d5 = _mm256_load_si256((const __m256i*)DITHER_STEPS.red_blue[j & 3][i_lo & 3]);
+    const __m256i d6 = _mm256_load_si256((const __m256i*)DITHER_STEPS.green[j & 3][i_lo & 3]);
+    if ((j + 1) % BOARD_STRIP_ROWS != 0) {  // as in span_light_avx2
+        _mm_prefetch((const char*)(row + BOARD_STRIDE + i_lo), _MM_HINT_T0);
+        _mm_prefetch((const char*)(row + BOARD_STRIDE + i_hi), _MM_HINT_T0);
+    }
+    QuadMemo16 memo;
+    CachedQuad16 spare;
+    uint64_t o_first = (uint64_t)iterate(tri.oow, i_lo, j, tri.i0, tri.j0);
+    const uint64_t o_gx = (uint64_t)tri.oow.gx;
+
+    constexpr int32_t RUN = 4;
+    struct StepFront {
+        __m512i s0, t0;          // each pixel's top-left texel
+        __m256i fs, ft;          // its weights, sixteen 16-bit lanes
+    };
+    StepFront fronts[RUN];
+    SharedTop16 top;
+    int32_t top_p = -1;  // the top bit top was made for
+    for (int32_t run = i_lo; run <= i_hi; run += STEP * RUN) {
+        const int32_t steps = std::min(RUN, (i_hi - run) / STEP + 1);
+        for (int32_t k = 0; k < steps; k++) {
+            const int32_t n = std::min(STEP, i_hi - (run + STEP * k) + 1);
+            const int32_t o_a = std::max(pixel_value((int64_t)o_first), OOW_LOW);
+            const int32_t o_b = std::max(pixel_value((int64_t)(o_first + (uint64_t)(n - 1) * o_gx)), OOW_LOW);
+            o_first += (uint64_t)STEP * o_gx;
+            const int32_t p = top_bit((uint32_t)o_a);
+            __m512i S, T;
+            if (__builtin_expect(p == top_bit((uint32_t)o_b), 1)) {
+                if (p != top_p) {  // what follows from p alone, kept while it holds
+                    top_p = p;
+                    top.to_mantissa = _mm_cvtsi32_si128(30 - p);
+                    top.to_index = _mm_cvtsi32_si128(p - 8);
+                    const int32_t shift = 24 - number - p;
+                    top.left = _mm_cvtsi32_si128(std::max(shift, 0));
+                    top.right = _mm_cvtsi32_si128(std::max(-shift, 0));
+                    top.held = p < 24;
+                    top.limit = _mm512_set1_epi32(1 << std::min(p + 6, 30));
+                    top.low_limit = _mm512_set1_epi32(-(1 << std::min(p + 6, 30)));
+                }
+                const int32_t index_a = o_a >> (p - 8), index_b = o_b >> (p - 8);
+                const int32_t least = std::min(index_a, index_b);
+                top.window = std::max(index_a, index_b) - least < 16;
+                top.first = _mm512_set1_epi32(least);
+                top.entries = _mm512_loadu_si512((const void*)(PADDED_RECIPROCAL.r + (least - 256)));
+                const __m512i r = shared_reciprocals16(pixel_values16(o_even, o_odd), top);
+                const __m512i r_odd = _mm512_srli_epi64(r, 32);
+                S = shared_level_positions16(s_even, s_odd, r, r_odd, top);
+                T = shared_level_positions16(t_even, t_odd, r, r_odd, top);
+            } else {
+                __m512i pp;
+                const __m512i r = reciprocals16(pixel_values16(o_even, o_odd), &pp);
+                S = level_positions16(pixel_values16(s_even, s_odd), r, pp, net);
+                T = level_positions16(pixel_values16(t_even, t_odd), r, pp, net);
+            }
+            S = _mm512_sub_epi32(S, bias);
+            T = _mm512_sub_epi32(T, bias);
+            fronts[k].s0 = _mm512_srai_epi32(S, 8);
+            fronts[k].t0 = _mm512_srai_epi32(T, 8);
+            fronts[k].fs = _mm512_cvtepi32_epi16(_mm512_and_si512(S, weight_mask));
+            fronts[k].ft = _mm512_cvtepi32_epi16(_mm512_and_si512(T, weight_mask));
+            o_even = _mm512_add_epi64(o_even, o_step);
+            o_odd = _mm512_add_epi64(o_odd, o_step);
+            s_even = _mm512_add_epi64(s_even, s_step);
+            s_odd = _mm512_add_epi64(s_odd, s_step);
+            t_even = _mm512_add_epi64(t_even, t_step);
+            t_odd = _mm512_add_epi64(t_odd, t_step);
+        }
+
+        for (int32_t k = 0; k < steps; k++) {
+            const int32_t first = run + STEP * k, n = std::min(STEP, i_hi - first + 1);
+            const __m512i s0 = fronts[k].s0, t0 = fronts[k].t0;
+            // Which texels, as in span_light_avx2; lanes past the span's end count as either.
+            const __mmask16 past = (__mmask16)(0xFFFF0000u >> (STEP - n));
+            const int32_t sa = _mm_cvtsi128_si32(_mm512_castsi512_si128(s0));
+            const int32_t ta = _mm_cvtsi128_si32(_mm512_castsi512_si128(t0));
+            const __mmask16 is_a =
+                _mm512_mask_cmpeq_epi32_mask(_mm512_cmpeq_epi32_mask(s0, _mm512_set1_epi32(sa)), t0, _mm512_set1_epi32(ta));
+            const QuadLanes16* quads;
+            QuadLanes16 mixed;
+            {
+                const int32_t sb = lane16(s0, n - 1), tb = lane16(t0, n - 1);
+                const __mmask16 is_b = _mm512_mask_cmpeq_epi32_mask(_mm512_cmpeq_epi32_mask(s0, _mm512_set1_epi32(sb)), t0,
+                                                                    _mm512_set1_epi32(tb));
+                if (__builtin_expect((__mmask16)(is_a | is_b | past) == 0xFFFF, 1)) {
+                    // The first pixel's texels where they are the lane's, elsewhere the last
+                    // pixel's (the same set where no texel edge crosses the step).
+                    const CachedQuad16& qa = quad_at16(level, &memo, sa, ta, nullptr, &spare);
+                    const CachedQuad16& qb = quad_at16(level, &memo, sb, tb, &qa, &spare);
+                    const __mmask32 both = (__mmask32)is_a | (__mmask32)is_a << 16;
+#pragma GCC unroll 3
+                    for (int ch = 0; ch < 3; ch++) {
+                        mixed.base[ch] = _mm512_mask_blend_epi16(both, qb.lanes.base[ch], qa.lanes.base[ch]);
+                        mixed.slope[ch] = _mm512_mask_blend_epi16(both, qb.lanes.slope[ch], qa.lanes.slope[ch]);
+                    }
+                    quads = &mixed;
+                } else {
+                    QuadLanes own;
+                    lane_quads(level, _mm512_castsi512_si256(s0), _mm512_castsi512_si256(t0),
+                               _mm512_extracti64x4_epi64(s0, 1), _mm512_extracti64x4_epi64(t0, 1), &own);
+                    join_rows(own, &mixed);
+                    quads = &mixed;
+                }
+            }
+            uint16_t* out = row + first;
+            const __m256i d = _mm256_loadu_si256((const __m256i*)out);  // rows are 1024 pixels, the window 640
+            _mm256_mask_storeu_epi16(out, (__mmask16)~past, light_pixels16(*quads, fronts[k].fs, fronts[k].ft, d, d5, d6));
+        }
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+int32_t avx512_choice = -1;  // -1: not decided yet; then 0 or 1
+
 }  // namespace
 
 SpanFunction board_pick_light_avx2(bool palette, bool wrap, bool fog, bool lod, int blend)
 {
     if (palette || fog || lod || blend != BLEND_MULTIPLY)
         return nullptr;
+    if (avx512_choice < 0)
+        board_light_allow_avx512(true);
+    if (avx512_choice == 1)
+        return wrap ? span_light_avx512<true> : span_light_avx512<false>;
     return wrap ? span_light_avx2<true> : span_light_avx2<false>;
+}
+
+void board_light_allow_avx512(bool allowed)
+{
+    avx512_choice = allowed && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq")
+                        ? 1
+                        : 0;
+}
+
+bool board_light_avx512_in_use()
+{
+    if (avx512_choice < 0)
+        board_light_allow_avx512(true);
+    return avx512_choice == 1;
 }
