@@ -1,8 +1,9 @@
 // Pixels per second through the emulated board for textured polygons in each of the
 // engine's three states: the face pass (palettised mip chain, bilinear, nearest level per
 // pixel, table fog), the light-map pass (5-6-5, multiply) and the translucent pass (add);
-// each with the SSE2 and the AVX2 span loops (where the processor has them) and on 1, 2,
-// 4 and 8 drawing threads and the default. Every iteration waits for the drawing threads.
+// each with the SSE2 and the AVX2 span loops (where the processor has them), the light-map
+// pass also with its AVX-512 form, and on 1, 2, 4 and 8 drawing threads and the default.
+// Every iteration waits for the drawing threads.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/board/board.h"
+#include "platform/board/board_span_light.h"
 #include "platform/board/glide.h"
 
 namespace {
@@ -67,12 +69,18 @@ std::vector<std::vector<GrVertex>> corridor(float s_scale)
     return walls;
 }
 
-// range(0): 1 for the AVX2 loops, 0 for SSE2; range(1): drawing threads (0: the default).
+// range(0): 0 for the SSE2 loops, 1 for AVX2 alone, 2 for AVX2 with the light-map loop's
+// AVX-512 form; range(1): drawing threads (0: the default).
 void run(benchmark::State& state, const std::vector<std::vector<GrVertex>>& walls)
 {
-    board_use_avx2(state.range(0) != 0);
+    board_light_allow_avx512(state.range(0) == 2);
+    board_use_avx2(state.range(0) != 0);  // picks the loops again
     if (state.range(0) != 0 && !board_uses_avx2()) {
         state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    if (state.range(0) == 2 && !board_light_avx512_in_use()) {
+        state.SkipWithError("no AVX-512 on this processor");
         return;
     }
     board_set_threads((int32_t)state.range(1));
@@ -86,6 +94,7 @@ void run(benchmark::State& state, const std::vector<std::vector<GrVertex>>& wall
         benchmark::Counter((double)(board_pixels_written() - before), benchmark::Counter::kIsRate);
     state.counters["threads"] = board_thread_count();
     board_set_threads(0);
+    board_light_allow_avx512(true);
 }
 
 void lanes_and_threads(benchmark::internal::Benchmark* b)
@@ -95,6 +104,13 @@ void lanes_and_threads(benchmark::internal::Benchmark* b)
         for (int threads : {1, 2, 4, 8, 0})
             b->Args({avx2, threads});
     b->UseRealTime();
+}
+
+void lanes_and_threads_avx512(benchmark::internal::Benchmark* b)
+{
+    lanes_and_threads(b);
+    for (int threads : {1, 2, 4, 8, 0})
+        b->Args({2, threads});
 }
 
 void BM_FacePass(benchmark::State& state)
@@ -138,6 +154,6 @@ void BM_LightMapPass(benchmark::State& state)
     grFogMode(GR_FOG_DISABLE);
     run(state, corridor(1.0f / 16.0f));
 }
-BENCHMARK(BM_LightMapPass)->Apply(lanes_and_threads);
+BENCHMARK(BM_LightMapPass)->Apply(lanes_and_threads_avx512);
 
 }  // namespace
