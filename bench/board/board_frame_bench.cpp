@@ -4,8 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -136,10 +139,41 @@ BENCHMARK(BM_BoardFrameCpu)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The processors this process may run on.
+std::vector<int> allowed_processors()
+{
+    std::vector<int> list;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int p = 0; p < CPU_SETSIZE; p++)
+            if (CPU_ISSET(p, &set))
+                list.push_back(p);
+    return list;
+}
+
+// Keeps the calling thread on one processor (-1: on any of `all`).
+void run_on(int processor, const std::vector<int>& all)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (processor >= 0)
+        CPU_SET(processor, &set);
+    else
+        for (int p : all)
+            CPU_SET(p, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
 // CPU time per frame on N drawing threads (0: the default) against one thread at one
 // pose, measured in alternating blocks of frames so that a machine whose speed drifts
 // (other programs, clock changes) weighs on both alike: cpu_ratio is the process's
 // processor time per frame on N threads over that on one, frame_ratio the frame times'.
+// The N threads' time is spread over many processors; where processors differ in speed
+// (a virtual machine's processors share their cores with other guests) one thread's time
+// depends on which one it ran on, so each one-thread block runs on the next processor of
+// those allowed in turn, and the reference is their mean: cpu1_least_ms and cpu1_most_ms
+// are the fastest and the slowest processor's one-thread time per frame, and
+// cpu_ratio_worst the N threads' time over the fastest processor's.
 void BM_BoardThreadsCpuRatio(benchmark::State& state)
 {
     if (!scene()) {
@@ -149,10 +183,18 @@ void BM_BoardThreadsCpuRatio(benchmark::State& state)
     constexpr int32_t BLOCK = 10;  // frames per block
     DemoPose pose = demo_poses(QUARNEL_LEVEL_SOURCE, POSES)[state.range(1)];
     use_board();
-    double cpu[2] = {0, 0}, wall[2] = {0, 0};
-    int32_t threads = 0;
+    const std::vector<int> processors = allowed_processors();
+    const int32_t count = std::max<int32_t>(1, (int32_t)processors.size());
+    std::vector<double> cpu1(count, 0.0);     // one thread's CPU on each processor
+    std::vector<int32_t> blocks1(count, 0);
+    double cpu = 0, wall[2] = {0, 0};
+    int32_t threads = 0, turn = 0;
     for (auto _ : state) {
         for (int32_t k = 0; k < 2; k++) {
+            // Pinned for the one-thread block only: the workers, started below, take the
+            // calling thread's processors.
+            const int32_t slot = turn % count;
+            run_on(k == 0 && !processors.empty() ? processors[slot] : -1, processors);
             board_set_threads(k == 0 ? 1 : (int32_t)state.range(0));
             demo_draw(pose, 1000);  // starts the workers, outside the timing
             board_back_buffer();
@@ -165,15 +207,41 @@ void BM_BoardThreadsCpuRatio(benchmark::State& state)
                 benchmark::DoNotOptimize(board_back_buffer());
             }
             wall[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-            cpu[k] += cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+            double used = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+            if (k == 0) {
+                cpu1[slot] += used;
+                blocks1[slot]++;
+            } else {
+                cpu += used;
+            }
         }
+        turn++;
     }
+    run_on(-1, processors);
+    // Per frame on each processor visited, and their mean.
+    double sum = 0, least = 0, most = 0;
+    int32_t visited = 0;
+    for (int32_t p = 0; p < count; p++) {
+        if (blocks1[p] == 0)
+            continue;
+        double per_frame = cpu1[p] / (blocks1[p] * BLOCK);
+        sum += per_frame;
+        least = visited == 0 ? per_frame : std::min(least, per_frame);
+        most = std::max(most, per_frame);
+        visited++;
+    }
+    double one = visited > 0 ? sum / visited : 0;
     double frames = (double)state.iterations() * BLOCK;
-    state.counters["cpu1_ms"] = 1000 * cpu[0] / frames;
-    state.counters["cpu_ms"] = 1000 * cpu[1] / frames;
+    double many = cpu / frames;
+    state.counters["cpu1_ms"] = 1000 * one;
+    state.counters["cpu1_least_ms"] = 1000 * least;
+    state.counters["cpu1_most_ms"] = 1000 * most;
+    state.counters["processors"] = visited;
+    state.counters["cpu_ms"] = 1000 * many;
     state.counters["frame1_ms"] = 1000 * wall[0] / frames;
     state.counters["frame_ms"] = 1000 * wall[1] / frames;
-    state.counters["cpu_ratio"] = cpu[1] / cpu[0];
+    state.counters["cpu_ratio"] = one > 0 ? many / one : 0;
+    state.counters["cpu_ratio_worst"] = least > 0 ? many / least : 0;
     state.counters["frame_ratio"] = wall[1] / wall[0];
     state.counters["threads"] = threads;
     board_set_threads(0);
@@ -181,6 +249,7 @@ void BM_BoardThreadsCpuRatio(benchmark::State& state)
 BENCHMARK(BM_BoardThreadsCpuRatio)
     ->ArgsProduct({{2, 4, 8, 0}, {0}})
     ->ArgNames({"threads", "pose"})
+    ->MinTime(2.0)  // about 30 rounds: each processor's one-thread block twice
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

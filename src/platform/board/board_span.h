@@ -141,7 +141,11 @@ bool board_setup_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* 
 uint64_t board_draw_rows(const Triangle& tri, const SpanContext& c, int32_t j_lo, int32_t j_hi, int32_t owner,
                          int32_t owners, uint16_t* buffer);
 
-constexpr int32_t BOARD_STRIP_ROWS = 4;  // rows per strip: each drawing thread owns every n-th strip
+// Rows per strip: each drawing thread owns every n-th strip. Eight, not four: each strip
+// costs at its start (the edge walks begin afresh; texel lines shared with the rows above,
+// another thread's, are fetched again), and 8-row strips took about 5 % less processor
+// time on 10 threads for the same frame time (16 rows: less still, but slower frames).
+constexpr int32_t BOARD_STRIP_ROWS = 8;
 
 // The drawing queue (board_queue.cpp).
 void board_queue_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* c);  // draws now or queues
