@@ -81,6 +81,17 @@ std::vector<std::string> split_commas(const std::string& text)
     return out;
 }
 
+// A whole number from 1 to most, the whole text; false for anything else.
+bool parse_count(const char* text, long most, int32_t* out)
+{
+    char* end = nullptr;
+    long n = std::strtol(text, &end, 10);
+    if (end == text || *end || n < 1 || n > most)
+        return false;
+    *out = static_cast<int32_t>(n);
+    return true;
+}
+
 bool parse_options(int argc, char** argv, Options* o)
 {
     for (int i = 1; i < argc; i++) {
@@ -90,17 +101,11 @@ bool parse_options(int argc, char** argv, Options* o)
             std::fputs(USAGE, stdout);
             std::exit(0);
         } else if (a == "--frames" && has_value) {
-            char* end = nullptr;
-            long n = std::strtol(argv[++i], &end, 10);
-            if (*end || n < 1 || n > 100000)
+            if (!parse_count(argv[++i], 100000, &o->frames))
                 return false;
-            o->frames = static_cast<int32_t>(n);
         } else if (a == "--rounds" && has_value) {
-            char* end = nullptr;
-            long n = std::strtol(argv[++i], &end, 10);
-            if (*end || n < 1 || n > 100)
+            if (!parse_count(argv[++i], 100, &o->rounds))
                 return false;
-            o->rounds = static_cast<int32_t>(n);
         } else if (a == "--only" && has_value) {
             o->only = split_commas(argv[++i]);
         } else if (a == "--png" && has_value) {

@@ -319,6 +319,17 @@ void widen_quad(uint64_t texels, CachedQuad* q)
 
 constexpr LightDitherSteps<STEP> DITHER_STEPS = make_light_dither_steps<STEP>();
 
+// The one level a light map is drawn from (its largest in use), as both loop widths read
+// it; number is the level's number.
+template <bool WRAP>
+[[gnu::always_inline]] inline LightLevel light_level(const SpanContext& c, int32_t* number)
+{
+    const BoardTexture& tx = *c.texture;
+    *number = tx.level_used[tx.large_lod];
+    const LevelInfo& info = c.levels[*number];
+    return {info.base, info.width - 1, info.height - 1, info.shift, !WRAP && c.s_clamped, !WRAP && c.t_clamped};
+}
+
 template <bool WRAP>
 void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
 {
@@ -339,11 +350,8 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
     lanes(tri.sow, &s_even, &s_odd, &s_step);
     lanes(tri.tow, &t_even, &t_odd, &t_step);
 
-    const BoardTexture& tx = *c.texture;
-    const int32_t number = tx.level_used[tx.large_lod];
-    const LevelInfo& info = c.levels[number];
-    const LightLevel level = {info.base, info.width - 1, info.height - 1, info.shift, !WRAP && c.s_clamped,
-                              !WRAP && c.t_clamped};
+    int32_t number = 0;
+    const LightLevel level = light_level<WRAP>(c, &number);
     const bool bilinear = c.min_bilinear;
     const __m256i net = _mm256_set1_epi32(24 - number);
     const __m256i bias = _mm256_set1_epi32(bilinear ? 128 : 0), weight_mask = _mm256_set1_epi32(bilinear ? 255 : 0);
@@ -686,11 +694,8 @@ LIGHT_AVX512 void span_light_avx512(const Triangle& tri, const SpanContext& c, i
     lanes(tri.sow, &s_even, &s_odd, &s_step);
     lanes(tri.tow, &t_even, &t_odd, &t_step);
 
-    const BoardTexture& tx = *c.texture;
-    const int32_t number = tx.level_used[tx.large_lod];
-    const LevelInfo& info = c.levels[number];
-    const LightLevel level = {info.base, info.width - 1, info.height - 1, info.shift, !WRAP && c.s_clamped,
-                              !WRAP && c.t_clamped};
+    int32_t number = 0;
+    const LightLevel level = light_level<WRAP>(c, &number);
     const bool bilinear = c.min_bilinear;
     const __m512i net = _mm512_set1_epi32(24 - number);
     const __m512i bias = _mm512_set1_epi32(bilinear ? 128 : 0), weight_mask = _mm512_set1_epi32(bilinear ? 255 : 0);
