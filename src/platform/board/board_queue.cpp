@@ -60,7 +60,7 @@ constexpr int32_t SPIN_ROUNDS = 2000;      // empty checks (each with a pause) b
 // processor. Held within these bounds.
 constexpr int64_t WORKER_SPIN_LEAST_NS = 50000;
 constexpr int64_t WORKER_SPIN_MOST_NS = 500000;
-constexpr int32_t DEFAULT_THREADS_MOST = 10;  // the default never exceeds this (see chosen_thread_count)
+constexpr int32_t DEFAULT_THREADS_MOST = 8;  // the default never exceeds this (see chosen_thread_count)
 
 constexpr int32_t STRIPS = (BOARD_MAX_HEIGHT + BOARD_STRIP_ROWS - 1) / BOARD_STRIP_ROWS;
 // Strips per group: each drawing thread owns every n-th group of neighbouring strips, and
@@ -406,9 +406,13 @@ int32_t chosen_thread_count()
         // One fewer than the processors, so that the calling thread, which sets up and
         // queues the triangles while the workers draw, is never crowded out by them
         // (spinning workers on every processor made frames slower); both on two. At most
-        // DEFAULT_THREADS_MOST: every worker walks every queued triangle, and past that
-        // (12 against 10 on 15 processors, other programs running) more workers made
-        // frames no faster, at times slower, and cost more processor time.
+        // DEFAULT_THREADS_MOST: each worker costs processor time of its own (its wake-up
+        // each frame, its caches filled with the records and texels of its strips), and
+        // on 15 processors with other programs running 8 was the most that paid. At the
+        // start view, load 6 to 8: processor time over one thread's 1.12-1.21 on 8
+        // against 1.14-1.27 on 10, frames 0.84-0.92 ms against 0.75-0.84 (12 no faster
+        // than 10); at load 12 to 16, 8 threads framed faster than 9 or 10 (1.37-2.67
+        // against 1.46-3.14 ms) for 1.27-1.35 of one thread's time against 1.36-1.44.
         n = std::min(cores <= 2 ? std::max(1, cores) : cores - 1, DEFAULT_THREADS_MOST);
     }
     return n;
