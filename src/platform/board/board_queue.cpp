@@ -65,11 +65,12 @@ constexpr int32_t DEFAULT_THREADS_MOST = 8;  // the default never exceeds this (
 constexpr int32_t STRIPS = (BOARD_MAX_HEIGHT + BOARD_STRIP_ROWS - 1) / BOARD_STRIP_ROWS;
 // Strips per group: each drawing thread owns every n-th group of neighbouring strips, and
 // draws a triangle over the strips of a group it holds in one go. Four (32 rows): a
-// triangle of the start view covers about eight strips, so that on single strips each of
-// its edges was set up again about eight times, by as many threads, each fetching its
-// record and its texture's lines again; in groups of 2 to 6 strips the processor time on
-// 10 threads fell by about 5 % (4 the least), and frames were no slower up to 4 (at 6,
-// fewer groups than threads to share them out, slower).
+// triangle of the start view covers about eight strips, so that on single strips its
+// edges were set up again about eight times, by as many threads, each fetching its record
+// and its texture's lines again. On 10 threads, groups of 2 to 4 took 4 to 6 % less
+// processor time than single strips (4 the most saved) at the same or shorter frames;
+// groups of 6, and one band of strips per thread, framed slower (too few pieces to share
+// the work out evenly).
 constexpr int32_t STRIP_GROUP = 4;
 constexpr int32_t GROUPS = (STRIPS + STRIP_GROUP - 1) / STRIP_GROUP;
 
