@@ -5,12 +5,16 @@
 //
 // As board_span_light.cpp's SSE2 form, eight pixels per step: the front end four pixels
 // at a time where the four share the top bit of 1/w (else one at a time), the texel
-// positions straight on the level; then the filter, the multiply and the dither on one
-// 16-bit lane per pixel. The pixels of a step mostly lie under one set of four texels,
-// or two where a texel edge crosses it: each set is widened once into the filter's
-// constants (base = 256 c_left, slope = c_right - c_left per row, so that top = base +
-// slope fs modulo 2^16) and kept by its raw texels, blended per lane between the two; any
-// other step takes each lane's own texels.
+// positions straight on the level. The pixels of a step mostly lie under one set of four
+// texels, or two where a texel edge crosses it: each set is widened once into the
+// filter's constants and kept by its raw texels, blended per lane between the two; any
+// other step takes each lane's own texels. The filter works on one 32-bit lane per pixel
+// holding the pixel's top and bottom rows as two 16-bit halves: with base = 256 c_left -
+// 32768 and slope = c_right - c_left per row, base + slope fs is each row's value less
+// 32768 (exact modulo 2^16, as the row's value is 0 .. 65280), so that one dot product
+// with the weights (256 - ft, ft) gives top (256 - ft) + bottom ft - 2^23, whose high
+// half is the colour less 128; the multiply with the frame and the dither follow on one
+// 16-bit lane per pixel.
 
 #include <wasm_simd128.h>
 
@@ -28,11 +32,17 @@ namespace {
 
 constexpr int32_t STEP = 8;  // pixels per step
 
-// A set of four texels' constants in every lane, per row (top, bottom) and channel (red,
-// green, blue).
+// The filter's constants of four pixels per channel (red, green, blue): in each 32-bit
+// lane the pixel's top row in the low half, its bottom row in the high half. A cached set
+// holds one set's constants in every lane.
 struct QuadLanes {
-    v128 base[2][3], slope[2][3];
+    v128 base[3], slope[3];
 };
+
+// The filter's 16-bit constants of one texel row from its left and right texels' 8-bit
+// channel values.
+inline uint16_t row_base(int32_t left) { return (uint16_t)((left << 8) ^ 0x8000); }
+inline uint16_t row_slope(int32_t left, int32_t right) { return (uint16_t)(right - left); }
 
 using CachedQuad = LightQuad<QuadLanes>;
 using QuadMemo = LightQuadMemo<QuadLanes>;
@@ -41,14 +51,19 @@ thread_local LightQuadCache<QuadLanes> quad_cache;
 
 void widen_quad(uint64_t texels, CachedQuad* q)
 {
+    uint32_t base[3] = {}, slope[3] = {};
     for (int row = 0; row < 2; row++) {
         uint32_t left = texel_565_rgb((uint32_t)(texels >> (32 * row)) & 0xFFFF);
         uint32_t right = texel_565_rgb((uint32_t)(texels >> (32 * row + 16)) & 0xFFFF);
         for (int ch = 0; ch < 3; ch++) {
             int32_t l = (int32_t)(left >> (16 - 8 * ch) & 255), r = (int32_t)(right >> (16 - 8 * ch) & 255);
-            q->lanes.base[row][ch] = wasm_i16x8_splat((int16_t)(uint16_t)(l << 8));
-            q->lanes.slope[row][ch] = wasm_i16x8_splat((int16_t)(r - l));
+            base[ch] |= (uint32_t)row_base(l) << (16 * row);
+            slope[ch] |= (uint32_t)row_slope(l, r) << (16 * row);
         }
+    }
+    for (int ch = 0; ch < 3; ch++) {
+        q->lanes.base[ch] = wasm_i32x4_splat((int32_t)base[ch]);
+        q->lanes.slope[ch] = wasm_i32x4_splat((int32_t)slope[ch]);
     }
     q->texels = texels;
 }
@@ -133,10 +148,10 @@ inline void level_position(int32_t oow, int32_t sow, int32_t tow, int32_t number
 }
 
 // The filter's constants of each lane's own four texels (s0, t0 the top left texel of
-// each of the n pixels).
+// each of the n pixels), pixels 0 .. 3 in out[0], 4 .. 7 in out[1].
 inline void lane_quads(const LightLevel& level, const int32_t* s0, const int32_t* t0, int32_t n, QuadLanes* out)
 {
-    alignas(16) int16_t base[2][3][STEP] = {}, slope[2][3][STEP] = {};
+    alignas(16) uint32_t base[3][STEP] = {}, slope[3][STEP] = {};
     for (int32_t k = 0; k < n; k++) {
         int32_t i[2] = {texel_at(s0[k], level.width_mask, level.s_clamped),
                         texel_at(s0[k] + 1, level.width_mask, level.s_clamped)};
@@ -148,15 +163,15 @@ inline void lane_quads(const LightLevel& level, const int32_t* s0, const int32_t
             uint32_t right = texel_565_rgb((uint32_t)(line[2 * i[1]] | line[2 * i[1] + 1] << 8));
             for (int ch = 0; ch < 3; ch++) {
                 int32_t l = (int32_t)(left >> (16 - 8 * ch) & 255), r = (int32_t)(right >> (16 - 8 * ch) & 255);
-                base[row][ch][k] = (int16_t)(uint16_t)(l << 8);
-                slope[row][ch][k] = (int16_t)(r - l);
+                base[ch][k] |= (uint32_t)row_base(l) << (16 * row);
+                slope[ch][k] |= (uint32_t)row_slope(l, r) << (16 * row);
             }
         }
     }
-    for (int row = 0; row < 2; row++)
+    for (int h = 0; h < 2; h++)
         for (int ch = 0; ch < 3; ch++) {
-            out->base[row][ch] = wasm_v128_load(base[row][ch]);
-            out->slope[row][ch] = wasm_v128_load(slope[row][ch]);
+            out[h].base[ch] = wasm_v128_load(&base[ch][4 * h]);
+            out[h].slope[ch] = wasm_v128_load(&slope[ch][4 * h]);
         }
 }
 
@@ -180,7 +195,7 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
     const v128 d6 = wasm_v128_load(&DITHER_ROWS.green[j & 3][i_lo & 3]);
     const v128 k4 = wasm_i32x4_make(0, 1, 2, 3);
     const FrontConstants front = front_constants();
-    const v128 low_byte = held(wasm_i16x8_splat(255)), one = held(wasm_i16x8_splat(1)), full = held(wasm_i16x8_splat(256));
+    const v128 one = held(wasm_i16x8_splat(1)), full = held(wasm_i32x4_splat(256)), half = held(wasm_i16x8_splat(128));
     const v128 red_bits = held(wasm_i16x8_splat(0xF8)), green_bits = held(wasm_i16x8_splat(0xFC));
     const v128 red_field = held(wasm_i16x8_splat((int16_t)0xF800)), green_field = held(wasm_i16x8_splat(0x07E0));
     QuadMemo memo;
@@ -212,8 +227,6 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
         t.at += t.step;
         const v128 s0[2] = {wasm_i32x4_shr(S[0], 8), wasm_i32x4_shr(S[1], 8)};
         const v128 t0[2] = {wasm_i32x4_shr(T[0], 8), wasm_i32x4_shr(T[1], 8)};
-        const v128 fs = wasm_u16x8_narrow_i32x4(wasm_v128_and(S[0], weight_mask), wasm_v128_and(S[1], weight_mask));
-        const v128 ft = wasm_u16x8_narrow_i32x4(wasm_v128_and(T[0], weight_mask), wasm_v128_and(T[1], weight_mask));
         // Which texels: those of the first pixel, of the last, or each lane's own. Lanes past
         // the span's end count as either.
         const int32_t sa = wasm_i32x4_extract_lane(s0[0], 0), ta = wasm_i32x4_extract_lane(t0[0], 0);
@@ -228,10 +241,10 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
             is_a[g] = wasm_v128_and(wasm_i32x4_eq(s0[g], sa4), wasm_i32x4_eq(t0[g], ta4));
             covered[g] = wasm_v128_or(is_a[g], past[g]);
         }
-        const QuadLanes* quads;
-        QuadLanes mixed;
+        const QuadLanes* quads[2];
+        QuadLanes mixed[2];
         if (all_lanes(wasm_v128_and(covered[0], covered[1]))) {
-            quads = &quad_at(level, &memo, sa, ta, nullptr, &spare).lanes;
+            quads[0] = quads[1] = &quad_at(level, &memo, sa, ta, nullptr, &spare).lanes;
         } else {
             alignas(16) int32_t s_lane[STEP], t_lane[STEP];
             wasm_v128_store(s_lane, s0[0]);
@@ -247,31 +260,36 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
                 // lane's, elsewhere the last pixel's.
                 const CachedQuad& qa = quad_at(level, &memo, sa, ta, nullptr, &spare);
                 const CachedQuad& qb = quad_at(level, &memo, sb, tb, &qa, &spare);
-                const v128 mask = wasm_i16x8_narrow_i32x4(is_a[0], is_a[1]);
-                for (int rw = 0; rw < 2; rw++)
+                for (int g = 0; g < 2; g++)
                     for (int ch = 0; ch < 3; ch++) {
-                        mixed.base[rw][ch] = wasm_v128_bitselect(qa.lanes.base[rw][ch], qb.lanes.base[rw][ch], mask);
-                        mixed.slope[rw][ch] = wasm_v128_bitselect(qa.lanes.slope[rw][ch], qb.lanes.slope[rw][ch], mask);
+                        mixed[g].base[ch] = wasm_v128_bitselect(qa.lanes.base[ch], qb.lanes.base[ch], is_a[g]);
+                        mixed[g].slope[ch] = wasm_v128_bitselect(qa.lanes.slope[ch], qb.lanes.slope[ch], is_a[g]);
                     }
             } else {
-                lane_quads(level, s_lane, t_lane, n, &mixed);
+                lane_quads(level, s_lane, t_lane, n, mixed);
             }
-            quads = &mixed;
+            quads[0] = &mixed[0];
+            quads[1] = &mixed[1];
         }
 
-        // The filter (board_tail.h's split of top and bottom into bytes), the multiply with
-        // the frame and the dither into 5-6-5.
-        const v128 ft_rest = wasm_i16x8_sub(full, ft);
+        // The filter: per half of the step, fs in both halves of each pixel's lane and the
+        // weights (256 - ft, ft) paired, each row's value by one multiply and add, both
+        // rows weighed by one dot product.
+        v128 fs[2], weights[2];
+        for (int g = 0; g < 2; g++) {
+            const v128 s_weight = wasm_v128_and(S[g], weight_mask), t_weight = wasm_v128_and(T[g], weight_mask);
+            fs[g] = wasm_v128_or(s_weight, wasm_i32x4_shl(s_weight, 16));
+            weights[g] = wasm_v128_or(wasm_i32x4_sub(full, t_weight), wasm_i32x4_shl(t_weight, 16));
+        }
         v128 colour[3];
 #pragma clang loop unroll(full)
         for (int ch = 0; ch < 3; ch++) {
-            v128 top = wasm_i16x8_add(quads->base[0][ch], wasm_i16x8_mul(quads->slope[0][ch], fs));
-            v128 bottom = wasm_i16x8_add(quads->base[1][ch], wasm_i16x8_mul(quads->slope[1][ch], fs));
-            v128 high = wasm_i16x8_add(wasm_i16x8_mul(wasm_u16x8_shr(top, 8), ft_rest),
-                                       wasm_i16x8_mul(wasm_u16x8_shr(bottom, 8), ft));
-            v128 low = wasm_i16x8_add(wasm_i16x8_mul(wasm_v128_and(top, low_byte), ft_rest),
-                                      wasm_i16x8_mul(wasm_v128_and(bottom, low_byte), ft));
-            colour[ch] = wasm_u16x8_shr(wasm_i16x8_add(high, wasm_u16x8_shr(low, 8)), 8);
+            v128 sum[2];
+            for (int g = 0; g < 2; g++) {
+                const v128 rows = wasm_i16x8_add(quads[g]->base[ch], wasm_i16x8_mul(quads[g]->slope[ch], fs[g]));
+                sum[g] = wasm_i32x4_shr(wasm_i32x4_dot_i16x8(rows, weights[g]), 16);
+            }
+            colour[ch] = wasm_i16x8_add(wasm_i16x8_narrow_i32x4(sum[0], sum[1]), half);
         }
         uint16_t* out = row + first;
         const v128 d = wasm_v128_load(out);  // rows are 1024 pixels, the window 640
