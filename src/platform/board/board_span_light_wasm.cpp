@@ -24,6 +24,7 @@
 
 #include "platform/board/board_light_quads.h"
 #include "platform/board/board_local.h"
+#include "platform/board/board_rows.h"
 #include "platform/board/board_span.h"
 #include "platform/board/board_tail.h"
 #include "platform/board/board_wasm_lanes.h"
@@ -175,31 +176,65 @@ inline void lane_quads(const LightLevel& level, const int32_t* s0, const int32_t
         }
 }
 
+// What a triangle's spans share: its iterators' offsets along a step, the level, the
+// filter's kind and the loop's constants; and the set of texels looked up last, which the
+// next row mostly needs again.
+struct LightTriangle {
+    IteratorLanes o, s, t;       // .at set per span
+    LightLevel level;
+    int32_t number, bias;
+    v128 weight_mask, k4, one, full, half, red_bits, green_bits, red_field, green_field;
+    FrontConstants front;
+    QuadMemo memo;
+    CachedQuad spare;
+};
+
 template <bool WRAP>
-void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
+[[gnu::always_inline]] inline void light_triangle(const Triangle& tri, const SpanContext& c, LightTriangle* lt)
 {
     // Each iterator a step at a time.
     static_assert(STEP == 8, "the iterators' lanes step by eight pixels");
-    IteratorLanes o = iterator_lanes(tri.oow, tri, i_lo, j), s = iterator_lanes(tri.sow, tri, i_lo, j);
-    IteratorLanes t = iterator_lanes(tri.tow, tri, i_lo, j);
+    lt->o = iterator_lanes(tri.oow, tri, 0, 0);
+    lt->s = iterator_lanes(tri.sow, tri, 0, 0);
+    lt->t = iterator_lanes(tri.tow, tri, 0, 0);
     const BoardTexture& tx = *c.texture;
-    const int32_t number = tx.level_used[tx.large_lod];
-    const LevelInfo& info = c.levels[number];
-    const LightLevel level = {info.base, info.width - 1, info.height - 1, info.shift, !WRAP && c.s_clamped,
-                              !WRAP && c.t_clamped};
+    lt->number = tx.level_used[tx.large_lod];
+    const LevelInfo& info = c.levels[lt->number];
+    lt->level = {info.base, info.width - 1, info.height - 1, info.shift, !WRAP && c.s_clamped, !WRAP && c.t_clamped};
     const bool bilinear = c.min_bilinear;
-    const int32_t bias = bilinear ? 128 : 0;
-    const v128 weight_mask = wasm_i32x4_splat(bilinear ? 255 : 0);
+    lt->bias = bilinear ? 128 : 0;
+    lt->weight_mask = wasm_i32x4_splat(bilinear ? 255 : 0);
+    lt->k4 = held(wasm_i32x4_make(0, 1, 2, 3));
+    lt->front = front_constants();
+    lt->one = held(wasm_i16x8_splat(1));
+    lt->full = held(wasm_i32x4_splat(256));
+    lt->half = held(wasm_i16x8_splat(128));
+    lt->red_bits = held(wasm_i16x8_splat(0xF8));
+    lt->green_bits = held(wasm_i16x8_splat(0xFC));
+    lt->red_field = held(wasm_i16x8_splat((int16_t)0xF800));
+    lt->green_field = held(wasm_i16x8_splat(0x07E0));
+}
+
+template <bool WRAP>
+[[gnu::always_inline]] inline void light_span(LightTriangle& lt, const Triangle& tri, int32_t j, int32_t i_lo,
+                                              int32_t i_hi, uint16_t* row)
+{
+    IteratorLanes o = lt.o, s = lt.s, t = lt.t;
+    o.at = (uint64_t)iterate(tri.oow, i_lo, j, tri.i0, tri.j0);
+    s.at = (uint64_t)iterate(tri.sow, i_lo, j, tri.i0, tri.j0);
+    t.at = (uint64_t)iterate(tri.tow, i_lo, j, tri.i0, tri.j0);
+    const LightLevel& level = lt.level;
+    const int32_t number = lt.number, bias = lt.bias;
+    const v128 weight_mask = lt.weight_mask, k4 = lt.k4;
     // Dither additions: a step is 8 pixels, so the phase stays that of the span's first pixel.
     const v128 d5 = wasm_v128_load(&DITHER_ROWS.red_blue[j & 3][i_lo & 3]);
     const v128 d6 = wasm_v128_load(&DITHER_ROWS.green[j & 3][i_lo & 3]);
-    const v128 k4 = wasm_i32x4_make(0, 1, 2, 3);
-    const FrontConstants front = front_constants();
-    const v128 one = held(wasm_i16x8_splat(1)), full = held(wasm_i32x4_splat(256)), half = held(wasm_i16x8_splat(128));
-    const v128 red_bits = held(wasm_i16x8_splat(0xF8)), green_bits = held(wasm_i16x8_splat(0xFC));
-    const v128 red_field = held(wasm_i16x8_splat((int16_t)0xF800)), green_field = held(wasm_i16x8_splat(0x07E0));
-    QuadMemo memo;
-    CachedQuad spare;
+    const FrontConstants& front = lt.front;
+    const v128 one = lt.one, full = lt.full, half = lt.half;
+    const v128 red_bits = lt.red_bits, green_bits = lt.green_bits;
+    const v128 red_field = lt.red_field, green_field = lt.green_field;
+    QuadMemo& memo = lt.memo;
+    CachedQuad& spare = lt.spare;
     // The columns whose w the face pass left, from i_lo to kept_end. Past the span's end
     // the values are another span's or none (zero), still values the steps can take: the
     // lanes there are left out of the texels chosen and of the pixels written.
@@ -308,6 +343,26 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
     }
 }
 
+template <bool WRAP>
+void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
+{
+    LightTriangle lt;
+    light_triangle<WRAP>(tri, c, &lt);
+    light_span<WRAP>(lt, tri, j, i_lo, i_hi, row);
+}
+
+// A triangle's rows (as board_draw_rows), what its spans share worked out once.
+template <bool WRAP>
+uint64_t rows_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j_lo, int32_t j_hi, int32_t owner,
+                         int32_t owners, uint16_t* buffer)
+{
+    LightTriangle lt;
+    light_triangle<WRAP>(tri, c, &lt);
+    return walk_rows(tri, j_lo, j_hi, owner, owners, [&](int32_t j, int32_t i_lo, int32_t i_hi) {
+        light_span<WRAP>(lt, tri, j, i_lo, i_hi, buffer + (int64_t)j * BOARD_STRIDE);
+    });
+}
+
 }  // namespace
 
 SpanFunction board_pick_light_wasm(bool palette, bool wrap, bool fog, bool lod, int blend)
@@ -315,4 +370,11 @@ SpanFunction board_pick_light_wasm(bool palette, bool wrap, bool fog, bool lod, 
     if (palette || fog || lod || blend != BLEND_MULTIPLY)
         return nullptr;
     return wrap ? span_light_wasm<true> : span_light_wasm<false>;
+}
+
+RowsFunction board_pick_light_rows_wasm(bool palette, bool wrap, bool fog, bool lod, int blend)
+{
+    if (!board_pick_light_wasm(palette, wrap, fog, lod, blend))
+        return nullptr;
+    return wrap ? rows_light_wasm<true> : rows_light_wasm<false>;
 }
