@@ -85,22 +85,43 @@ inline void level_position(int32_t oow, int32_t sow, int32_t tow, int32_t number
     *T = (texel_position(tow, r, p) >> number) - bias;
 }
 
+// What follows from the top bit P of four pixels' 1/w on a level: the hold on the
+// products (P < 24) and the one shift onto the level, by 24 - P - level. A triangle's
+// pixels mostly share P, so it is kept while P holds.
+struct TopShift {
+    int32_t P = -1;              // the top bit it was made for (-1: none yet)
+    bool held, left;             // the products held; the shift a left one
+    int32_t count;               // the shift's count
+    v128 limit, neg_limit;       // the hold
+};
+
+[[gnu::always_inline]] inline void top_shift(int32_t P, int32_t number, TopShift* k)
+{
+    if (__builtin_expect(P == k->P, 1))
+        return;
+    const int32_t net = 24 - P - number;
+    k->P = P;
+    k->held = P < 24;
+    k->left = net >= 0;
+    k->count = net >= 0 ? net : -net;
+    if (k->held) {
+        k->limit = wasm_i32x4_splat(1 << (P + 6));
+        k->neg_limit = wasm_i32x4_neg(k->limit);
+    }
+}
+
 // The positions of four pixels on the level from their w = r 2^-P (one P for all four)
 // and s/w, t/w: texel_position, then >> level, in one shift by 24 - P - level: with h
 // held, the left shifts lose no bit and the right ones floor once.
-[[gnu::always_inline]] inline void positions_at4(v128 r, int32_t P, v128 sow, v128 tow, int32_t number, int32_t bias,
-                                                 v128* S, v128* T)
+[[gnu::always_inline]] inline void positions_at4(v128 r, const TopShift& k, v128 sow, v128 tow, v128 bias, v128* S,
+                                                 v128* T)
 {
-    const int32_t net = 24 - P - number;
-    const v128 vbias = wasm_i32x4_splat(bias);  // hoisted by the compiler
     auto position = [&](v128 v) {
         v128 h = mul_high4(v, r);
-        if (P < 24) {
-            const v128 limit = wasm_i32x4_splat(1 << (P + 6));
-            h = wasm_i32x4_min(wasm_i32x4_max(h, wasm_i32x4_neg(limit)), limit);
-        }
-        h = net >= 0 ? wasm_i32x4_shl(h, count(net)) : wasm_i32x4_shr(h, count(-net));
-        return wasm_i32x4_sub(h, vbias);
+        if (k.held)
+            h = wasm_i32x4_min(wasm_i32x4_max(h, k.neg_limit), k.limit);
+        h = k.left ? wasm_i32x4_shl(h, count(k.count)) : wasm_i32x4_shr(h, count(k.count));
+        return wasm_i32x4_sub(h, bias);
     };
     *S = position(sow);
     *T = position(tow);
@@ -108,7 +129,8 @@ inline void level_position(int32_t oow, int32_t sow, int32_t tow, int32_t number
 
 // level_position() of four pixels into S and T.
 [[gnu::always_inline]] inline void level_positions4(v128 oow, v128 sow, v128 tow, int32_t number, int32_t bias,
-                                                    const FrontConstants& k, v128* S, v128* T)
+                                                    v128 bias4, const FrontConstants& k, TopShift* top, v128* S,
+                                                    v128* T)
 {
     oow = wasm_i32x4_max(oow, k.low_oow);
     v128 p = top_bits4(oow, k);
@@ -124,16 +146,18 @@ inline void level_position(int32_t oow, int32_t sow, int32_t tow, int32_t number
         *T = wasm_v128_load(lt);
         return;
     }
-    positions_at4(reciprocals4(oow, P, k), P, sow, tow, number, bias, S, T);
+    top_shift(P, number, top);
+    positions_at4(reciprocals4(oow, P, k), *top, sow, tow, bias4, S, T);
 }
 
 // level_position() of four pixels whose w = r 2^-p the face pass left (ReciprocalRows).
 [[gnu::always_inline]] inline void kept_positions4(const uint32_t* kept_r, const uint8_t* kept_p, v128 sow, v128 tow,
-                                                   int32_t number, int32_t bias, v128* S, v128* T)
+                                                   int32_t number, int32_t bias, v128 bias4, TopShift* top, v128* S,
+                                                   v128* T)
 {
-    const v128 r = wasm_v128_load(kept_r);
-    const v128 p = wasm_u32x4_extend_low_u16x8(wasm_u16x8_extend_low_u8x16(wasm_v128_load32_zero(kept_p)));
-    if (__builtin_expect(!all_same(p), 0)) {
+    uint32_t four;  // the four pixels' p, one a byte
+    std::memcpy(&four, kept_p, 4);
+    if (__builtin_expect(four != (four & 255) * 0x01010101u, 0)) {
         alignas(16) int32_t s[4], t[4], ls[4], lt[4];
         wasm_v128_store(s, sow);
         wasm_v128_store(t, tow);
@@ -145,7 +169,8 @@ inline void level_position(int32_t oow, int32_t sow, int32_t tow, int32_t number
         *T = wasm_v128_load(lt);
         return;
     }
-    positions_at4(r, kept_p[0], sow, tow, number, bias, S, T);
+    top_shift((int32_t)(four & 255), number, top);
+    positions_at4(wasm_v128_load(kept_r), *top, sow, tow, bias4, S, T);
 }
 
 // The filter's constants of each lane's own four texels (s0, t0 the top left texel of
@@ -183,7 +208,8 @@ struct LightTriangle {
     IteratorLanes o, s, t;       // .at set per span
     LightLevel level;
     int32_t number, bias;
-    v128 weight_mask, k4, one, full, half, red_bits, green_bits, red_field, green_field;
+    TopShift top;
+    v128 bias4, weight_mask, k4, one, full, half, red_bits, green_bits, red_field, green_field;
     FrontConstants front;
     QuadMemo memo;
     CachedQuad spare;
@@ -203,6 +229,7 @@ template <bool WRAP>
     lt->level = {info.base, info.width - 1, info.height - 1, info.shift, !WRAP && c.s_clamped, !WRAP && c.t_clamped};
     const bool bilinear = c.min_bilinear;
     lt->bias = bilinear ? 128 : 0;
+    lt->bias4 = held(wasm_i32x4_splat(lt->bias));
     lt->weight_mask = wasm_i32x4_splat(bilinear ? 255 : 0);
     lt->k4 = held(wasm_i32x4_make(0, 1, 2, 3));
     lt->front = front_constants();
@@ -225,7 +252,8 @@ template <bool WRAP>
     t.at = (uint64_t)iterate(tri.tow, i_lo, j, tri.i0, tri.j0);
     const LightLevel& level = lt.level;
     const int32_t number = lt.number, bias = lt.bias;
-    const v128 weight_mask = lt.weight_mask, k4 = lt.k4;
+    const v128 bias4 = lt.bias4, weight_mask = lt.weight_mask, k4 = lt.k4;
+    TopShift& top = lt.top;
     // Dither additions: a step is 8 pixels, so the phase stays that of the span's first pixel.
     const v128 d5 = wasm_v128_load(&DITHER_ROWS.red_blue[j & 3][i_lo & 3]);
     const v128 d6 = wasm_v128_load(&DITHER_ROWS.green[j & 3][i_lo & 3]);
@@ -252,10 +280,10 @@ template <bool WRAP>
         for (int h = 0; h < 2; h++) {
             if (std::min(first + 4 * h + 4, i_hi + 1) <= kept_end)
                 kept_positions4(kept_r + first + 4 * h, kept_p + first + 4 * h, half_values4(s, s_at, h),
-                                half_values4(t, t_at, h), number, bias, &S[h], &T[h]);
+                                half_values4(t, t_at, h), number, bias, bias4, &top, &S[h], &T[h]);
             else
                 level_positions4(half_values4(o, o_at, h), half_values4(s, s_at, h), half_values4(t, t_at, h), number,
-                                 bias, front, &S[h], &T[h]);
+                                 bias, bias4, front, &top, &S[h], &T[h]);
         }
         o.at += o.step;
         s.at += s.step;
