@@ -272,6 +272,9 @@ template <bool WRAP>
 
     for (int32_t first = i_lo; first <= i_hi; first += STEP) {
         const int32_t n = std::min(STEP, i_hi - first + 1);
+        // The frame's pixels first, so that reading them overlaps the front end.
+        uint16_t* out = row + first;
+        const v128 d = wasm_v128_load(out);  // rows are 1024 pixels, the window 640
         // The whole step, even past the span's end: the values past it are not used.
         v128 S[2], T[2];
         const v128 o_at = wasm_i64x2_splat((int64_t)o.at), s_at = wasm_i64x2_splat((int64_t)s.at);
@@ -354,8 +357,6 @@ template <bool WRAP>
             }
             colour[ch] = wasm_i16x8_add(wasm_i16x8_narrow_i32x4(sum[0], sum[1]), half);
         }
-        uint16_t* out = row + first;
-        const v128 d = wasm_v128_load(out);  // rows are 1024 pixels, the window 640
         v128 dr = wasm_i16x8_add(wasm_v128_and(wasm_u16x8_shr(d, 8), red_bits), one);
         v128 dg = wasm_i16x8_add(wasm_v128_and(wasm_u16x8_shr(d, 3), green_bits), one);
         v128 db = wasm_i16x8_add(wasm_v128_and(wasm_i16x8_shl(d, 3), red_bits), one);
