@@ -410,10 +410,12 @@ int32_t chosen_thread_count()
         // DEFAULT_THREADS_MOST: each worker costs processor time of its own (its wake-up
         // each frame, its caches filled with the records and texels of its strips), and
         // on 15 processors with other programs running 8 was the most that paid. At the
-        // start view, load 6 to 8: processor time over one thread's 1.12-1.21 on 8
-        // against 1.14-1.27 on 10, frames 0.84-0.92 ms against 0.75-0.84 (12 no faster
-        // than 10); at load 12 to 16, 8 threads framed faster than 9 or 10 (1.37-2.67
-        // against 1.46-3.14 ms) for 1.27-1.35 of one thread's time against 1.36-1.44.
+        // start view, load 6 to 8: processor time over one thread's 1.12-1.22 on 8
+        // against 1.14-1.27 on 10, frames 0.81-1.00 ms against 0.71-0.90 (12 no faster
+        // than 10); at load 12 to 16 8 threads framed faster than 10 (1.37-2.67 against
+        // 1.46-3.14 ms) and about as fast as 9, for 1.27-1.35 of one thread's processor
+        // time against 1.36-1.44 on 10; with six more processors kept busy, 6 and 8
+        // framed fastest (0.83, 0.86 ms; 10: 0.93).
         n = std::min(cores <= 2 ? std::max(1, cores) : cores - 1, DEFAULT_THREADS_MOST);
     }
     return n;
