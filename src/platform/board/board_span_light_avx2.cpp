@@ -30,6 +30,7 @@
 
 #include "platform/board/board_light_quads.h"
 #include "platform/board/board_local.h"
+#include "platform/board/board_rows.h"
 #include "platform/board/board_span.h"
 #include "platform/board/board_span_light.h"
 #include "platform/board/board_tail.h"
@@ -616,7 +617,7 @@ struct QuadLanes16 {
 };
 
 using CachedQuad16 = LightQuad<QuadLanes16>;
-using QuadMemo16 = LightQuadMemo<QuadLanes16>;
+using QuadMemos16 = LightQuadMemos<QuadLanes16>;
 
 thread_local LightQuadCache<QuadLanes16> quad_cache16;
 
@@ -637,11 +638,11 @@ LIGHT_AVX512 void widen_quad16(uint64_t texels, CachedQuad16* q)
     q->texels = texels;
 }
 
-[[gnu::always_inline]] LIGHT_AVX512 inline const CachedQuad16& quad_at16(const LightLevel& level, QuadMemo16* memo,
+[[gnu::always_inline]] LIGHT_AVX512 inline const CachedQuad16& quad_at16(const LightLevel& level, QuadMemos16& memos,
                                                                         int32_t s0, int32_t t0, const CachedQuad16* keep,
                                                                         CachedQuad16* spare)
 {
-    return light_quad<widen_quad16>(quad_cache16, level, memo, s0, t0, keep, spare);
+    return light_quad_kept<widen_quad16>(quad_cache16, level, memos, s0, t0, keep, spare);
 }
 
 // Word k of the pairs (top, bottom) of each pixel: the pixel's top row word for even k, its
@@ -676,38 +677,67 @@ constexpr struct {
     return _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi32(_mm512_set1_epi32(k), v)));
 }
 
+// What the spans of one triangle share, worked out once for all its rows: its level, the
+// iterators' offsets for sixteen pixels, the constants of the filter; and what its spans
+// keep from one to the next (the shared top bit's values, the sets of texels looked up).
+struct LightTriangle16 {
+    __m512i o_kg, s_kg, t_kg;    // k gx for the even pixels k = 0, 2, .. 14
+    __m512i o_gx, s_gx, t_gx;    // gx: from an even pixel to the next odd one
+    __m512i net, bias, weight_mask;
+    LightLevel level;
+    int32_t number;              // the level's number
+    SharedTop16 top;
+    int32_t top_p;               // the top bit top was made for, or -1
+    QuadMemos16 memos;
+    CachedQuad16 spare;
+};
+
 template <bool WRAP>
-LIGHT_AVX512 void span_light_avx512(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi,
-                                    uint16_t* row)
+[[gnu::always_inline]] LIGHT_AVX512 inline void light_triangle16(const Triangle& tri, const SpanContext& c,
+                                                                LightTriangle16* lt)
+{
+    const __m512i k_even = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
+    lt->o_gx = _mm512_set1_epi64(tri.oow.gx);
+    lt->s_gx = _mm512_set1_epi64(tri.sow.gx);
+    lt->t_gx = _mm512_set1_epi64(tri.tow.gx);
+    lt->o_kg = _mm512_mullo_epi64(lt->o_gx, k_even);
+    lt->s_kg = _mm512_mullo_epi64(lt->s_gx, k_even);
+    lt->t_kg = _mm512_mullo_epi64(lt->t_gx, k_even);
+    lt->level = light_level<WRAP>(c, &lt->number);
+    const bool bilinear = c.min_bilinear;
+    lt->net = _mm512_set1_epi32(24 - lt->number);
+    lt->bias = _mm512_set1_epi32(bilinear ? 128 : 0);
+    lt->weight_mask = _mm512_set1_epi32(bilinear ? 255 : 0);
+    lt->top_p = -1;
+    lt->memos.clear();
+}
+
+// One span of a triangle set up by light_triangle16.
+[[gnu::always_inline]] LIGHT_AVX512 inline void light_span16(LightTriangle16& lt, const Triangle& tri, int32_t j,
+                                                            int32_t i_lo, int32_t i_hi, uint16_t* row)
 {
     // The iterators of sixteen pixels: the even ones in one register, the odd in the other,
     // stepped by sixteen pixels.
-    const __m512i k_even = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
-    auto lanes = [&](const Iterator& it, __m512i* even, __m512i* odd, __m512i* step) LIGHT_AVX512 {
-        const __m512i gx = _mm512_set1_epi64(it.gx);
-        *even = _mm512_add_epi64(_mm512_set1_epi64(iterate(it, i_lo, j, tri.i0, tri.j0)), _mm512_mullo_epi64(gx, k_even));
-        *odd = _mm512_add_epi64(*even, gx);
-        *step = _mm512_slli_epi64(gx, 4);
-    };
-    __m512i o_even, o_odd, o_step, s_even, s_odd, s_step, t_even, t_odd, t_step;
-    lanes(tri.oow, &o_even, &o_odd, &o_step);
-    lanes(tri.sow, &s_even, &s_odd, &s_step);
-    lanes(tri.tow, &t_even, &t_odd, &t_step);
+    const uint64_t o_start = (uint64_t)iterate(tri.oow, i_lo, j, tri.i0, tri.j0);
+    __m512i o_even = _mm512_add_epi64(_mm512_set1_epi64((int64_t)o_start), lt.o_kg);
+    __m512i s_even = _mm512_add_epi64(_mm512_set1_epi64(iterate(tri.sow, i_lo, j, tri.i0, tri.j0)), lt.s_kg);
+    __m512i t_even = _mm512_add_epi64(_mm512_set1_epi64(iterate(tri.tow, i_lo, j, tri.i0, tri.j0)), lt.t_kg);
+    __m512i o_odd = _mm512_add_epi64(o_even, lt.o_gx);
+    __m512i s_odd = _mm512_add_epi64(s_even, lt.s_gx);
+    __m512i t_odd = _mm512_add_epi64(t_even, lt.t_gx);
+    const __m512i o_step = _mm512_slli_epi64(lt.o_gx, 4), s_step = _mm512_slli_epi64(lt.s_gx, 4),
+                  t_step = _mm512_slli_epi64(lt.t_gx, 4);
 
-    int32_t number = 0;
-    const LightLevel level = light_level<WRAP>(c, &number);
-    const bool bilinear = c.min_bilinear;
-    const __m512i net = _mm512_set1_epi32(24 - number);
-    const __m512i bias = _mm512_set1_epi32(bilinear ? 128 : 0), weight_mask = _mm512_set1_epi32(bilinear ? 255 : 0);
+    const LightLevel& level = lt.level;
+    const int32_t number = lt.number;
+    const __m512i net = lt.net, bias = lt.bias, weight_mask = lt.weight_mask;
     const __m256i d5 = _mm256_load_si256((const __m256i*)DITHER_STEPS.red_blue[j & 3][i_lo & 3]);
     const __m256i d6 = _mm256_load_si256((const __m256i*)DITHER_STEPS.green[j & 3][i_lo & 3]);
     if ((j + 1) % BOARD_STRIP_ROWS != 0) {  // as in span_light_avx2
         _mm_prefetch((const char*)(row + BOARD_STRIDE + i_lo), _MM_HINT_T0);
         _mm_prefetch((const char*)(row + BOARD_STRIDE + i_hi), _MM_HINT_T0);
     }
-    QuadMemo16 memo;
-    CachedQuad16 spare;
-    uint64_t o_first = (uint64_t)iterate(tri.oow, i_lo, j, tri.i0, tri.j0);
+    uint64_t o_first = o_start;
     const uint64_t o_gx = (uint64_t)tri.oow.gx;
 
     constexpr int32_t RUN = 4;
@@ -716,8 +746,7 @@ LIGHT_AVX512 void span_light_avx512(const Triangle& tri, const SpanContext& c, i
         __m256i fs, ft;          // its weights, sixteen 16-bit lanes
     };
     StepFront fronts[RUN];
-    SharedTop16 top;
-    int32_t top_p = -1;  // the top bit top was made for
+    SharedTop16& top = lt.top;
     for (int32_t run = i_lo; run <= i_hi; run += STEP * RUN) {
         const int32_t steps = std::min(RUN, (i_hi - run) / STEP + 1);
         for (int32_t k = 0; k < steps; k++) {
@@ -728,8 +757,8 @@ LIGHT_AVX512 void span_light_avx512(const Triangle& tri, const SpanContext& c, i
             const int32_t p = top_bit((uint32_t)o_a);
             __m512i S, T;
             if (__builtin_expect(p == top_bit((uint32_t)o_b), 1)) {
-                if (p != top_p) {  // what follows from p alone, kept while it holds
-                    top_p = p;
+                if (p != lt.top_p) {  // what follows from p alone, kept while it holds
+                    lt.top_p = p;
                     top.to_mantissa = _mm_cvtsi32_si128(30 - p);
                     top.to_index = _mm_cvtsi32_si128(p - 8);
                     const int32_t shift = 24 - number - p;
@@ -786,8 +815,8 @@ LIGHT_AVX512 void span_light_avx512(const Triangle& tri, const SpanContext& c, i
                 if (__builtin_expect((__mmask16)(is_a | is_b | past) == 0xFFFF, 1)) {
                     // The first pixel's texels where they are the lane's, elsewhere the last
                     // pixel's (the same set where no texel edge crosses the step).
-                    const CachedQuad16& qa = quad_at16(level, &memo, sa, ta, nullptr, &spare);
-                    const CachedQuad16& qb = quad_at16(level, &memo, sb, tb, &qa, &spare);
+                    const CachedQuad16& qa = quad_at16(level, lt.memos, sa, ta, nullptr, &lt.spare);
+                    const CachedQuad16& qb = quad_at16(level, lt.memos, sb, tb, &qa, &lt.spare);
                     const __mmask32 both = (__mmask32)is_a | (__mmask32)is_a << 16;
 #pragma GCC unroll 3
                     for (int ch = 0; ch < 3; ch++) {
@@ -809,6 +838,27 @@ LIGHT_AVX512 void span_light_avx512(const Triangle& tri, const SpanContext& c, i
         }
     }
 }
+
+template <bool WRAP>
+LIGHT_AVX512 void span_light_avx512(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi,
+                                    uint16_t* row)
+{
+    LightTriangle16 lt;
+    light_triangle16<WRAP>(tri, c, &lt);
+    light_span16(lt, tri, j, i_lo, i_hi, row);
+}
+
+// A triangle's rows (as board_draw_rows), set up once for them all.
+template <bool WRAP>
+LIGHT_AVX512 uint64_t rows_light_avx512(const Triangle& tri, const SpanContext& c, int32_t j_lo, int32_t j_hi,
+                                        int32_t owner, int32_t owners, uint16_t* buffer)
+{
+    LightTriangle16 lt;
+    light_triangle16<WRAP>(tri, c, &lt);
+    return walk_rows(tri, j_lo, j_hi, owner, owners, [&](int32_t j, int32_t i_lo, int32_t i_hi) LIGHT_AVX512 {
+        light_span16(lt, tri, j, i_lo, i_hi, buffer + (int64_t)j * BOARD_STRIDE);
+    });
+}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -826,6 +876,15 @@ SpanFunction board_pick_light_avx2(bool palette, bool wrap, bool fog, bool lod, 
     if (avx512_choice == 1)
         return wrap ? span_light_avx512<true> : span_light_avx512<false>;
     return wrap ? span_light_avx2<true> : span_light_avx2<false>;
+}
+
+RowsFunction board_pick_light_rows_avx2(bool palette, bool wrap, bool fog, bool lod, int blend)
+{
+    if (!board_pick_light_avx2(palette, wrap, fog, lod, blend))
+        return nullptr;
+    if (avx512_choice == 1)
+        return wrap ? rows_light_avx512<true> : rows_light_avx512<false>;
+    return nullptr;
 }
 
 void board_light_allow_avx512(bool allowed)
