@@ -177,7 +177,7 @@ struct QuadLanes {
 };
 
 using CachedQuad = LightQuad<QuadLanes>;
-using QuadMemo = LightQuadMemo<QuadLanes>;
+using QuadMemos = LightQuadMemos<QuadLanes>;
 
 thread_local LightQuadCache<QuadLanes> quad_cache;
 
@@ -204,10 +204,10 @@ void widen_quad(uint64_t texels, CachedQuad* q)
     q->texels = texels;
 }
 
-[[gnu::always_inline]] inline const CachedQuad& quad_at(const LightLevel& level, QuadMemo* memo, int32_t s0, int32_t t0,
+[[gnu::always_inline]] inline const CachedQuad& quad_at(const LightLevel& level, QuadMemos& memos, int32_t s0, int32_t t0,
                                                        const CachedQuad* keep, CachedQuad* spare)
 {
-    return light_quad<widen_quad>(quad_cache, level, memo, s0, t0, keep, spare);
+    return light_quad_kept<widen_quad>(quad_cache, level, memos, s0, t0, keep, spare);
 }
 
 // The 4-byte words at byte offsets of a level, one per lane: the texel in the low half,
@@ -331,31 +331,59 @@ template <bool WRAP>
     return {info.base, info.width - 1, info.height - 1, info.shift, !WRAP && c.s_clamped, !WRAP && c.t_clamped};
 }
 
+// What the spans of one triangle share, worked out once for all its rows: its level, the
+// iterators' offsets for a group of eight, the constants of the filter; and the sets of
+// texels its spans looked up.
+struct LightTriangle {
+    __m256i o_kg, s_kg, t_kg;    // k gx for the even pixels k = 0, 2, 4, 6
+    __m256i o_gx, s_gx, t_gx;    // gx: from an even pixel to the next odd one
+    __m256i net, bias, weight_mask;
+    LightLevel level;
+    int32_t number;              // the level's number
+    QuadMemos memos;
+    CachedQuad spare;
+};
+
 template <bool WRAP>
-void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
+[[gnu::always_inline]] inline void light_triangle(const Triangle& tri, const SpanContext& c, LightTriangle* lt)
+{
+    // k gx modulo 2^64 for k = 0, 2, 4, 6 from the products of k with gx's two halves.
+    const __m256i k_even = _mm256_setr_epi64x(0, 2, 4, 6);
+    auto offsets = [&](const Iterator& it, __m256i* gx, __m256i* kg) {
+        *gx = _mm256_set1_epi64x(it.gx);
+        *kg = _mm256_add_epi64(_mm256_mul_epu32(*gx, k_even),
+                               _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(*gx, 32), k_even), 32));
+    };
+    offsets(tri.oow, &lt->o_gx, &lt->o_kg);
+    offsets(tri.sow, &lt->s_gx, &lt->s_kg);
+    offsets(tri.tow, &lt->t_gx, &lt->t_kg);
+    lt->level = light_level<WRAP>(c, &lt->number);
+    const bool bilinear = c.min_bilinear;
+    lt->net = _mm256_set1_epi32(24 - lt->number);
+    lt->bias = _mm256_set1_epi32(bilinear ? 128 : 0);
+    lt->weight_mask = _mm256_set1_epi32(bilinear ? 255 : 0);
+    lt->memos.clear();
+}
+
+// One span of a triangle set up by light_triangle.
+[[gnu::always_inline]] inline void light_span(LightTriangle& lt, const Triangle& tri, int32_t j, int32_t i_lo, int32_t i_hi,
+                                              uint16_t* row)
 {
     // The iterators of a group of eight: its even pixels in one register, its odd ones in
-    // the other, stepped by eight pixels a group. k gx modulo 2^64 for k = 0, 2, 4, 6 from
-    // the products of k with gx's two halves.
-    const __m256i k_even = _mm256_setr_epi64x(0, 2, 4, 6);
-    auto lanes = [&](const Iterator& it, __m256i* even, __m256i* odd, __m256i* step) {
-        const __m256i gx = _mm256_set1_epi64x(it.gx);
-        const __m256i kg = _mm256_add_epi64(_mm256_mul_epu32(gx, k_even),
-                                            _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(gx, 32), k_even), 32));
-        *even = _mm256_add_epi64(_mm256_set1_epi64x(iterate(it, i_lo, j, tri.i0, tri.j0)), kg);
-        *odd = _mm256_add_epi64(*even, gx);
-        *step = _mm256_slli_epi64(gx, 3);
-    };
-    __m256i o_even, o_odd, o_step, s_even, s_odd, s_step, t_even, t_odd, t_step;
-    lanes(tri.oow, &o_even, &o_odd, &o_step);
-    lanes(tri.sow, &s_even, &s_odd, &s_step);
-    lanes(tri.tow, &t_even, &t_odd, &t_step);
+    // the other, stepped by eight pixels a group.
+    const uint64_t o_start = (uint64_t)iterate(tri.oow, i_lo, j, tri.i0, tri.j0);
+    __m256i o_even = _mm256_add_epi64(_mm256_set1_epi64x((int64_t)o_start), lt.o_kg);
+    __m256i s_even = _mm256_add_epi64(_mm256_set1_epi64x(iterate(tri.sow, i_lo, j, tri.i0, tri.j0)), lt.s_kg);
+    __m256i t_even = _mm256_add_epi64(_mm256_set1_epi64x(iterate(tri.tow, i_lo, j, tri.i0, tri.j0)), lt.t_kg);
+    __m256i o_odd = _mm256_add_epi64(o_even, lt.o_gx);
+    __m256i s_odd = _mm256_add_epi64(s_even, lt.s_gx);
+    __m256i t_odd = _mm256_add_epi64(t_even, lt.t_gx);
+    const __m256i o_step = _mm256_slli_epi64(lt.o_gx, 3), s_step = _mm256_slli_epi64(lt.s_gx, 3),
+                  t_step = _mm256_slli_epi64(lt.t_gx, 3);
 
-    int32_t number = 0;
-    const LightLevel level = light_level<WRAP>(c, &number);
-    const bool bilinear = c.min_bilinear;
-    const __m256i net = _mm256_set1_epi32(24 - number);
-    const __m256i bias = _mm256_set1_epi32(bilinear ? 128 : 0), weight_mask = _mm256_set1_epi32(bilinear ? 255 : 0);
+    const LightLevel& level = lt.level;
+    const int32_t number = lt.number;
+    const __m256i net = lt.net, bias = lt.bias, weight_mask = lt.weight_mask;
     const __m256i k8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), eight = _mm256_set1_epi32(8);
     const __m256i d5 = _mm256_load_si256((const __m256i*)DITHER_STEPS.red_blue[j & 3][i_lo & 3]);
     const __m256i d6 = _mm256_load_si256((const __m256i*)DITHER_STEPS.green[j & 3][i_lo & 3]);
@@ -366,10 +394,8 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
         _mm_prefetch((const char*)(row + BOARD_STRIDE + i_lo), _MM_HINT_T0);
         _mm_prefetch((const char*)(row + BOARD_STRIDE + i_hi), _MM_HINT_T0);
     }
-    QuadMemo memo;
-    CachedQuad spare;
     // 1/w at a step's first pixel, to find whether the step's pixels share its top bit.
-    uint64_t o_first = (uint64_t)iterate(tri.oow, i_lo, j, tri.i0, tri.j0);
+    uint64_t o_first = o_start;
     const uint64_t o_gx = (uint64_t)tri.oow.gx;
 
     // A span is drawn in runs of up to RUN steps: first the front end of each step of the
@@ -471,7 +497,7 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
             const QuadLanes* quads;
             QuadLanes mixed;
             if (_mm256_movemask_epi8(_mm256_and_si256(covered[0], covered[1])) == -1) {
-                quads = &quad_at(level, &memo, sa, ta, nullptr, &spare).lanes;
+                quads = &quad_at(level, lt.memos, sa, ta, nullptr, &lt.spare).lanes;
             } else {
                 const __m256i last_at = _mm256_set1_epi32((n - 1) & 7);
                 const int g_last = n > 8 ? 1 : 0;
@@ -484,8 +510,8 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
                 if (_mm256_movemask_epi8(_mm256_and_si256(covered[0], covered[1])) == -1) {
                     // A texel edge within the step: the first pixel's texels where they are the
                     // lane's, elsewhere the last pixel's.
-                    const CachedQuad& qa = quad_at(level, &memo, sa, ta, nullptr, &spare);
-                    const CachedQuad& qb = quad_at(level, &memo, sb, tb, &qa, &spare);
+                    const CachedQuad& qa = quad_at(level, lt.memos, sa, ta, nullptr, &lt.spare);
+                    const CachedQuad& qb = quad_at(level, lt.memos, sb, tb, &qa, &lt.spare);
                     const __m256i mask = narrow_mask(is_a[0], is_a[1]);
                     for (int rw = 0; rw < 2; rw++)
                         for (int ch = 0; ch < 3; ch++) {
@@ -510,6 +536,26 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
             _mm256_storeu_si256((__m256i*)out, pixels);
         }
     }
+}
+
+template <bool WRAP>
+void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
+{
+    LightTriangle lt;
+    light_triangle<WRAP>(tri, c, &lt);
+    light_span(lt, tri, j, i_lo, i_hi, row);
+}
+
+// A triangle's rows (as board_draw_rows), set up once for them all.
+template <bool WRAP>
+uint64_t rows_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j_lo, int32_t j_hi, int32_t owner,
+                         int32_t owners, uint16_t* buffer)
+{
+    LightTriangle lt;
+    light_triangle<WRAP>(tri, c, &lt);
+    return walk_rows(tri, j_lo, j_hi, owner, owners, [&](int32_t j, int32_t i_lo, int32_t i_hi) {
+        light_span(lt, tri, j, i_lo, i_hi, buffer + (int64_t)j * BOARD_STRIDE);
+    });
 }
 
 
@@ -884,7 +930,7 @@ RowsFunction board_pick_light_rows_avx2(bool palette, bool wrap, bool fog, bool 
         return nullptr;
     if (avx512_choice == 1)
         return wrap ? rows_light_avx512<true> : rows_light_avx512<false>;
-    return nullptr;
+    return wrap ? rows_light_avx2<true> : rows_light_avx2<false>;
 }
 
 void board_light_allow_avx512(bool allowed)
