@@ -656,8 +656,9 @@ struct SharedTop16 {
 }
 
 // The filter's constants of one set of four texels for the AVX-512 loop: per channel, base
-// and slope of the top row in 16-bit lanes 0 .. 15 and of the bottom row in 16 .. 31, so
-// that one multiply and add make both rows.
+// and slope of each pixel's top row in its 32-bit lane's low half and of its bottom row in
+// the high half, so that one multiply and add make both rows, and one multiply-add with
+// the pixel's weights the filtered colour.
 struct QuadLanes16 {
     __m512i base[3], slope[3];
 };
@@ -667,12 +668,22 @@ using QuadMemos16 = LightQuadMemos<QuadLanes16>;
 
 thread_local LightQuadCache<QuadLanes16> quad_cache16;
 
+// Word k of the pairs (top, bottom) of each pixel from the top rows in words 0 .. 15 and
+// the bottom rows in 16 .. 31: the pixel's top row word for even k, its bottom row word
+// for odd k.
+constexpr struct {
+    alignas(64) uint16_t k[32];
+} ROW_PAIRS = {{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23,
+                8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31}};
+
 // QuadLanes as QuadLanes16.
 [[gnu::always_inline]] LIGHT_AVX512 inline void join_rows(const QuadLanes& q, QuadLanes16* out)
 {
+    const __m512i pairs = _mm512_load_si512((const void*)ROW_PAIRS.k);
     for (int ch = 0; ch < 3; ch++) {
-        out->base[ch] = _mm512_inserti64x4(_mm512_castsi256_si512(q.base[0][ch]), q.base[1][ch], 1);
-        out->slope[ch] = _mm512_inserti64x4(_mm512_castsi256_si512(q.slope[0][ch]), q.slope[1][ch], 1);
+        out->base[ch] = _mm512_permutexvar_epi16(pairs, _mm512_inserti64x4(_mm512_castsi256_si512(q.base[0][ch]), q.base[1][ch], 1));
+        out->slope[ch] =
+            _mm512_permutexvar_epi16(pairs, _mm512_inserti64x4(_mm512_castsi256_si512(q.slope[0][ch]), q.slope[1][ch], 1));
     }
 }
 
@@ -691,27 +702,19 @@ LIGHT_AVX512 void widen_quad16(uint64_t texels, CachedQuad16* q)
     return light_quad_kept<widen_quad16>(quad_cache16, level, memos, s0, t0, keep, spare);
 }
 
-// Word k of the pairs (top, bottom) of each pixel: the pixel's top row word for even k, its
-// bottom row word for odd k.
-constexpr struct {
-    alignas(64) uint16_t k[32];
-} ROW_PAIRS = {{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23,
-                8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31}};
-
-// light_pixels() from QuadLanes16: both rows by one multiply and add, each pixel's top and
-// bottom paired by one permute, one multiply-add with its weights, narrowed in order.
-[[gnu::always_inline]] LIGHT_AVX512 inline __m256i light_pixels16(const QuadLanes16& quads, __m256i fs, __m256i ft,
+// light_pixels() from QuadLanes16 and the weights fs, ft of sixteen pixels in 32-bit
+// lanes: both rows by one multiply and add (fs in both halves of its lane), one
+// multiply-add with the weights (256 - ft, ft), narrowed in order.
+[[gnu::always_inline]] LIGHT_AVX512 inline __m256i light_pixels16(const QuadLanes16& quads, __m512i fs, __m512i ft,
                                                                  __m256i d, __m256i d5, __m256i d6)
 {
-    const __m512i pairs = _mm512_load_si512((const void*)ROW_PAIRS.k);
-    const __m512i fs2 = _mm512_inserti64x4(_mm512_castsi256_si512(fs), fs, 1);
-    const __m256i ft_rest = _mm256_sub_epi16(_mm256_set1_epi16(256), ft);
-    const __m512i weights = _mm512_permutexvar_epi16(pairs, _mm512_inserti64x4(_mm512_castsi256_si512(ft_rest), ft, 1));
+    const __m512i fs2 = _mm512_or_si512(fs, _mm512_slli_epi32(fs, 16));
+    const __m512i weights = _mm512_or_si512(_mm512_sub_epi32(_mm512_set1_epi32(256), ft), _mm512_slli_epi32(ft, 16));
     __m256i colour[3];
 #pragma GCC unroll 3
     for (int ch = 0; ch < 3; ch++) {
         __m512i rows = _mm512_add_epi16(quads.base[ch], _mm512_mullo_epi16(quads.slope[ch], fs2));
-        __m512i sum = _mm512_madd_epi16(_mm512_permutexvar_epi16(pairs, rows), weights);
+        __m512i sum = _mm512_madd_epi16(rows, weights);
         colour[ch] = _mm256_add_epi16(_mm512_cvtepi32_epi16(_mm512_srai_epi32(sum, 16)), _mm256_set1_epi16(128));
     }
     return light_blend(colour, d, d5, d6);
@@ -789,7 +792,7 @@ template <bool WRAP>
     constexpr int32_t RUN = 4;
     struct StepFront {
         __m512i s0, t0;          // each pixel's top-left texel
-        __m256i fs, ft;          // its weights, sixteen 16-bit lanes
+        __m512i fs, ft;          // its weights
     };
     StepFront fronts[RUN];
     SharedTop16& top = lt.top;
@@ -833,8 +836,8 @@ template <bool WRAP>
             T = _mm512_sub_epi32(T, bias);
             fronts[k].s0 = _mm512_srai_epi32(S, 8);
             fronts[k].t0 = _mm512_srai_epi32(T, 8);
-            fronts[k].fs = _mm512_cvtepi32_epi16(_mm512_and_si512(S, weight_mask));
-            fronts[k].ft = _mm512_cvtepi32_epi16(_mm512_and_si512(T, weight_mask));
+            fronts[k].fs = _mm512_and_si512(S, weight_mask);
+            fronts[k].ft = _mm512_and_si512(T, weight_mask);
             o_even = _mm512_add_epi64(o_even, o_step);
             o_odd = _mm512_add_epi64(o_odd, o_step);
             s_even = _mm512_add_epi64(s_even, s_step);
@@ -863,11 +866,10 @@ template <bool WRAP>
                     // pixel's (the same set where no texel edge crosses the step).
                     const CachedQuad16& qa = quad_at16(level, lt.memos, sa, ta, nullptr, &lt.spare);
                     const CachedQuad16& qb = quad_at16(level, lt.memos, sb, tb, &qa, &lt.spare);
-                    const __mmask32 both = (__mmask32)is_a | (__mmask32)is_a << 16;
 #pragma GCC unroll 3
                     for (int ch = 0; ch < 3; ch++) {
-                        mixed.base[ch] = _mm512_mask_blend_epi16(both, qb.lanes.base[ch], qa.lanes.base[ch]);
-                        mixed.slope[ch] = _mm512_mask_blend_epi16(both, qb.lanes.slope[ch], qa.lanes.slope[ch]);
+                        mixed.base[ch] = _mm512_mask_blend_epi32(is_a, qb.lanes.base[ch], qa.lanes.base[ch]);
+                        mixed.slope[ch] = _mm512_mask_blend_epi32(is_a, qb.lanes.slope[ch], qa.lanes.slope[ch]);
                     }
                     quads = &mixed;
                 } else {
