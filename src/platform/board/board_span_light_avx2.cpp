@@ -340,6 +340,8 @@ struct LightTriangle {
     __m256i net, bias, weight_mask;
     LightLevel level;
     int32_t number;              // the level's number
+    SharedTop top;
+    int32_t top_p;               // the top bit top was made for, or -1
     QuadMemos memos;
     CachedQuad spare;
 };
@@ -362,6 +364,7 @@ template <bool WRAP>
     lt->net = _mm256_set1_epi32(24 - lt->number);
     lt->bias = _mm256_set1_epi32(bilinear ? 128 : 0);
     lt->weight_mask = _mm256_set1_epi32(bilinear ? 255 : 0);
+    lt->top_p = -1;
     lt->memos.clear();
 }
 
@@ -438,15 +441,18 @@ template <bool WRAP>
                 t_odd = _mm256_add_epi64(t_odd, t_step);
             };
             if (__builtin_expect(p == top_bit((uint32_t)o_b), 1)) {
-                SharedTop top;
-                top.to_mantissa = _mm_cvtsi32_si128(30 - p);
-                top.to_index = _mm_cvtsi32_si128(p - 8);
-                const int32_t shift = 24 - number - p;
-                top.left = _mm_cvtsi32_si128(std::max(shift, 0));
-                top.right = _mm_cvtsi32_si128(std::max(-shift, 0));
-                top.held = p < 24;
-                top.limit = _mm256_set1_epi32(1 << std::min(p + 6, 30));
-                top.low_limit = _mm256_set1_epi32(-(1 << std::min(p + 6, 30)));
+                SharedTop& top = lt.top;
+                if (p != lt.top_p) {  // what follows from p alone, kept while it holds
+                    lt.top_p = p;
+                    top.to_mantissa = _mm_cvtsi32_si128(30 - p);
+                    top.to_index = _mm_cvtsi32_si128(p - 8);
+                    const int32_t shift = 24 - number - p;
+                    top.left = _mm_cvtsi32_si128(std::max(shift, 0));
+                    top.right = _mm_cvtsi32_si128(std::max(-shift, 0));
+                    top.held = p < 24;
+                    top.limit = _mm256_set1_epi32(1 << std::min(p + 6, 30));
+                    top.low_limit = _mm256_set1_epi32(-(1 << std::min(p + 6, 30)));
+                }
                 const int32_t index_a = o_a >> (p - 8), index_b = o_b >> (p - 8);
                 const int32_t least = std::min(index_a, index_b);
                 top.window = std::max(index_a, index_b) - least < 16;
