@@ -10,9 +10,10 @@
 // positions straight on the level); then the rest on one 16-bit lane per pixel. A light
 // map is magnified many times, so the sixteen pixels mostly lie under one set of four
 // texels, or two where a texel edge crosses the step: each set is widened into the
-// filter's constants once and kept per drawing thread by its raw texels (the next row
-// mostly needs it again), blended per lane between the two; any other step reads every
-// lane's texels. The filter takes top = 256 c00 + (c10 - c00) fs (exact modulo 2^16,
+// filter's constants once and kept per drawing thread by its raw texels, blended per lane
+// between the two; any other step reads every lane's texels. The loops walk a triangle's
+// rows themselves: what its spans share is worked out once, and the sets its spans looked
+// up are kept by where they lie on the level, as the next row mostly needs them again. The filter takes top = 256 c00 + (c10 - c00) fs (exact modulo 2^16,
 // as top is 0 .. 65280), less 32768 so that it is a signed lane, then top and bottom
 // with their weights by one multiply-add per pair of lanes; the multiply and the dither
 // follow on 16-bit lanes again.
