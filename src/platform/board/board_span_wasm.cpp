@@ -228,18 +228,20 @@ template <bool PALETTE>
     v128 apart = wasm_v128_not(wasm_i32x4_eq(wasm_v128_load(a1), wasm_i32x4_add(wasm_v128_load(a0), wasm_i32x4_splat(bytes))));
     const uint32_t apart_lanes = wasm_i32x4_bitmask(apart);
     if constexpr (PALETTE) {
-        uint16_t w[4];
+        // Each texel's index by a byte read of its own: cheaper than one read of the pair
+        // split in two.
+        const uint8_t* at[4];
         for (int k = 0; k < 4; k++)
-            std::memcpy(&w[k], memory + a0[k], 2);
+            at[k] = memory + a0[k];
         const uint32_t* palette = c.palette;
-        v128 low = wasm_v128_load32_zero(palette + (w[0] & 255));
-        low = wasm_v128_load32_lane(palette + (w[1] & 255), low, 1);
-        low = wasm_v128_load32_lane(palette + (w[2] & 255), low, 2);
-        *t0 = wasm_v128_load32_lane(palette + (w[3] & 255), low, 3);
-        v128 high = wasm_v128_load32_zero(palette + (w[0] >> 8));
-        high = wasm_v128_load32_lane(palette + (w[1] >> 8), high, 1);
-        high = wasm_v128_load32_lane(palette + (w[2] >> 8), high, 2);
-        high = wasm_v128_load32_lane(palette + (w[3] >> 8), high, 3);
+        v128 low = wasm_v128_load32_zero(palette + at[0][0]);
+        low = wasm_v128_load32_lane(palette + at[1][0], low, 1);
+        low = wasm_v128_load32_lane(palette + at[2][0], low, 2);
+        *t0 = wasm_v128_load32_lane(palette + at[3][0], low, 3);
+        v128 high = wasm_v128_load32_zero(palette + at[0][1]);
+        high = wasm_v128_load32_lane(palette + at[1][1], high, 1);
+        high = wasm_v128_load32_lane(palette + at[2][1], high, 2);
+        high = wasm_v128_load32_lane(palette + at[3][1], high, 3);
         if (apart_lanes != 0) {
             if (apart_lanes & 1)
                 high = wasm_v128_load32_lane(palette + memory[a1[0]], high, 0);
