@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "../../tests/board/demo_scene.h"
@@ -253,6 +254,88 @@ BENCHMARK(BM_BoardThreadsCpuRatio)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The same as BM_BoardThreadsCpuRatio for several thread counts in one run, their blocks
+// taken in turn with the one-thread block (on the next processor each round), so that
+// every count meets the machine's drift alike: for choosing the default count on a quiet
+// and on a busy machine. Per count N: cpu_ratio_N (processor time per frame over one
+// thread's, the mean over the processors visited) and frame_ms_N; cpu1_ms and frame1_ms
+// are one thread's. QUARNEL_BENCH_THREADS lists the counts (default "2,4,6,8,10,12,14").
+void BM_BoardThreadCounts(benchmark::State& state)
+{
+    if (!scene()) {
+        state.SkipWithError("the demo level is not built");
+        return;
+    }
+    constexpr int32_t BLOCK = 10;  // frames per block
+    std::vector<int32_t> counts;
+    const char* list = std::getenv("QUARNEL_BENCH_THREADS");
+    for (const char* at = list && *list ? list : "2,4,6,8,10,12,14"; *at;) {
+        char* end;
+        long n = std::strtol(at, &end, 10);
+        if (end == at || n < 1 || n > 16) {
+            state.SkipWithError("QUARNEL_BENCH_THREADS is a list of counts from 1 to 16, such as 4,8,10");
+            return;
+        }
+        counts.push_back((int32_t)n);
+        at = *end == ',' ? end + 1 : end;
+    }
+    DemoPose pose = demo_poses(QUARNEL_LEVEL_SOURCE, POSES)[state.range(0)];
+    use_board();
+    const std::vector<int> processors = allowed_processors();
+    const size_t kinds = counts.size() + 1;  // one thread first
+    std::vector<double> cpu(kinds, 0.0), wall(kinds, 0.0);
+    std::vector<double> cpu1(std::max<size_t>(1, processors.size()), 0.0);
+    std::vector<int32_t> blocks1(cpu1.size(), 0);
+    int32_t turn = 0;
+    for (auto _ : state) {
+        for (size_t k = 0; k < kinds; k++) {
+            const size_t slot = (size_t)turn % cpu1.size();
+            run_on(k == 0 && !processors.empty() ? processors[slot] : -1, processors);
+            board_set_threads(k == 0 ? 1 : counts[k - 1]);
+            demo_draw(pose, 1000);  // starts the workers, outside the timing
+            board_back_buffer();
+            double cpu0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+            auto wall0 = std::chrono::steady_clock::now();
+            for (int32_t f = 0; f < BLOCK; f++) {
+                demo_draw(pose, 1000);
+                benchmark::DoNotOptimize(board_back_buffer());
+            }
+            wall[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+            double used = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+            cpu[k] += used;
+            if (k == 0) {
+                cpu1[slot] += used;
+                blocks1[slot]++;
+            }
+        }
+        turn++;
+    }
+    run_on(-1, processors);
+    double sum = 0;
+    int32_t visited = 0;
+    for (size_t p = 0; p < cpu1.size(); p++)
+        if (blocks1[p] > 0) {
+            sum += cpu1[p] / (blocks1[p] * BLOCK);
+            visited++;
+        }
+    double frames = (double)state.iterations() * BLOCK;
+    double one = visited > 0 ? sum / visited : 0;
+    state.counters["cpu1_ms"] = 1000 * one;
+    state.counters["frame1_ms"] = 1000 * wall[0] / frames;
+    for (size_t k = 1; k < kinds; k++) {
+        std::string n = std::to_string(counts[k - 1]);
+        state.counters["cpu_ratio_" + n] = one > 0 ? cpu[k] / frames / one : 0;
+        state.counters["frame_ms_" + n] = 1000 * wall[k] / frames;
+    }
+    board_set_threads(0);
+}
+BENCHMARK(BM_BoardThreadCounts)
+    ->Arg(0)
+    ->ArgName("pose")
+    ->MinTime(6.0)  // about 30 rounds
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // Both rasterisers at every pose in turn, timed in the same run: the ratio of the board's
 // frame time to the software's. QUARNEL_BENCH_DUMP=dir also writes both frames as PPM.
 void BM_BoardOverSoftware(benchmark::State& state)
@@ -301,3 +384,4 @@ void BM_BoardOverSoftware(benchmark::State& state)
 BENCHMARK(BM_BoardOverSoftware)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+

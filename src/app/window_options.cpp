@@ -31,7 +31,7 @@ const char USAGE[] =
     "  --fullscreen        cover the screen from the start (F11 toggles, as always)\n"
     "  --board-threads N   draw the board's frames on N threads (1 to 16; 1 draws on\n"
     "                      the program's own thread), in place of QUARNEL_BOARD_THREADS\n"
-    "                      or the default (one fewer than the processors, up to 10)\n"
+    "                      or the default (one fewer than the processors, up to 8)\n"
     "  --max-fps N         draw at most N frames a second, sleeping between them\n"
     "                      (0 to 1000; 0, the default, draws as many as the machine can)\n"
     "  --vsync             present with the display's vertical sync where the window's\n"

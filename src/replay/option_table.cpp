@@ -199,7 +199,7 @@ const OptionRow OPTION_ROWS[] = {
     {"--board-threads", "N",
      "draw the board's frames on N threads (1 to 16; 1 draws on\n"
      "the program's own thread), in place of QUARNEL_BOARD_THREADS\n"
-     "or the default (one fewer than the processors, up to 10); the\n"
+     "or the default (one fewer than the processors, up to 8); the\n"
      "frames are the same at any count",
      read_board_threads},
     {"--fault", "NAME", nullptr, read_fault},

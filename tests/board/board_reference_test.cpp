@@ -724,6 +724,86 @@ TEST_F(QueueTest, StateChangesOfTrianglesThatDrawNothingNeverOverrunTheRecords)
     }
 }
 
+// Frames of tall polygons, each over every row, added and multiplied over a picture in
+// turn (so that a row drawn twice, missed or drawn out of order shows), many to a frame
+// (the workers get them in several hand-overs) and read back after each: every triangle
+// is set up once and drawn by the owners of all the strips it crosses, each over the
+// neighbouring strips it holds in one go. With the processors busy, an owner held up
+// finds later strips of its own already drawn further by helpers and must stop short of
+// them. Thread counts that do not share the strips out evenly, and one that leaves some
+// threads without strips.
+std::vector<uint16_t> draw_tall_polygons(int threads)
+{
+    board_set_threads(threads);
+    std::mt19937 random(2718);
+    STATE_CASES[0].set(random);
+    for (int k = 0; k < 30; k++) {  // a picture to blend over
+        std::vector<GrVertex> polygon = random_polygon(random);
+        grDrawPolygonVertexList((int32_t)polygon.size(), polygon.data());
+    }
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<uint16_t> frames;
+    for (int frame = 0; frame < 3; frame++) {
+        for (int pass = 0; pass < 2; pass++) {
+            STATE_CASES[pass == 0 ? 1 : 2].set(random);  // translucent_pass (adds), then light_map_pass (multiplies)
+            for (int k = 0; k < 45; k++) {
+                float x0 = -20.0f + 620.0f * unit(random), x1 = x0 + 8.0f + 150.0f * unit(random);
+                float top = -9.5f + 6.0f * unit(random), bottom = 484.5f + 6.0f * unit(random);
+                float s0 = 256.0f * unit(random), t0 = 256.0f * unit(random);
+                GrVertex quad[4] = {vertex(x0, top, 1.0f, s0, t0), vertex(x1, top + 3.0f, 0.6f, s0 + 90.0f, t0),
+                                    vertex(x1 - 5.0f, bottom, 0.3f, s0 + 90.0f, t0 + 300.0f),
+                                    vertex(x0 + 2.0f, bottom - 1.0f, 0.5f, s0, t0 + 300.0f)};
+                grDrawPolygonVertexList(4, quad);
+            }
+        }
+        std::vector<uint16_t> pixels(640 * 480);
+        EXPECT_TRUE(grLfbReadRegion(GR_BUFFER_BACKBUFFER, 0, 0, 640, 480, 640 * 2, pixels.data()));
+        frames.insert(frames.end(), pixels.begin(), pixels.end());
+    }
+    return frames;
+}
+
+TEST_F(QueueTest, TallPolygonsOverEveryStripEqualDrawingAtOnce)
+{
+    std::vector<uint16_t> at_once = draw_tall_polygons(1);
+    std::vector<uint16_t> background(at_once.size());
+    {
+        SetUp();
+        board_set_threads(1);
+        std::mt19937 random(2718);
+        STATE_CASES[0].set(random);
+        for (int k = 0; k < 30; k++) {
+            std::vector<GrVertex> polygon = random_polygon(random);
+            grDrawPolygonVertexList((int32_t)polygon.size(), polygon.data());
+        }
+        std::vector<uint16_t> pixels(640 * 480);
+        ASSERT_TRUE(grLfbReadRegion(GR_BUFFER_BACKBUFFER, 0, 0, 640, 480, 640 * 2, pixels.data()));
+        std::vector<uint16_t> first(at_once.begin(), at_once.begin() + 640 * 480);
+        EXPECT_GT(pixels_differing(first, pixels), 640u * 480u / 2);  // the tall polygons cover most of it
+    }
+    auto compare = [&](int threads, const char* when) {
+        SetUp();
+        std::vector<uint16_t> queued = draw_tall_polygons(threads);
+        ASSERT_EQ(queued.size(), at_once.size());
+        EXPECT_EQ(pixels_differing(queued, at_once), 0u) << "with " << threads << " threads, " << when;
+    };
+    for (int threads : {2, 3, 5, 7, 16})
+        compare(threads, "processors free");
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (unsigned k = 0; k < std::max(2u, std::thread::hardware_concurrency()); k++)
+        busy.emplace_back([&stop] {
+            volatile uint64_t x = 1;
+            while (!stop.load(std::memory_order_relaxed))
+                x = x * 6364136223846793005ull + 1;
+        });
+    for (int threads : {3, 7, 16})
+        compare(threads, "processors busy");
+    stop.store(true);
+    for (std::thread& t : busy)
+        t.join();
+}
+
 // With every processor taken by other busy threads, workers are held up at random points:
 // their strips are then drawn by whichever thread gets there first (another worker, or
 // the calling thread while it waits), and the frame must not change.

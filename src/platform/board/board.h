@@ -53,7 +53,7 @@ uint16_t* board_front_buffer();         // the buffer shown
 void board_draw_state(BoardDrawState* state);  // the state the next polygon would be drawn with
 void board_set_draw_observers(BoardDrawObserver before, BoardDrawObserver after); // called around each grDrawPolygonVertexList (null: none)
 void board_set_clear_colour(int32_t colour); // after each swap the new back buffer is filled with this 5-6-5 colour (-1: not), to find pixels a frame leaves unwritten
-void board_set_threads(int32_t count); // drawing threads from now on: 1 draws on the calling thread, 0 the default (QUARNEL_BOARD_THREADS, else one fewer than the processors, at least 2 where there are 2, up to 10)
+void board_set_threads(int32_t count); // drawing threads from now on: 1 draws on the calling thread, 0 the default (QUARNEL_BOARD_THREADS, else one fewer than the processors, at least 2 where there are 2, up to 8)
 int32_t board_thread_count();           // drawing threads in use (or that the next frame will use)
 void board_use_avx2(bool allowed);      // the AVX2 span loops where the processor has them (default), or the SSE2 ones
 bool board_uses_avx2();                 // whether the AVX2 span loops draw

@@ -1,8 +1,9 @@
 // The board's drawing queue and its workers. Triangles are set up on the calling thread
 // and queued with the drawing state they were submitted under; a pool of workers draws
 // them strip by strip (BOARD_STRIP_ROWS rows): whoever holds a strip replays the queued
-// triangles over its rows in submission order. Each worker draws its own strips (every
-// n-th) as triangles come; once a finish has published everything it also helps with
+// triangles over its rows in submission order, over neighbouring strips it holds too in
+// one go. Each worker draws its own strips (every n-th group of STRIP_GROUP) as
+// triangles come; once a finish has published everything it also helps with
 // those of any thread still behind, and the calling thread draws too while it waits in
 // board_finish; a strip is held by one thread at a time, so no pixel is touched by two
 // threads at once, and each pixel sees the triangles in the same order as when drawn at
@@ -59,9 +60,19 @@ constexpr int32_t SPIN_ROUNDS = 2000;      // empty checks (each with a pause) b
 // processor. Held within these bounds.
 constexpr int64_t WORKER_SPIN_LEAST_NS = 50000;
 constexpr int64_t WORKER_SPIN_MOST_NS = 500000;
-constexpr int32_t DEFAULT_THREADS_MOST = 10;  // the default never exceeds this (see chosen_thread_count)
+constexpr int32_t DEFAULT_THREADS_MOST = 8;  // the default never exceeds this (see chosen_thread_count)
 
 constexpr int32_t STRIPS = (BOARD_MAX_HEIGHT + BOARD_STRIP_ROWS - 1) / BOARD_STRIP_ROWS;
+// Strips per group: each drawing thread owns every n-th group of neighbouring strips, and
+// draws a triangle over the strips of a group it holds in one go. Four (32 rows): a
+// triangle of the start view covers about eight strips, so that on single strips its
+// edges were set up again about eight times, by as many threads, each fetching its record
+// and its texture's lines again. On 10 threads, groups of 2 to 4 took 4 to 6 % less
+// processor time than single strips (4 the most saved) at the same or shorter frames;
+// groups of 6, and one band of strips per thread, framed slower (too few pieces to share
+// the work out evenly).
+constexpr int32_t STRIP_GROUP = 4;
+constexpr int32_t GROUPS = (STRIPS + STRIP_GROUP - 1) / STRIP_GROUP;
 
 struct QueuedTriangle {
     Triangle tri;
@@ -202,49 +213,69 @@ uint64_t wait_for_work(uint64_t next, int64_t spin_ns)
     }
 }
 
-// Draws the published triangles on strip s if no other thread holds it and any are left
-// to draw; the pixels written are added to *pixels. False when another thread holds it
-// with some left to draw.
-bool draw_strip(int32_t s, uint64_t available, uint64_t* pixels)
+// Draws the published triangles on strip s, if no other thread holds it and any are left
+// to draw there, and with it on the strips after it up to `end` (at most `most` strips in
+// all) that are free and drawn as far: each triangle over those rows in one call, so that
+// its edges and shared values are worked out once for them, not once per strip. The
+// pixels written are added to *pixels. Returns the strips passed: 0 when another thread
+// holds strip s with some left to draw.
+int32_t draw_strips(int32_t s, int32_t end, int32_t most, uint64_t available, uint64_t* pixels)
 {
     Strip& strip = strips[s];
     if (strip.done.load(std::memory_order_relaxed) >= available)
-        return true;
+        return 1;
     if (strip.busy.load(std::memory_order_relaxed) || strip.busy.exchange(true, std::memory_order_acquire))
-        return false;
+        return 0;
     // The last holder's work is seen from here on (its release of busy). With triangles
     // left to draw here the calling thread is still before its finish returns, so the
     // queue, base and the back buffer stay as published.
     uint64_t from = strip.done.load(std::memory_order_relaxed);
-    if (from < available) {
-        uint16_t* buffer = draw_buffer;
-        int32_t first = s * BOARD_STRIP_ROWS, last = first + BOARD_STRIP_ROWS - 1;
-        uint64_t written = 0;
-        const uint64_t start = base;  // read once: the call below could change it, for all the compiler knows
-        for (uint64_t n = from; n < available; n++) {
-            const RowSpan& rows = triangle_rows[n - start];
-            if (rows.hi < first || rows.lo > last)
-                continue;
-            const QueuedTriangle& q = triangles[n - start];
-            written += board_draw_rows(q.tri, states[q.state], std::max<int32_t>(rows.lo, first),
-                                       std::min<int32_t>(rows.hi, last), 0, 1, buffer);
-        }
-        *pixels += written;
-        strip.done.store(available, std::memory_order_release);
+    if (from >= available) {
+        strip.busy.store(false, std::memory_order_release);
+        return 1;
     }
-    strip.busy.store(false, std::memory_order_release);
-    return true;
+    int32_t e = s + 1;
+    for (; e < end && e - s < most; e++) {
+        Strip& next = strips[e];
+        if (next.done.load(std::memory_order_relaxed) != from || next.busy.load(std::memory_order_relaxed) ||
+            next.busy.exchange(true, std::memory_order_acquire))
+            break;
+        if (next.done.load(std::memory_order_relaxed) != from) {  // drawn further by its last holder
+            next.busy.store(false, std::memory_order_release);
+            break;
+        }
+    }
+    uint16_t* buffer = draw_buffer;
+    int32_t first = s * BOARD_STRIP_ROWS, last = e * BOARD_STRIP_ROWS - 1;
+    uint64_t written = 0;
+    const uint64_t start = base;  // read once: the call below could change it, for all the compiler knows
+    for (uint64_t n = from; n < available; n++) {
+        const RowSpan& rows = triangle_rows[n - start];
+        if (rows.hi < first || rows.lo > last)
+            continue;
+        const QueuedTriangle& q = triangles[n - start];
+        written += board_draw_rows(q.tri, states[q.state], std::max<int32_t>(rows.lo, first),
+                                   std::min<int32_t>(rows.hi, last), 0, 1, buffer);
+    }
+    *pixels += written;
+    for (int32_t k = s; k < e; k++) {
+        strips[k].done.store(available, std::memory_order_release);
+        strips[k].busy.store(false, std::memory_order_release);
+    }
+    return e - s;
 }
 
-// The strips of thread `owner` (every thread_count-th from its own index) that are still
-// to draw, from its last strip back, so that a helper meets the owner only at the end.
+// The strips of thread `owner` (its groups: every thread_count-th from its own index)
+// that are still to draw, one at a time from its last strip back, so that a helper meets
+// the owner only at the end.
 void help_with(int32_t owner, uint64_t available, uint64_t* pixels)
 {
     if (workers[owner].home_done.load(std::memory_order_relaxed) >= available)
         return;
-    int32_t last = owner + (STRIPS - 1 - owner) / thread_count * thread_count;
-    for (int32_t s = last; s >= 0; s -= thread_count)
-        draw_strip(s, available, pixels);
+    int32_t last_group = owner + (GROUPS - 1 - owner) / thread_count * thread_count;
+    for (int32_t g = last_group; g >= 0; g -= thread_count)
+        for (int32_t s = std::min(STRIPS, (g + 1) * STRIP_GROUP) - 1; s >= g * STRIP_GROUP; s--)
+            draw_strips(s, s + 1, 1, available, pixels);
 }
 
 // A worker's pass over the published triangles: its own strips first, then, on a
@@ -254,10 +285,20 @@ void worker_pass(int32_t owner, uint64_t available)
 {
     Worker& self = workers[owner];
     bool all = true;
+    // While the calling thread still queues, each of its groups is drawn whole where it
+    // can be; on a finish's pass strip by strip, so that helpers, who start from the
+    // owner's last strip, can take the ones it has not reached.
+    bool finishing = available == finish_target.load(std::memory_order_relaxed);
     // The pixels are counted before each strip's release of its count, which the calling
     // thread's finish acquires before it reads them.
-    for (int32_t s = owner; s < STRIPS; s += thread_count)
-        all &= draw_strip(s, available, &self.pixels);
+    for (int32_t g = owner; g < GROUPS; g += thread_count) {
+        int32_t end = std::min(STRIPS, (g + 1) * STRIP_GROUP);
+        for (int32_t s = g * STRIP_GROUP; s < end;) {
+            int32_t passed = draw_strips(s, end, finishing ? 1 : STRIP_GROUP, available, &self.pixels);
+            all &= passed > 0;
+            s += std::max(passed, 1);
+        }
+    }
     // Only when every one of them is drawn so far: a strip another thread held may still
     // be behind, and helpers must still find it.
     if (all)
@@ -266,7 +307,7 @@ void worker_pass(int32_t owner, uint64_t available)
     // worker keeps to its own (a helper's look at another's strips takes their lines from
     // that worker's cache), and one held up catches up with the next publish; at the
     // finish everyone helps, so that a worker held up holds the frame up by one strip.
-    if (available != finish_target.load(std::memory_order_relaxed))
+    if (!finishing)
         return;
     for (int32_t k = 1; k < thread_count; k++)
         help_with((owner + k) % thread_count, available, &self.pixels);
@@ -366,9 +407,15 @@ int32_t chosen_thread_count()
         // One fewer than the processors, so that the calling thread, which sets up and
         // queues the triangles while the workers draw, is never crowded out by them
         // (spinning workers on every processor made frames slower); both on two. At most
-        // DEFAULT_THREADS_MOST: every worker walks every queued triangle, and past that
-        // (12 against 10 on 15 processors, other programs running) more workers made
-        // frames no faster, at times slower, and cost more processor time.
+        // DEFAULT_THREADS_MOST: each worker costs processor time of its own (its wake-up
+        // each frame, its caches filled with the records and texels of its strips), and
+        // on 15 processors with other programs running 8 was the most that paid. At the
+        // start view, load 6 to 8: processor time over one thread's 1.12-1.22 on 8
+        // against 1.14-1.27 on 10, frames 0.81-1.00 ms against 0.71-0.90 (12 no faster
+        // than 10); at load 12 to 16 8 threads framed faster than 10 (1.37-2.67 against
+        // 1.46-3.14 ms) and about as fast as 9, for 1.27-1.35 of one thread's processor
+        // time against 1.36-1.44 on 10; with six more processors kept busy, 6 and 8
+        // framed fastest (0.83, 0.86 ms; 10: 0.93).
         n = std::min(cores <= 2 ? std::max(1, cores) : cores - 1, DEFAULT_THREADS_MOST);
     }
     return n;
