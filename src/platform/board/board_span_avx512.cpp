@@ -359,21 +359,23 @@ template <bool PALETTE>
     const __m512i low_bytes = _mm512_set1_epi32(0x00FF00FF), full = _mm512_set1_epi32(256);
     const __mmask32 odd16 = 0xAAAAAAAAu;
     const __m512i ws = _mm512_or_si512(_mm512_sub_epi32(full, fs), _mm512_slli_epi32(fs, 16));
-    __m512i rows[2][3];
-    const __m512i corners[2][2] = {{c00, c10}, {c01, c11}};
-    for (int k = 0; k < 2; k++) {
-        const __m512i left = corners[k][0], right = corners[k][1];
+    auto row = [&](__m512i left, __m512i right, __m512i* rr, __m512i* gg, __m512i* bb) __attribute__((always_inline)) {
         __m512i low = _mm512_mask_blend_epi16(odd16, left, _mm512_slli_epi32(right, 16));    // GGBB, GGBB
         __m512i high = _mm512_mask_blend_epi16(odd16, _mm512_srli_epi32(left, 16), right);  // 00RR, 00RR
-        rows[k][2] = _mm512_madd_epi16(_mm512_and_si512(low, low_bytes), ws);
-        rows[k][1] = _mm512_madd_epi16(_mm512_srli_epi16(low, 8), ws);
-        rows[k][0] = _mm512_madd_epi16(high, ws);
-    }
+        *bb = _mm512_madd_epi16(_mm512_and_si512(low, low_bytes), ws);
+        *gg = _mm512_madd_epi16(_mm512_srli_epi16(low, 8), ws);
+        *rr = _mm512_madd_epi16(high, ws);
+    };
+    __m512i tr, tg, tb, br, bg, bb;
+    row(c00, c10, &tr, &tg, &tb);
+    row(c01, c11, &br, &bg, &bb);
     const __m512i wt = _mm512_sub_epi32(full, ft);
-    __m512i* out[3] = {r, g, b};
-    for (int ch = 0; ch < 3; ch++)
-        *out[ch] = _mm512_srli_epi32(
-            _mm512_add_epi32(_mm512_mullo_epi32(rows[0][ch], wt), _mm512_mullo_epi32(rows[1][ch], ft)), 16);
+    auto down = [&](__m512i top, __m512i bottom) __attribute__((always_inline)) {
+        return _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(top, wt), _mm512_mullo_epi32(bottom, ft)), 16);
+    };
+    *r = down(tr, br);
+    *g = down(tg, bg);
+    *b = down(tb, bb);
 }
 
 // Dither additions on 32-bit lanes: sixteen can be read from any of the first four places of a row.
