@@ -292,6 +292,8 @@ struct RunShared16 {
     return _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi32(r, 16), _mm512_slli_epi32(g, 8)), b);
 }
 
+constexpr bool PALETTE_GATHER = false;
+
 // The two texels of a row under each pixel, at byte addresses a0 and a1 of texture memory
 // (sixteen lanes each, in memory): palette indices each by its own read and its entry
 // straight from it; 5-6-5 texels where a1 is the texel after a0 by one read for both.
@@ -301,22 +303,32 @@ template <bool PALETTE>
 {
     const int32_t* first = (const int32_t*)a0;
     const int32_t* second = (const int32_t*)a1;
-    if constexpr (PALETTE) {
-        const uint32_t* palette = c.palette;
-        uint32_t p0[16], p1[16];
+    if constexpr (PALETTE && PALETTE_GATHER) {
+        const __m512i at0 = _mm512_load_si512((const void*)a0), at1 = _mm512_load_si512((const void*)a1);
+        const __mmask16 apart = _mm512_cmpneq_epi32_mask(at1, _mm512_add_epi32(at0, _mm512_set1_epi32(1)));
+        const __m512i byte = _mm512_set1_epi32(255);
+        __m512i word = _mm512_i32gather_epi32(at0, (const int*)board_texture_memory_bytes, 1);
+        __m512i next = _mm512_srli_epi32(word, 8);
+        if (apart)
+            next = _mm512_mask_i32gather_epi32(next, apart, at1, (const int*)board_texture_memory_bytes, 1);
+        *t0 = _mm512_i32gather_epi32(_mm512_and_si512(word, byte), (const int*)c.palette, 4);
+        *t1 = _mm512_i32gather_epi32(_mm512_and_si512(next, byte), (const int*)c.palette, 4);
+    } else if constexpr (PALETTE) {
+        // One row's sixteen entries at a time: the indices of both in flight at once take
+        // more registers than there are, and the compiler parks them in vectors.
+        auto lanes = [&](const int32_t* at) __attribute__((always_inline)) {
+            const uint32_t* palette = c.palette;
+            uint32_t v[16];
 #pragma GCC unroll 16
-        for (int i = 0; i < 16; i++) {
-            p0[i] = palette[board_texture_memory_bytes[(uint32_t)first[i]]];
-            p1[i] = palette[board_texture_memory_bytes[(uint32_t)second[i]]];
-        }
-        auto lanes = [](const uint32_t* v) {
+            for (int i = 0; i < 16; i++)
+                v[i] = palette[board_texture_memory_bytes[(uint32_t)at[i]]];
             return _mm512_setr_epi32((int32_t)v[0], (int32_t)v[1], (int32_t)v[2], (int32_t)v[3], (int32_t)v[4],
                                      (int32_t)v[5], (int32_t)v[6], (int32_t)v[7], (int32_t)v[8], (int32_t)v[9],
                                      (int32_t)v[10], (int32_t)v[11], (int32_t)v[12], (int32_t)v[13], (int32_t)v[14],
                                      (int32_t)v[15]);
         };
-        *t0 = lanes(p0);
-        *t1 = lanes(p1);
+        *t0 = lanes(first);
+        *t1 = lanes(second);
     } else {
         const __m512i at0 = _mm512_load_si512((const void*)a0), at1 = _mm512_load_si512((const void*)a1);
         const __mmask16 apart = _mm512_cmpneq_epi32_mask(at1, _mm512_add_epi32(at0, _mm512_set1_epi32(2)));
