@@ -316,16 +316,17 @@ template <bool PALETTE>
     } else if constexpr (PALETTE) {
         // One row's sixteen entries at a time: the indices of both in flight at once take
         // more registers than there are, and the compiler parks them in vectors.
-        auto lanes = [&](const int32_t* at) __attribute__((always_inline)) {
+        auto half = [&](const int32_t* at) __attribute__((always_inline)) {
             const uint32_t* palette = c.palette;
-            uint32_t v[16];
-#pragma GCC unroll 16
-            for (int i = 0; i < 16; i++)
+            uint32_t v[8];
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; i++)
                 v[i] = palette[board_texture_memory_bytes[(uint32_t)at[i]]];
-            return _mm512_setr_epi32((int32_t)v[0], (int32_t)v[1], (int32_t)v[2], (int32_t)v[3], (int32_t)v[4],
-                                     (int32_t)v[5], (int32_t)v[6], (int32_t)v[7], (int32_t)v[8], (int32_t)v[9],
-                                     (int32_t)v[10], (int32_t)v[11], (int32_t)v[12], (int32_t)v[13], (int32_t)v[14],
-                                     (int32_t)v[15]);
+            return _mm256_setr_epi32((int32_t)v[0], (int32_t)v[1], (int32_t)v[2], (int32_t)v[3], (int32_t)v[4],
+                                     (int32_t)v[5], (int32_t)v[6], (int32_t)v[7]);
+        };
+        auto lanes = [&](const int32_t* at) __attribute__((always_inline)) {
+            return _mm512_inserti64x4(_mm512_castsi256_si512(half(at)), half(at + 8), 1);
         };
         *t0 = lanes(first);
         *t1 = lanes(second);
