@@ -582,7 +582,7 @@ template <bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
     // A span is drawn in runs of batches: first the front end of each batch of the run,
     // then the texels, filter and tail of each.
     constexpr int32_t BATCH = 16;
-    constexpr int32_t RUN = 4;   // batches
+    constexpr int32_t RUN = 8;   // batches
     constexpr int32_t SHORT_RUN = 1;  // runs of at most this many batches are not classified
     BatchFront16 fronts[RUN];
     const int64_t oow_start = iterate(tri.oow, i_lo, j, tri.i0, tri.j0);
