@@ -12,12 +12,6 @@
 #include "platform/board/glide.h"
 
 uint64_t board_pixel_count;
-#include <x86intrin.h>
-#include <vector>
-#include <cstdio>
-#include <cstdlib>
-static double ab_time[2];
-static long long ab_count;
 
 namespace {
 
@@ -182,36 +176,6 @@ bool board_setup_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* 
 uint64_t board_draw_rows(const Triangle& tri, const SpanContext& c, int32_t j_lo, int32_t j_hi, int32_t owner,
                          int32_t owners, uint16_t* buffer)
 {
-    static int ab = -1;
-    if (ab < 0) {
-        ab = std::getenv("QUARNEL_AB") != nullptr;
-        if (ab)
-            std::atexit([] {
-                std::fprintf(stderr, "AB avx512 %.0f avx2 %.0f ratio %.4f triangles %lld\n", ab_time[0], ab_time[1],
-                             ab_time[0] / ab_time[1], (long long)ab_count);
-            });
-    }
-    if (ab && c.rows && c.ab_rows) {
-        static std::vector<uint16_t> saved, result;
-        size_t n = (size_t)(j_hi - j_lo + 1) * BOARD_STRIDE;
-        uint16_t* at = buffer + (int64_t)j_lo * BOARD_STRIDE;
-        saved.assign(at, at + n);
-        RowsFunction f[2] = {c.rows, c.ab_rows};
-        int order = (ab_count++ >> 10) & 1;
-        uint64_t px = 0;
-        for (int k = 0; k < 2; k++) {
-            int which = k ^ order;
-            if (k == 1) { result.assign(at, at + n); std::copy(saved.begin(), saved.end(), at); }
-            uint64_t t0 = __rdtsc();
-            px = f[which](tri, c, j_lo, j_hi, owner, owners, buffer);
-            ab_time[which] += (double)(__rdtsc() - t0);
-        }
-        if ((ab_count & 0xFF) == 0)
-            std::fprintf(stderr, "AB avx512 %.0f avx2 %.0f ratio %.4f triangles %lld\n", ab_time[0], ab_time[1],
-                         ab_time[0] / ab_time[1], (long long)ab_count);
-        if (!std::equal(result.begin(), result.end(), at)) { std::fprintf(stderr, "AB mismatch\n"); std::abort(); }
-        return px;
-    }
     if (c.rows)  // a loop that walks the rows itself, with the triangle's own values taken once
         return c.rows(tri, c, j_lo, j_hi, owner, owners, buffer);
     return walk_rows(tri, j_lo, j_hi, owner, owners, [&](int32_t j, int32_t i_lo, int32_t i_hi) {

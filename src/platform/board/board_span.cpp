@@ -712,10 +712,4 @@ void board_make_context(SpanContext* c, const BoardPalette* palette)
         c->levels_held = c->levels_held && tx.level_used[lod] == lod;
     c->fog = board.draw.fog_mode == GR_FOG_WITH_TABLE;
     c->span = pick_span(c, &c->rows);
-    c->ab_rows = nullptr;
-    if (board_avx2_in_use() && board_avx512_in_use()) {
-        board_allow_avx512(false);
-        pick_span(c, &c->ab_rows);
-        board_allow_avx512(true);
-    }
 }

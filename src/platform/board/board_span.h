@@ -70,7 +70,6 @@ using RowsFunction = uint64_t (*)(const Triangle&, const SpanContext&, int32_t, 
 struct SpanContext {
     SpanFunction span;           // the loop for this state
     RowsFunction rows;           // its rows loop, or null: board_draw_rows calls span row by row
-    RowsFunction ab_rows;
     BoardTexture texture_state;  // the texture source in force
     const BoardTexture* texture; // &texture_state, or null when no sound source is set
     LevelInfo levels[BOARD_LODS];
