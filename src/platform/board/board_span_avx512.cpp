@@ -292,30 +292,21 @@ struct RunShared16 {
     return _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi32(r, 16), _mm512_slli_epi32(g, 8)), b);
 }
 
-constexpr bool PALETTE_GATHER = false;
-
 // The two texels of a row under each pixel, at byte addresses a0 and a1 of texture memory
 // (sixteen lanes each, in memory): palette indices each by its own read and its entry
-// straight from it; 5-6-5 texels where a1 is the texel after a0 by one read for both.
+// straight from it (by plain loads: the gather instruction, tried for both, drew the face
+// pass some 14 % slower on the processor these loops were measured on); 5-6-5 texels
+// where a1 is the texel after a0 by one read for both.
 template <bool PALETTE>
 [[gnu::always_inline]] inline void texel_pair16(const SpanContext& c, const __m512i* a0, const __m512i* a1, __m512i* t0,
                                                 __m512i* t1)
 {
     const int32_t* first = (const int32_t*)a0;
     const int32_t* second = (const int32_t*)a1;
-    if constexpr (PALETTE && PALETTE_GATHER) {
-        const __m512i at0 = _mm512_load_si512((const void*)a0), at1 = _mm512_load_si512((const void*)a1);
-        const __mmask16 apart = _mm512_cmpneq_epi32_mask(at1, _mm512_add_epi32(at0, _mm512_set1_epi32(1)));
-        const __m512i byte = _mm512_set1_epi32(255);
-        __m512i word = _mm512_i32gather_epi32(at0, (const int*)board_texture_memory_bytes, 1);
-        __m512i next = _mm512_srli_epi32(word, 8);
-        if (apart)
-            next = _mm512_mask_i32gather_epi32(next, apart, at1, (const int*)board_texture_memory_bytes, 1);
-        *t0 = _mm512_i32gather_epi32(_mm512_and_si512(word, byte), (const int*)c.palette, 4);
-        *t1 = _mm512_i32gather_epi32(_mm512_and_si512(next, byte), (const int*)c.palette, 4);
-    } else if constexpr (PALETTE) {
-        // One row's sixteen entries at a time: the indices of both in flight at once take
-        // more registers than there are, and the compiler parks them in vectors.
+    if constexpr (PALETTE) {
+        // Eight entries at a time, each read straight into its lane of a half, then the
+        // halves joined: with the indices of more in flight at once the compiler runs out
+        // of registers and parks them in vectors (the face loop took some 20 % longer).
         auto half = [&](const int32_t* at) __attribute__((always_inline)) {
             const uint32_t* palette = c.palette;
             uint32_t v[8];
