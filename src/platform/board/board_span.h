@@ -142,6 +142,9 @@ struct FrontLanes {
 // avx2: the AVX2 loops' forms (called only where the processor has AVX2), else the others'.
 void board_front_lanes(bool avx2, const SpanContext& c, FrontLanes* lanes);
 void board_front_lanes_avx2(const SpanContext& c, FrontLanes* lanes);
+// The AVX-512 loops' forms, the eight values in both halves of their sixteen lanes (called
+// only where the processor has AVX-512).
+void board_front_lanes_avx512(const SpanContext& c, FrontLanes* lanes);
 
 // Sets a triangle up; false when it covers nothing (degenerate, culled or off the rows).
 bool board_setup_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* c, Triangle* tri, int32_t* j_lo,

@@ -793,9 +793,16 @@ auto pick_loop(bool palette, bool wrap, bool fog, bool lod, int blend)
 
 }  // namespace
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+void board_front_lanes_avx512(const SpanContext& c, FrontLanes* lanes)
+{
+    auto both = [](const void* v) {
+        __m256i half = _mm256_loadu_si256((const __m256i*)v);
+        return _mm512_inserti64x4(_mm512_castsi256_si512(half), half, 1);
+    };
+    _mm256_storeu_si256((__m256i*)lanes->log_x, log16_8(_mm256_loadu_si256((const __m256i*)lanes->x)));
+    _mm256_storeu_si256((__m256i*)lanes->log_r, _mm512_castsi512_si256(log16_reciprocal16(both(lanes->r))));
+    _mm256_storeu_si256((__m256i*)lanes->fog, _mm512_castsi512_si256(fog_weights16(both(lanes->r), both(lanes->p), c)));
+}
 
 SpanFunction board_pick_fast_avx512(bool palette, bool wrap, bool fog, bool lod, int blend)
 {
@@ -806,3 +813,7 @@ RowsFunction board_pick_rows_avx512(bool palette, bool wrap, bool fog, bool lod,
 {
     return pick_loop<true>(palette, wrap, fog, lod, blend);
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
