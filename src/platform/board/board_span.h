@@ -129,6 +129,8 @@ SpanFunction board_pick_fast_wasm(bool palette, bool wrap, bool fog, bool lod, i
 extern bool board_wasm_loops;
 // Its light-map pass's own loop (board_span_light_wasm.cpp), taken first: null for any other state.
 SpanFunction board_pick_light_wasm(bool palette, bool wrap, bool fog, bool lod, int blend);
+// Its rows loop, or null where that loop does not take the state.
+RowsFunction board_pick_light_rows_wasm(bool palette, bool wrap, bool fog, bool lod, int blend);
 
 // The vector loops' lane forms of three front-end formulas, eight values at a time, for
 // the tests to hold to the one-pixel formulas: log16 of x, log16 of reciprocals r (2^29

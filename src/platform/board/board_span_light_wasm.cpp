@@ -5,12 +5,16 @@
 //
 // As board_span_light.cpp's SSE2 form, eight pixels per step: the front end four pixels
 // at a time where the four share the top bit of 1/w (else one at a time), the texel
-// positions straight on the level; then the filter, the multiply and the dither on one
-// 16-bit lane per pixel. The pixels of a step mostly lie under one set of four texels,
-// or two where a texel edge crosses it: each set is widened once into the filter's
-// constants (base = 256 c_left, slope = c_right - c_left per row, so that top = base +
-// slope fs modulo 2^16) and kept by its raw texels, blended per lane between the two; any
-// other step takes each lane's own texels.
+// positions straight on the level. The pixels of a step mostly lie under one set of four
+// texels, or two where a texel edge crosses it: each set is widened once into the
+// filter's constants and kept by its raw texels, blended per lane between the two; any
+// other step takes each lane's own texels. The filter works on one 32-bit lane per pixel
+// holding the pixel's top and bottom rows as two 16-bit halves: with base = 256 c_left -
+// 32768 and slope = c_right - c_left per row, base + slope fs is each row's value less
+// 32768 (exact modulo 2^16, as the row's value is 0 .. 65280), so that one dot product
+// with the weights (256 - ft, ft) gives top (256 - ft) + bottom ft - 2^23, whose high
+// half is the colour less 128; the multiply with the frame and the dither follow on one
+// 16-bit lane per pixel.
 
 #include <wasm_simd128.h>
 
@@ -20,6 +24,7 @@
 
 #include "platform/board/board_light_quads.h"
 #include "platform/board/board_local.h"
+#include "platform/board/board_rows.h"
 #include "platform/board/board_span.h"
 #include "platform/board/board_tail.h"
 #include "platform/board/board_wasm_lanes.h"
@@ -28,11 +33,17 @@ namespace {
 
 constexpr int32_t STEP = 8;  // pixels per step
 
-// A set of four texels' constants in every lane, per row (top, bottom) and channel (red,
-// green, blue).
+// The filter's constants of four pixels per channel (red, green, blue): in each 32-bit
+// lane the pixel's top row in the low half, its bottom row in the high half. A cached set
+// holds one set's constants in every lane.
 struct QuadLanes {
-    v128 base[2][3], slope[2][3];
+    v128 base[3], slope[3];
 };
+
+// The filter's 16-bit constants of one texel row from its left and right texels' 8-bit
+// channel values.
+inline uint16_t row_base(int32_t left) { return (uint16_t)((left << 8) ^ 0x8000); }
+inline uint16_t row_slope(int32_t left, int32_t right) { return (uint16_t)(right - left); }
 
 using CachedQuad = LightQuad<QuadLanes>;
 using QuadMemo = LightQuadMemo<QuadLanes>;
@@ -41,14 +52,19 @@ thread_local LightQuadCache<QuadLanes> quad_cache;
 
 void widen_quad(uint64_t texels, CachedQuad* q)
 {
+    uint32_t base[3] = {}, slope[3] = {};
     for (int row = 0; row < 2; row++) {
         uint32_t left = texel_565_rgb((uint32_t)(texels >> (32 * row)) & 0xFFFF);
         uint32_t right = texel_565_rgb((uint32_t)(texels >> (32 * row + 16)) & 0xFFFF);
         for (int ch = 0; ch < 3; ch++) {
             int32_t l = (int32_t)(left >> (16 - 8 * ch) & 255), r = (int32_t)(right >> (16 - 8 * ch) & 255);
-            q->lanes.base[row][ch] = wasm_i16x8_splat((int16_t)(uint16_t)(l << 8));
-            q->lanes.slope[row][ch] = wasm_i16x8_splat((int16_t)(r - l));
+            base[ch] |= (uint32_t)row_base(l) << (16 * row);
+            slope[ch] |= (uint32_t)row_slope(l, r) << (16 * row);
         }
+    }
+    for (int ch = 0; ch < 3; ch++) {
+        q->lanes.base[ch] = wasm_i32x4_splat((int32_t)base[ch]);
+        q->lanes.slope[ch] = wasm_i32x4_splat((int32_t)slope[ch]);
     }
     q->texels = texels;
 }
@@ -69,22 +85,43 @@ inline void level_position(int32_t oow, int32_t sow, int32_t tow, int32_t number
     *T = (texel_position(tow, r, p) >> number) - bias;
 }
 
+// What follows from the top bit P of four pixels' 1/w on a level: the hold on the
+// products (P < 24) and the one shift onto the level, by 24 - P - level. A triangle's
+// pixels mostly share P, so it is kept while P holds.
+struct TopShift {
+    int32_t P = -1;              // the top bit it was made for (-1: none yet)
+    bool held, left;             // the products held; the shift a left one
+    int32_t count;               // the shift's count
+    v128 limit, neg_limit;       // the hold
+};
+
+[[gnu::always_inline]] inline void top_shift(int32_t P, int32_t number, TopShift* k)
+{
+    if (__builtin_expect(P == k->P, 1))
+        return;
+    const int32_t net = 24 - P - number;
+    k->P = P;
+    k->held = P < 24;
+    k->left = net >= 0;
+    k->count = net >= 0 ? net : -net;
+    if (k->held) {
+        k->limit = wasm_i32x4_splat(1 << (P + 6));
+        k->neg_limit = wasm_i32x4_neg(k->limit);
+    }
+}
+
 // The positions of four pixels on the level from their w = r 2^-P (one P for all four)
 // and s/w, t/w: texel_position, then >> level, in one shift by 24 - P - level: with h
 // held, the left shifts lose no bit and the right ones floor once.
-[[gnu::always_inline]] inline void positions_at4(v128 r, int32_t P, v128 sow, v128 tow, int32_t number, int32_t bias,
-                                                 v128* S, v128* T)
+[[gnu::always_inline]] inline void positions_at4(v128 r, const TopShift& k, v128 sow, v128 tow, v128 bias, v128* S,
+                                                 v128* T)
 {
-    const int32_t net = 24 - P - number;
-    const v128 vbias = wasm_i32x4_splat(bias);  // hoisted by the compiler
     auto position = [&](v128 v) {
         v128 h = mul_high4(v, r);
-        if (P < 24) {
-            const v128 limit = wasm_i32x4_splat(1 << (P + 6));
-            h = wasm_i32x4_min(wasm_i32x4_max(h, wasm_i32x4_neg(limit)), limit);
-        }
-        h = net >= 0 ? wasm_i32x4_shl(h, count(net)) : wasm_i32x4_shr(h, count(-net));
-        return wasm_i32x4_sub(h, vbias);
+        if (k.held)
+            h = wasm_i32x4_min(wasm_i32x4_max(h, k.neg_limit), k.limit);
+        h = k.left ? wasm_i32x4_shl(h, count(k.count)) : wasm_i32x4_shr(h, count(k.count));
+        return wasm_i32x4_sub(h, bias);
     };
     *S = position(sow);
     *T = position(tow);
@@ -92,7 +129,8 @@ inline void level_position(int32_t oow, int32_t sow, int32_t tow, int32_t number
 
 // level_position() of four pixels into S and T.
 [[gnu::always_inline]] inline void level_positions4(v128 oow, v128 sow, v128 tow, int32_t number, int32_t bias,
-                                                    const FrontConstants& k, v128* S, v128* T)
+                                                    v128 bias4, const FrontConstants& k, TopShift* top, v128* S,
+                                                    v128* T)
 {
     oow = wasm_i32x4_max(oow, k.low_oow);
     v128 p = top_bits4(oow, k);
@@ -108,16 +146,18 @@ inline void level_position(int32_t oow, int32_t sow, int32_t tow, int32_t number
         *T = wasm_v128_load(lt);
         return;
     }
-    positions_at4(reciprocals4(oow, P, k), P, sow, tow, number, bias, S, T);
+    top_shift(P, number, top);
+    positions_at4(reciprocals4(oow, P, k), *top, sow, tow, bias4, S, T);
 }
 
 // level_position() of four pixels whose w = r 2^-p the face pass left (ReciprocalRows).
 [[gnu::always_inline]] inline void kept_positions4(const uint32_t* kept_r, const uint8_t* kept_p, v128 sow, v128 tow,
-                                                   int32_t number, int32_t bias, v128* S, v128* T)
+                                                   int32_t number, int32_t bias, v128 bias4, TopShift* top, v128* S,
+                                                   v128* T)
 {
-    const v128 r = wasm_v128_load(kept_r);
-    const v128 p = wasm_u32x4_extend_low_u16x8(wasm_u16x8_extend_low_u8x16(wasm_v128_load32_zero(kept_p)));
-    if (__builtin_expect(!all_same(p), 0)) {
+    uint32_t four;  // the four pixels' p, one a byte
+    std::memcpy(&four, kept_p, 4);
+    if (__builtin_expect(four != (four & 255) * 0x01010101u, 0)) {
         alignas(16) int32_t s[4], t[4], ls[4], lt[4];
         wasm_v128_store(s, sow);
         wasm_v128_store(t, tow);
@@ -129,14 +169,15 @@ inline void level_position(int32_t oow, int32_t sow, int32_t tow, int32_t number
         *T = wasm_v128_load(lt);
         return;
     }
-    positions_at4(r, kept_p[0], sow, tow, number, bias, S, T);
+    top_shift((int32_t)(four & 255), number, top);
+    positions_at4(wasm_v128_load(kept_r), *top, sow, tow, bias4, S, T);
 }
 
 // The filter's constants of each lane's own four texels (s0, t0 the top left texel of
-// each of the n pixels).
+// each of the n pixels), pixels 0 .. 3 in out[0], 4 .. 7 in out[1].
 inline void lane_quads(const LightLevel& level, const int32_t* s0, const int32_t* t0, int32_t n, QuadLanes* out)
 {
-    alignas(16) int16_t base[2][3][STEP] = {}, slope[2][3][STEP] = {};
+    alignas(16) uint32_t base[3][STEP] = {}, slope[3][STEP] = {};
     for (int32_t k = 0; k < n; k++) {
         int32_t i[2] = {texel_at(s0[k], level.width_mask, level.s_clamped),
                         texel_at(s0[k] + 1, level.width_mask, level.s_clamped)};
@@ -148,43 +189,80 @@ inline void lane_quads(const LightLevel& level, const int32_t* s0, const int32_t
             uint32_t right = texel_565_rgb((uint32_t)(line[2 * i[1]] | line[2 * i[1] + 1] << 8));
             for (int ch = 0; ch < 3; ch++) {
                 int32_t l = (int32_t)(left >> (16 - 8 * ch) & 255), r = (int32_t)(right >> (16 - 8 * ch) & 255);
-                base[row][ch][k] = (int16_t)(uint16_t)(l << 8);
-                slope[row][ch][k] = (int16_t)(r - l);
+                base[ch][k] |= (uint32_t)row_base(l) << (16 * row);
+                slope[ch][k] |= (uint32_t)row_slope(l, r) << (16 * row);
             }
         }
     }
-    for (int row = 0; row < 2; row++)
+    for (int h = 0; h < 2; h++)
         for (int ch = 0; ch < 3; ch++) {
-            out->base[row][ch] = wasm_v128_load(base[row][ch]);
-            out->slope[row][ch] = wasm_v128_load(slope[row][ch]);
+            out[h].base[ch] = wasm_v128_load(&base[ch][4 * h]);
+            out[h].slope[ch] = wasm_v128_load(&slope[ch][4 * h]);
         }
 }
 
+// What a triangle's spans share: its iterators' offsets along a step, the level, the
+// filter's kind and the loop's constants; and the set of texels looked up last, which the
+// next row mostly needs again.
+struct LightTriangle {
+    IteratorLanes o, s, t;       // .at set per span
+    LightLevel level;
+    int32_t number, bias;
+    TopShift top;
+    v128 bias4, weight_mask, k4, one, full, half, red_bits, green_bits, red_field, green_field;
+    FrontConstants front;
+    QuadMemo memo;
+    CachedQuad spare;
+};
+
 template <bool WRAP>
-void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
+[[gnu::always_inline]] inline void light_triangle(const Triangle& tri, const SpanContext& c, LightTriangle* lt)
 {
     // Each iterator a step at a time.
     static_assert(STEP == 8, "the iterators' lanes step by eight pixels");
-    IteratorLanes o = iterator_lanes(tri.oow, tri, i_lo, j), s = iterator_lanes(tri.sow, tri, i_lo, j);
-    IteratorLanes t = iterator_lanes(tri.tow, tri, i_lo, j);
+    lt->o = iterator_lanes(tri.oow, tri, 0, 0);
+    lt->s = iterator_lanes(tri.sow, tri, 0, 0);
+    lt->t = iterator_lanes(tri.tow, tri, 0, 0);
     const BoardTexture& tx = *c.texture;
-    const int32_t number = tx.level_used[tx.large_lod];
-    const LevelInfo& info = c.levels[number];
-    const LightLevel level = {info.base, info.width - 1, info.height - 1, info.shift, !WRAP && c.s_clamped,
-                              !WRAP && c.t_clamped};
+    lt->number = tx.level_used[tx.large_lod];
+    const LevelInfo& info = c.levels[lt->number];
+    lt->level = {info.base, info.width - 1, info.height - 1, info.shift, !WRAP && c.s_clamped, !WRAP && c.t_clamped};
     const bool bilinear = c.min_bilinear;
-    const int32_t bias = bilinear ? 128 : 0;
-    const v128 weight_mask = wasm_i32x4_splat(bilinear ? 255 : 0);
+    lt->bias = bilinear ? 128 : 0;
+    lt->bias4 = held(wasm_i32x4_splat(lt->bias));
+    lt->weight_mask = wasm_i32x4_splat(bilinear ? 255 : 0);
+    lt->k4 = held(wasm_i32x4_make(0, 1, 2, 3));
+    lt->front = front_constants();
+    lt->one = held(wasm_i16x8_splat(1));
+    lt->full = held(wasm_i32x4_splat(256));
+    lt->half = held(wasm_i16x8_splat(128));
+    lt->red_bits = held(wasm_i16x8_splat(0xF8));
+    lt->green_bits = held(wasm_i16x8_splat(0xFC));
+    lt->red_field = held(wasm_i16x8_splat((int16_t)0xF800));
+    lt->green_field = held(wasm_i16x8_splat(0x07E0));
+}
+
+template <bool WRAP>
+[[gnu::always_inline]] inline void light_span(LightTriangle& lt, const Triangle& tri, int32_t j, int32_t i_lo,
+                                              int32_t i_hi, uint16_t* row)
+{
+    IteratorLanes o = lt.o, s = lt.s, t = lt.t;
+    o.at = (uint64_t)iterate(tri.oow, i_lo, j, tri.i0, tri.j0);
+    s.at = (uint64_t)iterate(tri.sow, i_lo, j, tri.i0, tri.j0);
+    t.at = (uint64_t)iterate(tri.tow, i_lo, j, tri.i0, tri.j0);
+    const LightLevel& level = lt.level;
+    const int32_t number = lt.number, bias = lt.bias;
+    const v128 bias4 = lt.bias4, weight_mask = lt.weight_mask, k4 = lt.k4;
+    TopShift& top = lt.top;
     // Dither additions: a step is 8 pixels, so the phase stays that of the span's first pixel.
     const v128 d5 = wasm_v128_load(&DITHER_ROWS.red_blue[j & 3][i_lo & 3]);
     const v128 d6 = wasm_v128_load(&DITHER_ROWS.green[j & 3][i_lo & 3]);
-    const v128 k4 = wasm_i32x4_make(0, 1, 2, 3);
-    const FrontConstants front = front_constants();
-    const v128 low_byte = held(wasm_i16x8_splat(255)), one = held(wasm_i16x8_splat(1)), full = held(wasm_i16x8_splat(256));
-    const v128 red_bits = held(wasm_i16x8_splat(0xF8)), green_bits = held(wasm_i16x8_splat(0xFC));
-    const v128 red_field = held(wasm_i16x8_splat((int16_t)0xF800)), green_field = held(wasm_i16x8_splat(0x07E0));
-    QuadMemo memo;
-    CachedQuad spare;
+    const FrontConstants& front = lt.front;
+    const v128 one = lt.one, full = lt.full, half = lt.half;
+    const v128 red_bits = lt.red_bits, green_bits = lt.green_bits;
+    const v128 red_field = lt.red_field, green_field = lt.green_field;
+    QuadMemo& memo = lt.memo;
+    CachedQuad& spare = lt.spare;
     // The columns whose w the face pass left, from i_lo to kept_end. Past the span's end
     // the values are another span's or none (zero), still values the steps can take: the
     // lanes there are left out of the texels chosen and of the pixels written.
@@ -194,6 +272,9 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
 
     for (int32_t first = i_lo; first <= i_hi; first += STEP) {
         const int32_t n = std::min(STEP, i_hi - first + 1);
+        // The frame's pixels first, so that reading them overlaps the front end.
+        uint16_t* out = row + first;
+        const v128 d = wasm_v128_load(out);  // rows are 1024 pixels, the window 640
         // The whole step, even past the span's end: the values past it are not used.
         v128 S[2], T[2];
         const v128 o_at = wasm_i64x2_splat((int64_t)o.at), s_at = wasm_i64x2_splat((int64_t)s.at);
@@ -202,18 +283,16 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
         for (int h = 0; h < 2; h++) {
             if (std::min(first + 4 * h + 4, i_hi + 1) <= kept_end)
                 kept_positions4(kept_r + first + 4 * h, kept_p + first + 4 * h, half_values4(s, s_at, h),
-                                half_values4(t, t_at, h), number, bias, &S[h], &T[h]);
+                                half_values4(t, t_at, h), number, bias, bias4, &top, &S[h], &T[h]);
             else
                 level_positions4(half_values4(o, o_at, h), half_values4(s, s_at, h), half_values4(t, t_at, h), number,
-                                 bias, front, &S[h], &T[h]);
+                                 bias, bias4, front, &top, &S[h], &T[h]);
         }
         o.at += o.step;
         s.at += s.step;
         t.at += t.step;
         const v128 s0[2] = {wasm_i32x4_shr(S[0], 8), wasm_i32x4_shr(S[1], 8)};
         const v128 t0[2] = {wasm_i32x4_shr(T[0], 8), wasm_i32x4_shr(T[1], 8)};
-        const v128 fs = wasm_u16x8_narrow_i32x4(wasm_v128_and(S[0], weight_mask), wasm_v128_and(S[1], weight_mask));
-        const v128 ft = wasm_u16x8_narrow_i32x4(wasm_v128_and(T[0], weight_mask), wasm_v128_and(T[1], weight_mask));
         // Which texels: those of the first pixel, of the last, or each lane's own. Lanes past
         // the span's end count as either.
         const int32_t sa = wasm_i32x4_extract_lane(s0[0], 0), ta = wasm_i32x4_extract_lane(t0[0], 0);
@@ -228,10 +307,10 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
             is_a[g] = wasm_v128_and(wasm_i32x4_eq(s0[g], sa4), wasm_i32x4_eq(t0[g], ta4));
             covered[g] = wasm_v128_or(is_a[g], past[g]);
         }
-        const QuadLanes* quads;
-        QuadLanes mixed;
+        const QuadLanes* quads[2];
+        QuadLanes mixed[2];
         if (all_lanes(wasm_v128_and(covered[0], covered[1]))) {
-            quads = &quad_at(level, &memo, sa, ta, nullptr, &spare).lanes;
+            quads[0] = quads[1] = &quad_at(level, &memo, sa, ta, nullptr, &spare).lanes;
         } else {
             alignas(16) int32_t s_lane[STEP], t_lane[STEP];
             wasm_v128_store(s_lane, s0[0]);
@@ -247,34 +326,37 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
                 // lane's, elsewhere the last pixel's.
                 const CachedQuad& qa = quad_at(level, &memo, sa, ta, nullptr, &spare);
                 const CachedQuad& qb = quad_at(level, &memo, sb, tb, &qa, &spare);
-                const v128 mask = wasm_i16x8_narrow_i32x4(is_a[0], is_a[1]);
-                for (int rw = 0; rw < 2; rw++)
+                for (int g = 0; g < 2; g++)
                     for (int ch = 0; ch < 3; ch++) {
-                        mixed.base[rw][ch] = wasm_v128_bitselect(qa.lanes.base[rw][ch], qb.lanes.base[rw][ch], mask);
-                        mixed.slope[rw][ch] = wasm_v128_bitselect(qa.lanes.slope[rw][ch], qb.lanes.slope[rw][ch], mask);
+                        mixed[g].base[ch] = wasm_v128_bitselect(qa.lanes.base[ch], qb.lanes.base[ch], is_a[g]);
+                        mixed[g].slope[ch] = wasm_v128_bitselect(qa.lanes.slope[ch], qb.lanes.slope[ch], is_a[g]);
                     }
             } else {
-                lane_quads(level, s_lane, t_lane, n, &mixed);
+                lane_quads(level, s_lane, t_lane, n, mixed);
             }
-            quads = &mixed;
+            quads[0] = &mixed[0];
+            quads[1] = &mixed[1];
         }
 
-        // The filter (board_tail.h's split of top and bottom into bytes), the multiply with
-        // the frame and the dither into 5-6-5.
-        const v128 ft_rest = wasm_i16x8_sub(full, ft);
+        // The filter: per half of the step, fs in both halves of each pixel's lane and the
+        // weights (256 - ft, ft) paired, each row's value by one multiply and add, both
+        // rows weighed by one dot product.
+        v128 fs[2], weights[2];
+        for (int g = 0; g < 2; g++) {
+            const v128 s_weight = wasm_v128_and(S[g], weight_mask), t_weight = wasm_v128_and(T[g], weight_mask);
+            fs[g] = wasm_v128_or(s_weight, wasm_i32x4_shl(s_weight, 16));
+            weights[g] = wasm_v128_or(wasm_i32x4_sub(full, t_weight), wasm_i32x4_shl(t_weight, 16));
+        }
         v128 colour[3];
 #pragma clang loop unroll(full)
         for (int ch = 0; ch < 3; ch++) {
-            v128 top = wasm_i16x8_add(quads->base[0][ch], wasm_i16x8_mul(quads->slope[0][ch], fs));
-            v128 bottom = wasm_i16x8_add(quads->base[1][ch], wasm_i16x8_mul(quads->slope[1][ch], fs));
-            v128 high = wasm_i16x8_add(wasm_i16x8_mul(wasm_u16x8_shr(top, 8), ft_rest),
-                                       wasm_i16x8_mul(wasm_u16x8_shr(bottom, 8), ft));
-            v128 low = wasm_i16x8_add(wasm_i16x8_mul(wasm_v128_and(top, low_byte), ft_rest),
-                                      wasm_i16x8_mul(wasm_v128_and(bottom, low_byte), ft));
-            colour[ch] = wasm_u16x8_shr(wasm_i16x8_add(high, wasm_u16x8_shr(low, 8)), 8);
+            v128 sum[2];
+            for (int g = 0; g < 2; g++) {
+                const v128 rows = wasm_i16x8_add(quads[g]->base[ch], wasm_i16x8_mul(quads[g]->slope[ch], fs[g]));
+                sum[g] = wasm_i32x4_shr(wasm_i32x4_dot_i16x8(rows, weights[g]), 16);
+            }
+            colour[ch] = wasm_i16x8_add(wasm_i16x8_narrow_i32x4(sum[0], sum[1]), half);
         }
-        uint16_t* out = row + first;
-        const v128 d = wasm_v128_load(out);  // rows are 1024 pixels, the window 640
         v128 dr = wasm_i16x8_add(wasm_v128_and(wasm_u16x8_shr(d, 8), red_bits), one);
         v128 dg = wasm_i16x8_add(wasm_v128_and(wasm_u16x8_shr(d, 3), green_bits), one);
         v128 db = wasm_i16x8_add(wasm_v128_and(wasm_i16x8_shl(d, 3), red_bits), one);
@@ -290,6 +372,26 @@ void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32
     }
 }
 
+template <bool WRAP>
+void span_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
+{
+    LightTriangle lt;
+    light_triangle<WRAP>(tri, c, &lt);
+    light_span<WRAP>(lt, tri, j, i_lo, i_hi, row);
+}
+
+// A triangle's rows (as board_draw_rows), what its spans share worked out once.
+template <bool WRAP>
+uint64_t rows_light_wasm(const Triangle& tri, const SpanContext& c, int32_t j_lo, int32_t j_hi, int32_t owner,
+                         int32_t owners, uint16_t* buffer)
+{
+    LightTriangle lt;
+    light_triangle<WRAP>(tri, c, &lt);
+    return walk_rows(tri, j_lo, j_hi, owner, owners, [&](int32_t j, int32_t i_lo, int32_t i_hi) {
+        light_span<WRAP>(lt, tri, j, i_lo, i_hi, buffer + (int64_t)j * BOARD_STRIDE);
+    });
+}
+
 }  // namespace
 
 SpanFunction board_pick_light_wasm(bool palette, bool wrap, bool fog, bool lod, int blend)
@@ -297,4 +399,11 @@ SpanFunction board_pick_light_wasm(bool palette, bool wrap, bool fog, bool lod, 
     if (palette || fog || lod || blend != BLEND_MULTIPLY)
         return nullptr;
     return wrap ? span_light_wasm<true> : span_light_wasm<false>;
+}
+
+RowsFunction board_pick_light_rows_wasm(bool palette, bool wrap, bool fog, bool lod, int blend)
+{
+    if (!board_pick_light_wasm(palette, wrap, fog, lod, blend))
+        return nullptr;
+    return wrap ? rows_light_wasm<true> : rows_light_wasm<false>;
 }

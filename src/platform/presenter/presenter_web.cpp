@@ -1,6 +1,7 @@
-// The web presenter: keeps the last presented frame (for the runner's capture, as the
-// scripted form does) and draws it on the page's canvas when the browser gets its turn,
-// once per frame on the page's clock. The canvas takes the frame's size; the page scales
+// The web presenter: keeps the last presented frame (as the scripted form does, unless
+// told it need not; then only the frames presented just before the browser's turn) and
+// draws it on the page's canvas when the browser gets its turn, once per frame on the
+// page's clock. The canvas takes the frame's size; the page scales
 // it into a 4:3 area of the window, letterboxed. The 5-6-5 pixels are widened to 8-bit
 // RGBA with their top bits repeated below, as the desktop presenter shows them.
 
@@ -24,7 +25,9 @@ size_t last_pitch = 0;
 std::vector<uint8_t> rgba;           // the last frame widened for the canvas
 int32_t last_width = 0, last_height = 0;
 uint32_t present_count = 0;
+uint32_t kept_count = 0;             // the present_count of the frame in last_frame
 uint32_t shown_count = 0;            // the present_count of the frame on the canvas
+bool keep_last_frame = true;         // copy every frame, not only those the canvas shows
 FrameSink frame_sink = nullptr;
 
 }  // namespace
@@ -34,10 +37,10 @@ EM_JS(void, page_show_frame, (const uint8_t* pixels, int width, int height), {
         Module.quarnelShowFrame(HEAPU8.subarray(pixels, pixels + width * height * 4), width, height);
 });
 
-void present_frame(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch_bytes)
+namespace {
+
+void keep_frame(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch_bytes)
 {
-    if (!pixels || width <= 0 || height <= 0)
-        return;
     // The rows are kept as they lie, pitch and all, in one copy: a page's C library hands
     // every copy of 512 bytes or more to JavaScript, a call that costs more than a row's
     // bytes, and one call for the frame costs the least.
@@ -52,16 +55,31 @@ void present_frame(const uint16_t* pixels, int32_t width, int32_t height, int32_
                         reinterpret_cast<const uint8_t*>(pixels) + static_cast<ptrdiff_t>(y) * pitch_bytes, w * 2);
     last_width = width;
     last_height = height;
+}
+
+}  // namespace
+
+void present_frame(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch_bytes)
+{
+    if (!pixels || width <= 0 || height <= 0)
+        return;
     present_count += 1;
+    // Where no one asks for the last frame (the runner sees each through its sink), only
+    // the frames the canvas shows are copied: those presented just before the browser's
+    // turn.
+    if (keep_last_frame || web_turn_next_pass()) {
+        keep_frame(pixels, width, height, pitch_bytes);
+        kept_count = present_count;
+    }
     if (frame_sink)
         frame_sink(pixels, width, height, pitch_bytes);
 }
 
 void presenter_show_latest()
 {
-    if (present_count == shown_count)
+    if (kept_count == shown_count)
         return;
-    shown_count = present_count;
+    shown_count = kept_count;
     const size_t w = static_cast<size_t>(last_width), h = static_cast<size_t>(last_height);
     rgba.resize(w * h * 4);
     // Eight pixels at a time: each channel widened in 16-bit lanes, then red and green,
@@ -107,9 +125,9 @@ void scripted_set_frame_sink(FrameSink sink)
 
 void scripted_set_keep_last_frame(bool keep)
 {
-    // The page draws the canvas from its copy when the browser gets its turn: every frame
-    // is kept.
-    (void)keep;
+    // The canvas is drawn from a copy when the browser gets its turn: without keep, the
+    // frames presented just before it are copied still.
+    keep_last_frame = keep;
 }
 
 void scripted_set_clear_colour(int32_t colour)
@@ -126,7 +144,7 @@ uint32_t scripted_present_count()
 
 bool scripted_last_frame(std::vector<uint16_t>* pixels, int32_t* width, int32_t* height)
 {
-    if (present_count == 0)
+    if (present_count == 0 || kept_count != present_count)
         return false;
     if (pixels) {
         const size_t w = static_cast<size_t>(last_width);
@@ -146,7 +164,8 @@ void web_reset_presenter()
     last_frame.clear();
     last_pitch = 0;
     last_width = last_height = 0;
-    present_count = shown_count = 0;
+    present_count = kept_count = shown_count = 0;
+    keep_last_frame = true;
     frame_sink = nullptr;
     scripted_set_clear_colour(-1);
 }

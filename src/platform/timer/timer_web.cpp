@@ -37,6 +37,7 @@ bool virtual_time = false;
 uint64_t virtual_ms = 0;
 uint32_t step_ms = 10;
 double last_yield = 0;
+bool turn_owed = false;                    // on virtual time: the next idle pass yields
 
 uint64_t clock_now()
 {
@@ -93,13 +94,22 @@ uint32_t time_get_time()
     return static_cast<uint32_t>(clock_now());
 }
 
+bool web_turn_next_pass()
+{
+    if (!virtual_time)
+        return true;
+    // Decided here once asked, so that the frame presented now is the one shown.
+    turn_owed = turn_owed || emscripten_get_now() - last_yield >= VIRTUAL_YIELD_MS;
+    return turn_owed;
+}
+
 void web_idle_pass()
 {
     if (virtual_time) {
-        double now = emscripten_get_now();
-        if (now - last_yield >= VIRTUAL_YIELD_MS) {
+        if (web_turn_next_pass()) {
             web_yield_to_browser(false);
             last_yield = emscripten_get_now();
+            turn_owed = false;
         }
         virtual_ms += step_ms;
         run_due(virtual_ms, -1);
@@ -163,6 +173,7 @@ void scripted_set_real_time(bool on)
 {
     virtual_time = !on;
     last_yield = emscripten_get_now();
+    turn_owed = false;
 }
 
 uint32_t scripted_virtual_time()
@@ -176,4 +187,5 @@ void web_reset_timer()
     virtual_time = false;
     virtual_ms = 0;
     step_ms = 10;
+    turn_owed = false;
 }
