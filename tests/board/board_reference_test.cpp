@@ -428,6 +428,41 @@ TEST_P(LightMapSpanTest, OneOverWAcrossItsTopBitAndTableStepsMatchesPixelForPixe
     EXPECT_EQ(observed_polygons, 3 * 17 * 7);
 }
 
+// Light-map polygons many rows high (the loops keep the texel sets they looked up from one
+// row of a triangle to the next), magnified a little or much, with the light map's texels
+// downloaded anew at the same place halfway: the sets kept must be the new texels'.
+TEST_P(LightMapSpanTest, PolygonsManyRowsHighMatchPixelForPixel)
+{
+    start(17);
+    board_set_draw_observers(draw_reference, compare_with_reference);
+    uint64_t written_before = board_pixels_written();
+    std::mt19937 random(4242);
+    // A square under about two by two texels, drawn before the download and after it.
+    GrVertex square[4] = {vertex(200, 100, 0.5f, 50.0f, 10.0f), vertex(330, 100, 0.5f, 61.0f, 10.0f),
+                          vertex(330, 230, 0.5f, 61.0f, 21.0f), vertex(200, 230, 0.5f, 50.0f, 21.0f)};
+    for (int k = 0; k < 120; k++) {
+        if (k == 60) {
+            grDrawPolygonVertexList(4, square);
+            board_set_draw_observers(nullptr, nullptr);
+            light_map_state(random, GR_LOD_32, GR_ASPECT_8x1, GR_TEXTURECLAMP_WRAP, GR_TEXTURECLAMP_WRAP);
+            board_set_draw_observers(draw_reference, compare_with_reference);
+            grDrawPolygonVertexList(4, square);
+        }
+        std::vector<GrVertex> polygon = random_polygon(random);
+        if (k % 2)  // magnified much more: a texel over tens of pixels, as the level's light maps are
+            for (GrVertex& v : polygon) {
+                v.tmuvtx[0].sow *= 0.1f;
+                v.tmuvtx[0].tow *= 0.1f;
+            }
+        grDrawPolygonVertexList((int32_t)polygon.size(), polygon.data());
+    }
+    board_set_draw_observers(nullptr, nullptr);
+    EXPECT_EQ(mismatched_pixels, 0) << first_mismatch;
+    EXPECT_EQ(observed_polygons, 122);
+    EXPECT_EQ(compared_pixels, 122 * 640 * 480);
+    EXPECT_GT(board_pixels_written() - written_before, 100000u);  // the polygons did draw
+}
+
 INSTANTIATE_TEST_SUITE_P(LoopKinds, LightMapSpanTest, testing::Values(LIGHT_PLAIN, LIGHT_AVX2, LIGHT_AVX512),
                          [](const testing::TestParamInfo<LightLoop>& info) {
                              return std::string(info.param == LIGHT_PLAIN  ? "plain"

@@ -54,6 +54,26 @@ struct LightQuadMemo {
     uint64_t stamp = 0;
 };
 
+// The sets a triangle's spans looked up, by the low bits of their top-left texel (four
+// bits across, one down): the next row mostly needs the same sets again, and the texels
+// of a triangle's level cannot change while its rows are drawn. For one triangle only (a
+// position means other texels in another texture). A set whose place is taken is found
+// in the cache again.
+constexpr int32_t MEMO_PLACES = 32;
+
+template <class Lanes>
+struct LightQuadMemos {
+    LightQuadMemo<Lanes> place[MEMO_PLACES];
+
+    // No place holds a set yet: s0 is INT32_MAX, which no texel position reaches (a
+    // position is a 32-bit value in 1/256 texel, so |s0| < 2^23).
+    void clear()
+    {
+        for (auto& m : place)
+            m.s0 = INT32_MAX;
+    }
+};
+
 // light_quad where the memo does not hold the set: the texels read, the set found in the
 // cache or widened into it. Out of line, as most steps find their set in the memo.
 template <auto WIDEN, class Lanes>
@@ -93,6 +113,18 @@ template <auto WIDEN, class Lanes>
                                                                  const LightQuad<Lanes>* keep, LightQuad<Lanes>* spare)
 {
     if (memo->at && memo->s0 == s0 && memo->t0 == t0 && memo->at->stamp == memo->stamp)
+        return *memo->at;
+    return light_quad_find<WIDEN>(cache, level, memo, s0, t0, keep, spare);
+}
+
+// light_quad() for the spans of one triangle, with memos as above.
+template <auto WIDEN, class Lanes>
+[[gnu::always_inline]] inline const LightQuad<Lanes>& light_quad_kept(LightQuadCache<Lanes>& cache, const LightLevel& level,
+                                                                      LightQuadMemos<Lanes>& memos, int32_t s0, int32_t t0,
+                                                                      const LightQuad<Lanes>* keep, LightQuad<Lanes>* spare)
+{
+    LightQuadMemo<Lanes>* memo = &memos.place[(s0 & 15) | (t0 & 1) << 4];
+    if (memo->s0 == s0 && memo->t0 == t0 && memo->at->stamp == memo->stamp)
         return *memo->at;
     return light_quad_find<WIDEN>(cache, level, memo, s0, t0, keep, spare);
 }

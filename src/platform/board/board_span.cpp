@@ -606,7 +606,7 @@ SpanFunction pick_span(const SpanContext* c, RowsFunction* rows)
 #endif
 #if defined(__wasm_simd128__)
     if (SpanFunction f = board_pick_fast_wasm(palette, wrap, c->fog, lod, blend)) {
-        *rows = board_pick_light_rows_wasm(palette, wrap, c->fog, lod, blend);
+        *rows = board_pick_rows_wasm(palette, wrap, c->fog, lod, blend);
         return f;
     }
 #endif

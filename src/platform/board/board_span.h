@@ -126,6 +126,8 @@ RowsFunction board_pick_rows_avx512(bool palette, bool wrap, bool fog, bool lod,
 // only); null where board_wasm_loops is false (their test compares them with the SSE2
 // ones), which takes effect from the next change of state.
 SpanFunction board_pick_fast_wasm(bool palette, bool wrap, bool fog, bool lod, int blend);
+// The rows loop of the loop board_pick_fast_wasm picks for the same state, or null.
+RowsFunction board_pick_rows_wasm(bool palette, bool wrap, bool fog, bool lod, int blend);
 extern bool board_wasm_loops;
 // Its light-map pass's own loop (board_span_light_wasm.cpp), taken first: null for any other state.
 SpanFunction board_pick_light_wasm(bool palette, bool wrap, bool fog, bool lod, int blend);

@@ -889,8 +889,8 @@ SpanFunction board_pick_fast_avx2(bool palette, bool wrap, bool fog, bool lod, i
 
 RowsFunction board_pick_rows_avx2(bool palette, bool wrap, bool fog, bool lod, int blend)
 {
-    if (board_pick_light_avx2(palette, wrap, fog, lod, blend))  // its own loop, drawn span by span
-        return nullptr;
+    if (board_pick_light_avx2(palette, wrap, fog, lod, blend))  // the light-map pass's own rows loop
+        return board_pick_light_rows_avx2(palette, wrap, fog, lod, blend);
     if (board_avx512_in_use())
         return board_pick_rows_avx512(palette, wrap, fog, lod, blend);
     return pick_loop<true>(palette, wrap, fog, lod, blend);

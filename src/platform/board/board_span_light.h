@@ -10,6 +10,9 @@ SpanFunction board_pick_light(bool palette, bool wrap, bool fog, bool lod, int b
 
 // The AVX2 form (board_span_light_avx2.cpp); called only where the processor has AVX2.
 SpanFunction board_pick_light_avx2(bool palette, bool wrap, bool fog, bool lod, int blend);
+// Its rows loop (a triangle's rows with its shared values and looked-up texels kept from
+// row to row) for the same state, or null where it draws span by span.
+RowsFunction board_pick_light_rows_avx2(bool palette, bool wrap, bool fog, bool lod, int blend);
 
 // The AVX2 form's loop on AVX-512 (board_span_light_avx2.cpp): chosen by
 // board_pick_light_avx2 where the processor has it and it is allowed (the default); the

@@ -10,9 +10,10 @@
 // positions straight on the level); then the rest on one 16-bit lane per pixel. A light
 // map is magnified many times, so the sixteen pixels mostly lie under one set of four
 // texels, or two where a texel edge crosses the step: each set is widened into the
-// filter's constants once and kept per drawing thread by its raw texels (the next row
-// mostly needs it again), blended per lane between the two; any other step reads every
-// lane's texels. The filter takes top = 256 c00 + (c10 - c00) fs (exact modulo 2^16,
+// filter's constants once and kept per drawing thread by its raw texels, blended per lane
+// between the two; any other step reads every lane's texels. The loops walk a triangle's
+// rows themselves: what its spans share is worked out once, and the sets its spans looked
+// up are kept by where they lie on the level, as the next row mostly needs them again. The filter takes top = 256 c00 + (c10 - c00) fs (exact modulo 2^16,
 // as top is 0 .. 65280), less 32768 so that it is a signed lane, then top and bottom
 // with their weights by one multiply-add per pair of lanes; the multiply and the dither
 // follow on 16-bit lanes again.
@@ -30,6 +31,7 @@
 
 #include "platform/board/board_light_quads.h"
 #include "platform/board/board_local.h"
+#include "platform/board/board_rows.h"
 #include "platform/board/board_span.h"
 #include "platform/board/board_span_light.h"
 #include "platform/board/board_tail.h"
@@ -176,7 +178,7 @@ struct QuadLanes {
 };
 
 using CachedQuad = LightQuad<QuadLanes>;
-using QuadMemo = LightQuadMemo<QuadLanes>;
+using QuadMemos = LightQuadMemos<QuadLanes>;
 
 thread_local LightQuadCache<QuadLanes> quad_cache;
 
@@ -203,10 +205,10 @@ void widen_quad(uint64_t texels, CachedQuad* q)
     q->texels = texels;
 }
 
-[[gnu::always_inline]] inline const CachedQuad& quad_at(const LightLevel& level, QuadMemo* memo, int32_t s0, int32_t t0,
+[[gnu::always_inline]] inline const CachedQuad& quad_at(const LightLevel& level, QuadMemos& memos, int32_t s0, int32_t t0,
                                                        const CachedQuad* keep, CachedQuad* spare)
 {
-    return light_quad<widen_quad>(quad_cache, level, memo, s0, t0, keep, spare);
+    return light_quad_kept<widen_quad>(quad_cache, level, memos, s0, t0, keep, spare);
 }
 
 // The 4-byte words at byte offsets of a level, one per lane: the texel in the low half,
@@ -330,31 +332,62 @@ template <bool WRAP>
     return {info.base, info.width - 1, info.height - 1, info.shift, !WRAP && c.s_clamped, !WRAP && c.t_clamped};
 }
 
+// What the spans of one triangle share, worked out once for all its rows: its level, the
+// iterators' offsets for a group of eight, the constants of the filter; and the sets of
+// texels its spans looked up.
+struct LightTriangle {
+    __m256i o_kg, s_kg, t_kg;    // k gx for the even pixels k = 0, 2, 4, 6
+    __m256i o_gx, s_gx, t_gx;    // gx: from an even pixel to the next odd one
+    __m256i net, bias, weight_mask;
+    LightLevel level;
+    int32_t number;              // the level's number
+    SharedTop top;
+    int32_t top_p;               // the top bit top was made for, or -1
+    QuadMemos memos;
+    CachedQuad spare;
+};
+
 template <bool WRAP>
-void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
+[[gnu::always_inline]] inline void light_triangle(const Triangle& tri, const SpanContext& c, LightTriangle* lt)
+{
+    // k gx modulo 2^64 for k = 0, 2, 4, 6 from the products of k with gx's two halves.
+    const __m256i k_even = _mm256_setr_epi64x(0, 2, 4, 6);
+    auto offsets = [&](const Iterator& it, __m256i* gx, __m256i* kg) {
+        *gx = _mm256_set1_epi64x(it.gx);
+        *kg = _mm256_add_epi64(_mm256_mul_epu32(*gx, k_even),
+                               _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(*gx, 32), k_even), 32));
+    };
+    offsets(tri.oow, &lt->o_gx, &lt->o_kg);
+    offsets(tri.sow, &lt->s_gx, &lt->s_kg);
+    offsets(tri.tow, &lt->t_gx, &lt->t_kg);
+    lt->level = light_level<WRAP>(c, &lt->number);
+    const bool bilinear = c.min_bilinear;
+    lt->net = _mm256_set1_epi32(24 - lt->number);
+    lt->bias = _mm256_set1_epi32(bilinear ? 128 : 0);
+    lt->weight_mask = _mm256_set1_epi32(bilinear ? 255 : 0);
+    lt->top_p = -1;
+    lt->memos.clear();
+}
+
+// One span of a triangle set up by light_triangle.
+[[gnu::always_inline]] inline void light_span(LightTriangle& lt, const Triangle& tri, int32_t j, int32_t i_lo, int32_t i_hi,
+                                              uint16_t* row)
 {
     // The iterators of a group of eight: its even pixels in one register, its odd ones in
-    // the other, stepped by eight pixels a group. k gx modulo 2^64 for k = 0, 2, 4, 6 from
-    // the products of k with gx's two halves.
-    const __m256i k_even = _mm256_setr_epi64x(0, 2, 4, 6);
-    auto lanes = [&](const Iterator& it, __m256i* even, __m256i* odd, __m256i* step) {
-        const __m256i gx = _mm256_set1_epi64x(it.gx);
-        const __m256i kg = _mm256_add_epi64(_mm256_mul_epu32(gx, k_even),
-                                            _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(gx, 32), k_even), 32));
-        *even = _mm256_add_epi64(_mm256_set1_epi64x(iterate(it, i_lo, j, tri.i0, tri.j0)), kg);
-        *odd = _mm256_add_epi64(*even, gx);
-        *step = _mm256_slli_epi64(gx, 3);
-    };
-    __m256i o_even, o_odd, o_step, s_even, s_odd, s_step, t_even, t_odd, t_step;
-    lanes(tri.oow, &o_even, &o_odd, &o_step);
-    lanes(tri.sow, &s_even, &s_odd, &s_step);
-    lanes(tri.tow, &t_even, &t_odd, &t_step);
+    // the other, stepped by eight pixels a group.
+    const uint64_t o_start = (uint64_t)iterate(tri.oow, i_lo, j, tri.i0, tri.j0);
+    __m256i o_even = _mm256_add_epi64(_mm256_set1_epi64x((int64_t)o_start), lt.o_kg);
+    __m256i s_even = _mm256_add_epi64(_mm256_set1_epi64x(iterate(tri.sow, i_lo, j, tri.i0, tri.j0)), lt.s_kg);
+    __m256i t_even = _mm256_add_epi64(_mm256_set1_epi64x(iterate(tri.tow, i_lo, j, tri.i0, tri.j0)), lt.t_kg);
+    __m256i o_odd = _mm256_add_epi64(o_even, lt.o_gx);
+    __m256i s_odd = _mm256_add_epi64(s_even, lt.s_gx);
+    __m256i t_odd = _mm256_add_epi64(t_even, lt.t_gx);
+    const __m256i o_step = _mm256_slli_epi64(lt.o_gx, 3), s_step = _mm256_slli_epi64(lt.s_gx, 3),
+                  t_step = _mm256_slli_epi64(lt.t_gx, 3);
 
-    int32_t number = 0;
-    const LightLevel level = light_level<WRAP>(c, &number);
-    const bool bilinear = c.min_bilinear;
-    const __m256i net = _mm256_set1_epi32(24 - number);
-    const __m256i bias = _mm256_set1_epi32(bilinear ? 128 : 0), weight_mask = _mm256_set1_epi32(bilinear ? 255 : 0);
+    const LightLevel& level = lt.level;
+    const int32_t number = lt.number;
+    const __m256i net = lt.net, bias = lt.bias, weight_mask = lt.weight_mask;
     const __m256i k8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), eight = _mm256_set1_epi32(8);
     const __m256i d5 = _mm256_load_si256((const __m256i*)DITHER_STEPS.red_blue[j & 3][i_lo & 3]);
     const __m256i d6 = _mm256_load_si256((const __m256i*)DITHER_STEPS.green[j & 3][i_lo & 3]);
@@ -365,10 +398,8 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
         _mm_prefetch((const char*)(row + BOARD_STRIDE + i_lo), _MM_HINT_T0);
         _mm_prefetch((const char*)(row + BOARD_STRIDE + i_hi), _MM_HINT_T0);
     }
-    QuadMemo memo;
-    CachedQuad spare;
     // 1/w at a step's first pixel, to find whether the step's pixels share its top bit.
-    uint64_t o_first = (uint64_t)iterate(tri.oow, i_lo, j, tri.i0, tri.j0);
+    uint64_t o_first = o_start;
     const uint64_t o_gx = (uint64_t)tri.oow.gx;
 
     // A span is drawn in runs of up to RUN steps: first the front end of each step of the
@@ -411,15 +442,18 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
                 t_odd = _mm256_add_epi64(t_odd, t_step);
             };
             if (__builtin_expect(p == top_bit((uint32_t)o_b), 1)) {
-                SharedTop top;
-                top.to_mantissa = _mm_cvtsi32_si128(30 - p);
-                top.to_index = _mm_cvtsi32_si128(p - 8);
-                const int32_t shift = 24 - number - p;
-                top.left = _mm_cvtsi32_si128(std::max(shift, 0));
-                top.right = _mm_cvtsi32_si128(std::max(-shift, 0));
-                top.held = p < 24;
-                top.limit = _mm256_set1_epi32(1 << std::min(p + 6, 30));
-                top.low_limit = _mm256_set1_epi32(-(1 << std::min(p + 6, 30)));
+                SharedTop& top = lt.top;
+                if (p != lt.top_p) {  // what follows from p alone, kept while it holds
+                    lt.top_p = p;
+                    top.to_mantissa = _mm_cvtsi32_si128(30 - p);
+                    top.to_index = _mm_cvtsi32_si128(p - 8);
+                    const int32_t shift = 24 - number - p;
+                    top.left = _mm_cvtsi32_si128(std::max(shift, 0));
+                    top.right = _mm_cvtsi32_si128(std::max(-shift, 0));
+                    top.held = p < 24;
+                    top.limit = _mm256_set1_epi32(1 << std::min(p + 6, 30));
+                    top.low_limit = _mm256_set1_epi32(-(1 << std::min(p + 6, 30)));
+                }
                 const int32_t index_a = o_a >> (p - 8), index_b = o_b >> (p - 8);
                 const int32_t least = std::min(index_a, index_b);
                 top.window = std::max(index_a, index_b) - least < 16;
@@ -470,7 +504,7 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
             const QuadLanes* quads;
             QuadLanes mixed;
             if (_mm256_movemask_epi8(_mm256_and_si256(covered[0], covered[1])) == -1) {
-                quads = &quad_at(level, &memo, sa, ta, nullptr, &spare).lanes;
+                quads = &quad_at(level, lt.memos, sa, ta, nullptr, &lt.spare).lanes;
             } else {
                 const __m256i last_at = _mm256_set1_epi32((n - 1) & 7);
                 const int g_last = n > 8 ? 1 : 0;
@@ -483,8 +517,8 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
                 if (_mm256_movemask_epi8(_mm256_and_si256(covered[0], covered[1])) == -1) {
                     // A texel edge within the step: the first pixel's texels where they are the
                     // lane's, elsewhere the last pixel's.
-                    const CachedQuad& qa = quad_at(level, &memo, sa, ta, nullptr, &spare);
-                    const CachedQuad& qb = quad_at(level, &memo, sb, tb, &qa, &spare);
+                    const CachedQuad& qa = quad_at(level, lt.memos, sa, ta, nullptr, &lt.spare);
+                    const CachedQuad& qb = quad_at(level, lt.memos, sb, tb, &qa, &lt.spare);
                     const __m256i mask = narrow_mask(is_a[0], is_a[1]);
                     for (int rw = 0; rw < 2; rw++)
                         for (int ch = 0; ch < 3; ch++) {
@@ -509,6 +543,26 @@ void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32
             _mm256_storeu_si256((__m256i*)out, pixels);
         }
     }
+}
+
+template <bool WRAP>
+void span_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
+{
+    LightTriangle lt;
+    light_triangle<WRAP>(tri, c, &lt);
+    light_span(lt, tri, j, i_lo, i_hi, row);
+}
+
+// A triangle's rows (as board_draw_rows), set up once for them all.
+template <bool WRAP>
+uint64_t rows_light_avx2(const Triangle& tri, const SpanContext& c, int32_t j_lo, int32_t j_hi, int32_t owner,
+                         int32_t owners, uint16_t* buffer)
+{
+    LightTriangle lt;
+    light_triangle<WRAP>(tri, c, &lt);
+    return walk_rows(tri, j_lo, j_hi, owner, owners, [&](int32_t j, int32_t i_lo, int32_t i_hi) {
+        light_span(lt, tri, j, i_lo, i_hi, buffer + (int64_t)j * BOARD_STRIDE);
+    });
 }
 
 
@@ -609,23 +663,34 @@ struct SharedTop16 {
 }
 
 // The filter's constants of one set of four texels for the AVX-512 loop: per channel, base
-// and slope of the top row in 16-bit lanes 0 .. 15 and of the bottom row in 16 .. 31, so
-// that one multiply and add make both rows.
+// and slope of each pixel's top row in its 32-bit lane's low half and of its bottom row in
+// the high half, so that one multiply and add make both rows, and one multiply-add with
+// the pixel's weights the filtered colour.
 struct QuadLanes16 {
     __m512i base[3], slope[3];
 };
 
 using CachedQuad16 = LightQuad<QuadLanes16>;
-using QuadMemo16 = LightQuadMemo<QuadLanes16>;
+using QuadMemos16 = LightQuadMemos<QuadLanes16>;
 
 thread_local LightQuadCache<QuadLanes16> quad_cache16;
+
+// Word k of the pairs (top, bottom) of each pixel from the top rows in words 0 .. 15 and
+// the bottom rows in 16 .. 31: the pixel's top row word for even k, its bottom row word
+// for odd k.
+constexpr struct {
+    alignas(64) uint16_t k[32];
+} ROW_PAIRS = {{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23,
+                8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31}};
 
 // QuadLanes as QuadLanes16.
 [[gnu::always_inline]] LIGHT_AVX512 inline void join_rows(const QuadLanes& q, QuadLanes16* out)
 {
+    const __m512i pairs = _mm512_load_si512((const void*)ROW_PAIRS.k);
     for (int ch = 0; ch < 3; ch++) {
-        out->base[ch] = _mm512_inserti64x4(_mm512_castsi256_si512(q.base[0][ch]), q.base[1][ch], 1);
-        out->slope[ch] = _mm512_inserti64x4(_mm512_castsi256_si512(q.slope[0][ch]), q.slope[1][ch], 1);
+        out->base[ch] = _mm512_permutexvar_epi16(pairs, _mm512_inserti64x4(_mm512_castsi256_si512(q.base[0][ch]), q.base[1][ch], 1));
+        out->slope[ch] =
+            _mm512_permutexvar_epi16(pairs, _mm512_inserti64x4(_mm512_castsi256_si512(q.slope[0][ch]), q.slope[1][ch], 1));
     }
 }
 
@@ -637,34 +702,26 @@ LIGHT_AVX512 void widen_quad16(uint64_t texels, CachedQuad16* q)
     q->texels = texels;
 }
 
-[[gnu::always_inline]] LIGHT_AVX512 inline const CachedQuad16& quad_at16(const LightLevel& level, QuadMemo16* memo,
+[[gnu::always_inline]] LIGHT_AVX512 inline const CachedQuad16& quad_at16(const LightLevel& level, QuadMemos16& memos,
                                                                         int32_t s0, int32_t t0, const CachedQuad16* keep,
                                                                         CachedQuad16* spare)
 {
-    return light_quad<widen_quad16>(quad_cache16, level, memo, s0, t0, keep, spare);
+    return light_quad_kept<widen_quad16>(quad_cache16, level, memos, s0, t0, keep, spare);
 }
 
-// Word k of the pairs (top, bottom) of each pixel: the pixel's top row word for even k, its
-// bottom row word for odd k.
-constexpr struct {
-    alignas(64) uint16_t k[32];
-} ROW_PAIRS = {{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23,
-                8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31}};
-
-// light_pixels() from QuadLanes16: both rows by one multiply and add, each pixel's top and
-// bottom paired by one permute, one multiply-add with its weights, narrowed in order.
-[[gnu::always_inline]] LIGHT_AVX512 inline __m256i light_pixels16(const QuadLanes16& quads, __m256i fs, __m256i ft,
+// light_pixels() from QuadLanes16 and the weights fs, ft of sixteen pixels in 32-bit
+// lanes: both rows by one multiply and add (fs in both halves of its lane), one
+// multiply-add with the weights (256 - ft, ft), narrowed in order.
+[[gnu::always_inline]] LIGHT_AVX512 inline __m256i light_pixels16(const QuadLanes16& quads, __m512i fs, __m512i ft,
                                                                  __m256i d, __m256i d5, __m256i d6)
 {
-    const __m512i pairs = _mm512_load_si512((const void*)ROW_PAIRS.k);
-    const __m512i fs2 = _mm512_inserti64x4(_mm512_castsi256_si512(fs), fs, 1);
-    const __m256i ft_rest = _mm256_sub_epi16(_mm256_set1_epi16(256), ft);
-    const __m512i weights = _mm512_permutexvar_epi16(pairs, _mm512_inserti64x4(_mm512_castsi256_si512(ft_rest), ft, 1));
+    const __m512i fs2 = _mm512_or_si512(fs, _mm512_slli_epi32(fs, 16));
+    const __m512i weights = _mm512_or_si512(_mm512_sub_epi32(_mm512_set1_epi32(256), ft), _mm512_slli_epi32(ft, 16));
     __m256i colour[3];
 #pragma GCC unroll 3
     for (int ch = 0; ch < 3; ch++) {
         __m512i rows = _mm512_add_epi16(quads.base[ch], _mm512_mullo_epi16(quads.slope[ch], fs2));
-        __m512i sum = _mm512_madd_epi16(_mm512_permutexvar_epi16(pairs, rows), weights);
+        __m512i sum = _mm512_madd_epi16(rows, weights);
         colour[ch] = _mm256_add_epi16(_mm512_cvtepi32_epi16(_mm512_srai_epi32(sum, 16)), _mm256_set1_epi16(128));
     }
     return light_blend(colour, d, d5, d6);
@@ -676,48 +733,78 @@ constexpr struct {
     return _mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi32(_mm512_set1_epi32(k), v)));
 }
 
+// What the spans of one triangle share, worked out once for all its rows: its level, the
+// iterators' offsets for sixteen pixels, the constants of the filter; and what its spans
+// keep from one to the next (the shared top bit's values, the sets of texels looked up).
+struct LightTriangle16 {
+    __m512i o_kg, s_kg, t_kg;    // k gx for the even pixels k = 0, 2, .. 14
+    __m512i o_gx, s_gx, t_gx;    // gx: from an even pixel to the next odd one
+    __m512i net, bias, weight_mask;
+    LightLevel level;
+    int32_t number;              // the level's number
+    SharedTop16 top;
+    int32_t top_p;               // the top bit top was made for, or -1
+    QuadMemos16 memos;
+    CachedQuad16 spare;
+};
+
 template <bool WRAP>
-LIGHT_AVX512 void span_light_avx512(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi,
-                                    uint16_t* row)
+[[gnu::always_inline]] LIGHT_AVX512 inline void light_triangle16(const Triangle& tri, const SpanContext& c,
+                                                                LightTriangle16* lt)
+{
+    const __m512i k_even = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
+    lt->o_gx = _mm512_set1_epi64(tri.oow.gx);
+    lt->s_gx = _mm512_set1_epi64(tri.sow.gx);
+    lt->t_gx = _mm512_set1_epi64(tri.tow.gx);
+    lt->o_kg = _mm512_mullo_epi64(lt->o_gx, k_even);
+    lt->s_kg = _mm512_mullo_epi64(lt->s_gx, k_even);
+    lt->t_kg = _mm512_mullo_epi64(lt->t_gx, k_even);
+    lt->level = light_level<WRAP>(c, &lt->number);
+    const bool bilinear = c.min_bilinear;
+    lt->net = _mm512_set1_epi32(24 - lt->number);
+    lt->bias = _mm512_set1_epi32(bilinear ? 128 : 0);
+    lt->weight_mask = _mm512_set1_epi32(bilinear ? 255 : 0);
+    lt->top_p = -1;
+    lt->memos.clear();
+}
+
+// One span of a triangle set up by light_triangle16.
+[[gnu::always_inline]] LIGHT_AVX512 inline void light_span16(LightTriangle16& lt, const Triangle& tri, int32_t j,
+                                                            int32_t i_lo, int32_t i_hi, uint16_t* row)
 {
     // The iterators of sixteen pixels: the even ones in one register, the odd in the other,
     // stepped by sixteen pixels.
-    const __m512i k_even = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
-    auto lanes = [&](const Iterator& it, __m512i* even, __m512i* odd, __m512i* step) LIGHT_AVX512 {
-        const __m512i gx = _mm512_set1_epi64(it.gx);
-        *even = _mm512_add_epi64(_mm512_set1_epi64(iterate(it, i_lo, j, tri.i0, tri.j0)), _mm512_mullo_epi64(gx, k_even));
-        *odd = _mm512_add_epi64(*even, gx);
-        *step = _mm512_slli_epi64(gx, 4);
-    };
-    __m512i o_even, o_odd, o_step, s_even, s_odd, s_step, t_even, t_odd, t_step;
-    lanes(tri.oow, &o_even, &o_odd, &o_step);
-    lanes(tri.sow, &s_even, &s_odd, &s_step);
-    lanes(tri.tow, &t_even, &t_odd, &t_step);
+    const uint64_t o_start = (uint64_t)iterate(tri.oow, i_lo, j, tri.i0, tri.j0);
+    __m512i o_even = _mm512_add_epi64(_mm512_set1_epi64((int64_t)o_start), lt.o_kg);
+    __m512i s_even = _mm512_add_epi64(_mm512_set1_epi64(iterate(tri.sow, i_lo, j, tri.i0, tri.j0)), lt.s_kg);
+    __m512i t_even = _mm512_add_epi64(_mm512_set1_epi64(iterate(tri.tow, i_lo, j, tri.i0, tri.j0)), lt.t_kg);
+    __m512i o_odd = _mm512_add_epi64(o_even, lt.o_gx);
+    __m512i s_odd = _mm512_add_epi64(s_even, lt.s_gx);
+    __m512i t_odd = _mm512_add_epi64(t_even, lt.t_gx);
+    const __m512i o_step = _mm512_slli_epi64(lt.o_gx, 4), s_step = _mm512_slli_epi64(lt.s_gx, 4),
+                  t_step = _mm512_slli_epi64(lt.t_gx, 4);
 
-    int32_t number = 0;
-    const LightLevel level = light_level<WRAP>(c, &number);
-    const bool bilinear = c.min_bilinear;
-    const __m512i net = _mm512_set1_epi32(24 - number);
-    const __m512i bias = _mm512_set1_epi32(bilinear ? 128 : 0), weight_mask = _mm512_set1_epi32(bilinear ? 255 : 0);
+    const LightLevel& level = lt.level;
+    const int32_t number = lt.number;
+    const __m512i net = lt.net, bias = lt.bias, weight_mask = lt.weight_mask;
     const __m256i d5 = _mm256_load_si256((const __m256i*)DITHER_STEPS.red_blue[j & 3][i_lo & 3]);
     const __m256i d6 = _mm256_load_si256((const __m256i*)DITHER_STEPS.green[j & 3][i_lo & 3]);
     if ((j + 1) % BOARD_STRIP_ROWS != 0) {  // as in span_light_avx2
         _mm_prefetch((const char*)(row + BOARD_STRIDE + i_lo), _MM_HINT_T0);
         _mm_prefetch((const char*)(row + BOARD_STRIDE + i_hi), _MM_HINT_T0);
     }
-    QuadMemo16 memo;
-    CachedQuad16 spare;
-    uint64_t o_first = (uint64_t)iterate(tri.oow, i_lo, j, tri.i0, tri.j0);
+    uint64_t o_first = o_start;
     const uint64_t o_gx = (uint64_t)tri.oow.gx;
 
-    constexpr int32_t RUN = 4;
+    // Runs of up to sixteen steps (most spans in one): measured 2 to 5 % faster here than
+    // runs of four, where the AVX2 loop's runs gain nothing from more.
+    constexpr int32_t RUN = 16;
     struct StepFront {
         __m512i s0, t0;          // each pixel's top-left texel
-        __m256i fs, ft;          // its weights, sixteen 16-bit lanes
+        __m512i fs, ft;          // its weights
     };
     StepFront fronts[RUN];
-    SharedTop16 top;
-    int32_t top_p = -1;  // the top bit top was made for
+    SharedTop16& top = lt.top;
     for (int32_t run = i_lo; run <= i_hi; run += STEP * RUN) {
         const int32_t steps = std::min(RUN, (i_hi - run) / STEP + 1);
         for (int32_t k = 0; k < steps; k++) {
@@ -728,8 +815,8 @@ LIGHT_AVX512 void span_light_avx512(const Triangle& tri, const SpanContext& c, i
             const int32_t p = top_bit((uint32_t)o_a);
             __m512i S, T;
             if (__builtin_expect(p == top_bit((uint32_t)o_b), 1)) {
-                if (p != top_p) {  // what follows from p alone, kept while it holds
-                    top_p = p;
+                if (p != lt.top_p) {  // what follows from p alone, kept while it holds
+                    lt.top_p = p;
                     top.to_mantissa = _mm_cvtsi32_si128(30 - p);
                     top.to_index = _mm_cvtsi32_si128(p - 8);
                     const int32_t shift = 24 - number - p;
@@ -758,8 +845,8 @@ LIGHT_AVX512 void span_light_avx512(const Triangle& tri, const SpanContext& c, i
             T = _mm512_sub_epi32(T, bias);
             fronts[k].s0 = _mm512_srai_epi32(S, 8);
             fronts[k].t0 = _mm512_srai_epi32(T, 8);
-            fronts[k].fs = _mm512_cvtepi32_epi16(_mm512_and_si512(S, weight_mask));
-            fronts[k].ft = _mm512_cvtepi32_epi16(_mm512_and_si512(T, weight_mask));
+            fronts[k].fs = _mm512_and_si512(S, weight_mask);
+            fronts[k].ft = _mm512_and_si512(T, weight_mask);
             o_even = _mm512_add_epi64(o_even, o_step);
             o_odd = _mm512_add_epi64(o_odd, o_step);
             s_even = _mm512_add_epi64(s_even, s_step);
@@ -786,13 +873,12 @@ LIGHT_AVX512 void span_light_avx512(const Triangle& tri, const SpanContext& c, i
                 if (__builtin_expect((__mmask16)(is_a | is_b | past) == 0xFFFF, 1)) {
                     // The first pixel's texels where they are the lane's, elsewhere the last
                     // pixel's (the same set where no texel edge crosses the step).
-                    const CachedQuad16& qa = quad_at16(level, &memo, sa, ta, nullptr, &spare);
-                    const CachedQuad16& qb = quad_at16(level, &memo, sb, tb, &qa, &spare);
-                    const __mmask32 both = (__mmask32)is_a | (__mmask32)is_a << 16;
+                    const CachedQuad16& qa = quad_at16(level, lt.memos, sa, ta, nullptr, &lt.spare);
+                    const CachedQuad16& qb = quad_at16(level, lt.memos, sb, tb, &qa, &lt.spare);
 #pragma GCC unroll 3
                     for (int ch = 0; ch < 3; ch++) {
-                        mixed.base[ch] = _mm512_mask_blend_epi16(both, qb.lanes.base[ch], qa.lanes.base[ch]);
-                        mixed.slope[ch] = _mm512_mask_blend_epi16(both, qb.lanes.slope[ch], qa.lanes.slope[ch]);
+                        mixed.base[ch] = _mm512_mask_blend_epi32(is_a, qb.lanes.base[ch], qa.lanes.base[ch]);
+                        mixed.slope[ch] = _mm512_mask_blend_epi32(is_a, qb.lanes.slope[ch], qa.lanes.slope[ch]);
                     }
                     quads = &mixed;
                 } else {
@@ -808,6 +894,27 @@ LIGHT_AVX512 void span_light_avx512(const Triangle& tri, const SpanContext& c, i
             _mm256_mask_storeu_epi16(out, (__mmask16)~past, light_pixels16(*quads, fronts[k].fs, fronts[k].ft, d, d5, d6));
         }
     }
+}
+
+template <bool WRAP>
+LIGHT_AVX512 void span_light_avx512(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi,
+                                    uint16_t* row)
+{
+    LightTriangle16 lt;
+    light_triangle16<WRAP>(tri, c, &lt);
+    light_span16(lt, tri, j, i_lo, i_hi, row);
+}
+
+// A triangle's rows (as board_draw_rows), set up once for them all.
+template <bool WRAP>
+LIGHT_AVX512 uint64_t rows_light_avx512(const Triangle& tri, const SpanContext& c, int32_t j_lo, int32_t j_hi,
+                                        int32_t owner, int32_t owners, uint16_t* buffer)
+{
+    LightTriangle16 lt;
+    light_triangle16<WRAP>(tri, c, &lt);
+    return walk_rows(tri, j_lo, j_hi, owner, owners, [&](int32_t j, int32_t i_lo, int32_t i_hi) LIGHT_AVX512 {
+        light_span16(lt, tri, j, i_lo, i_hi, buffer + (int64_t)j * BOARD_STRIDE);
+    });
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -826,6 +933,15 @@ SpanFunction board_pick_light_avx2(bool palette, bool wrap, bool fog, bool lod, 
     if (avx512_choice == 1)
         return wrap ? span_light_avx512<true> : span_light_avx512<false>;
     return wrap ? span_light_avx2<true> : span_light_avx2<false>;
+}
+
+RowsFunction board_pick_light_rows_avx2(bool palette, bool wrap, bool fog, bool lod, int blend)
+{
+    if (!board_pick_light_avx2(palette, wrap, fog, lod, blend))
+        return nullptr;
+    if (avx512_choice == 1)
+        return wrap ? rows_light_avx512<true> : rows_light_avx512<false>;
+    return wrap ? rows_light_avx2<true> : rows_light_avx2<false>;
 }
 
 void board_light_allow_avx512(bool allowed)

@@ -16,6 +16,10 @@
 // small buffer), then the texels, filter and tail of each batch. Each part has few values
 // live (the browser has sixteen vector registers and spills the rest), and the processor
 // overlaps the batches' short chains of work.
+//
+// A triangle's rows are walked here (board_rows.h), so that the iterators' lane offsets,
+// the constant vectors and the values of the state are worked out once per triangle, not
+// per span (the spans average some 34 pixels).
 
 #include <wasm_simd128.h>
 
@@ -24,6 +28,7 @@
 #include <cstring>
 
 #include "platform/board/board_local.h"
+#include "platform/board/board_rows.h"
 #include "platform/board/board_span.h"
 #include "platform/board/board_tail.h"
 #include "platform/board/board_wasm_lanes.h"
@@ -223,18 +228,20 @@ template <bool PALETTE>
     v128 apart = wasm_v128_not(wasm_i32x4_eq(wasm_v128_load(a1), wasm_i32x4_add(wasm_v128_load(a0), wasm_i32x4_splat(bytes))));
     const uint32_t apart_lanes = wasm_i32x4_bitmask(apart);
     if constexpr (PALETTE) {
-        uint16_t w[4];
+        // Each texel's index by a byte read of its own: cheaper than one read of the pair
+        // split in two.
+        const uint8_t* at[4];
         for (int k = 0; k < 4; k++)
-            std::memcpy(&w[k], memory + a0[k], 2);
+            at[k] = memory + a0[k];
         const uint32_t* palette = c.palette;
-        v128 low = wasm_v128_load32_zero(palette + (w[0] & 255));
-        low = wasm_v128_load32_lane(palette + (w[1] & 255), low, 1);
-        low = wasm_v128_load32_lane(palette + (w[2] & 255), low, 2);
-        *t0 = wasm_v128_load32_lane(palette + (w[3] & 255), low, 3);
-        v128 high = wasm_v128_load32_zero(palette + (w[0] >> 8));
-        high = wasm_v128_load32_lane(palette + (w[1] >> 8), high, 1);
-        high = wasm_v128_load32_lane(palette + (w[2] >> 8), high, 2);
-        high = wasm_v128_load32_lane(palette + (w[3] >> 8), high, 3);
+        v128 low = wasm_v128_load32_zero(palette + at[0][0]);
+        low = wasm_v128_load32_lane(palette + at[1][0], low, 1);
+        low = wasm_v128_load32_lane(palette + at[2][0], low, 2);
+        *t0 = wasm_v128_load32_lane(palette + at[3][0], low, 3);
+        v128 high = wasm_v128_load32_zero(palette + at[0][1]);
+        high = wasm_v128_load32_lane(palette + at[1][1], high, 1);
+        high = wasm_v128_load32_lane(palette + at[2][1], high, 2);
+        high = wasm_v128_load32_lane(palette + at[3][1], high, 3);
         if (apart_lanes != 0) {
             if (apart_lanes & 1)
                 high = wasm_v128_load32_lane(palette + memory[a1[0]], high, 0);
@@ -495,31 +502,83 @@ inline bool run_shared(uint32_t ra, int32_t pa, uint32_t rb, int32_t pb, const u
     return wasm_i32x4_add(amount, wasm_i32x4_shr(amount, 7));
 }
 
-template <bool PALETTE, bool FOG, bool LOD>
-void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
+// What the spans of a triangle share in a state, worked out once for all its rows: the
+// iterators' lane offsets and steps, the blend, the levels' bounds and the constant
+// vectors (each made anew for every span, they cost as much as a batch's front end).
+struct SpanShared {
+    FrontConstants constants;
+    BackConstants back;
+    FogConstants fogs;
+    LogConstants logs;
+    v128 log_base, lod_scale, large_v, small_v, twice_large, bias, byte, one_i, min_bilinear, mag_bilinear;
+    v128 offset[3][4];           // 1/w, s/w, t/w: IteratorLanes' offsets
+    uint64_t step[3];            // and steps
+    int blend;
+    int32_t large, small_lod;    // the largest level's held level; the smallest level drawn
+};
+
+inline void span_shared(const Triangle& tri, const SpanContext& c, SpanShared* sh)
 {
-    // Each iterator a batch at a time.
-    IteratorLanes o = iterator_lanes(tri.oow, tri, i_lo, j), s = iterator_lanes(tri.sow, tri, i_lo, j);
-    IteratorLanes t = iterator_lanes(tri.tow, tri, i_lo, j);
+    const Iterator* its[3] = {&tri.oow, &tri.sow, &tri.tow};
+    for (int n = 0; n < 3; n++) {
+        const IteratorLanes l = iterator_lanes(*its[n], tri, tri.i0, tri.j0);
+        sh->step[n] = l.step;
+        for (int q = 0; q < 4; q++)
+            sh->offset[n][q] = l.offset[q];
+    }
     // The blend and the axes' wrap or clamp are tested where they apply, not made into
     // loops of their own: the page's download stays small, and the tests cost little.
-    const int blend = c.draw.blend_dst == GR_BLEND_ONE        ? BLEND_ADD
-                      : c.draw.blend_src == GR_BLEND_DST_COLOR ? BLEND_MULTIPLY
-                                                              : BLEND_REPLACE;
+    sh->blend = c.draw.blend_dst == GR_BLEND_ONE        ? BLEND_ADD
+                : c.draw.blend_src == GR_BLEND_DST_COLOR ? BLEND_MULTIPLY
+                                                        : BLEND_REPLACE;
+    const BoardTexture& tx = *c.texture;
+    sh->large = tx.level_used[tx.large_lod];
+    sh->small_lod = c.mipmap ? tx.small_lod : tx.large_lod;
+    sh->constants = front_constants();
+    sh->back = back_constants();
+    sh->fogs = fog_constants();
+    sh->logs = log_constants();
+    sh->log_base = wasm_i32x4_splat(16 * 29 - 16);
+    sh->lod_scale = wasm_i32x4_splat(32 * tri.lod_scale);
+    sh->large_v = wasm_i32x4_splat(tx.large_lod);
+    sh->small_v = wasm_i32x4_splat(sh->small_lod);
+    sh->twice_large = wasm_i32x4_splat(2 * tx.large_lod);
+    sh->bias = wasm_i32x4_splat(128);
+    sh->byte = wasm_i32x4_splat(255);
+    sh->one_i = wasm_i32x4_splat(1);
+    sh->min_bilinear = wasm_i32x4_splat(c.min_bilinear ? -1 : 0);
+    sh->mag_bilinear = wasm_i32x4_splat(c.mag_bilinear ? -1 : 0);
+}
+
+// One span of a triangle whose shared values are sh. Not inlined: its one copy serves both
+// the span and the rows loop, and the shared values are read where they are used.
+template <bool PALETTE, bool FOG, bool LOD>
+[[gnu::noinline]] void span_lanes(const SpanShared& sh, const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo,
+                                  int32_t i_hi, uint16_t* row)
+{
+    // Each iterator a batch at a time.
+    auto lanes = [&](int n, const Iterator& it) {
+        IteratorLanes l{(uint64_t)iterate(it, i_lo, j, tri.i0, tri.j0), sh.step[n], {}};
+        for (int q = 0; q < 4; q++)
+            l.offset[q] = sh.offset[n][q];
+        return l;
+    };
+    IteratorLanes o = lanes(0, tri.oow), s = lanes(1, tri.sow), t = lanes(2, tri.tow);
+    const int blend = sh.blend;
     // The footprint: the log of the row's x terms, and the logs of each column's y terms.
     const int32_t row_log_1 = LOD ? log16(std::max(magnitude(iterate_axis(tri.dsdx, j, tri.j0)),
                                                    magnitude(iterate_axis(tri.dtdx, j, tri.j0))))
                                   : 0;
     const v128 row_log = wasm_i32x4_splat(row_log_1);
     const int32_t* column_log = LOD ? footprint_logs(tri, i_lo, i_hi) : nullptr;
-    const v128 lod_scale = wasm_i32x4_splat(32 * tri.lod_scale);
+    const v128 lod_scale = sh.lod_scale;
     const BoardTexture& tx = *c.texture;
-    const int32_t large = tx.level_used[tx.large_lod];
-    const v128 large_v = wasm_i32x4_splat(tx.large_lod), small_v = wasm_i32x4_splat(c.mipmap ? tx.small_lod : tx.large_lod);
-    const v128 twice_large = wasm_i32x4_splat(2 * tx.large_lod);
-    const v128 bias = wasm_i32x4_splat(128), byte = wasm_i32x4_splat(255), one_i = wasm_i32x4_splat(1);
-    const v128 min_bilinear = wasm_i32x4_splat(c.min_bilinear ? -1 : 0);
-    const v128 mag_bilinear = wasm_i32x4_splat(c.mag_bilinear ? -1 : 0);
+    const int32_t large = sh.large;
+    const v128 large_v = sh.large_v, small_v = sh.small_v;
+    const v128 twice_large = sh.twice_large;
+    const v128 bias = sh.bias, byte = sh.byte, one_i = sh.one_i;
+    const v128 min_bilinear = sh.min_bilinear;
+    const v128 mag_bilinear = sh.mag_bilinear;
 
     // A span is drawn in runs of batches: first the front end of each batch of the run,
     // to its texel addresses, weights and fog (short pieces of work with few values
@@ -535,11 +594,11 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     uint8_t* kept_p = keep_w ? board_wasm_reciprocals.p[j] : nullptr;
     const int64_t kept_at0 = iterate(tri.oow, 0, j, tri.i0, tri.j0);
     int32_t kept_end = i_lo;
-    const FrontConstants constants = front_constants();
-    const BackConstants back = back_constants();
-    const FogConstants fogs = fog_constants();
-    const LogConstants logs = log_constants();
-    const v128 log_base = held(wasm_i32x4_splat(16 * 29 - 16));
+    const FrontConstants& constants = sh.constants;
+    const BackConstants& back = sh.back;
+    const FogConstants& fogs = sh.fogs;
+    const LogConstants& logs = sh.logs;
+    const v128 log_base = sh.log_base;
     BatchFront fronts[RUN];
     // The offset and masks of the level drawn last, as vectors.
     int32_t held_level = -1;
@@ -555,7 +614,7 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
     // 4 log16(r) - 64 p, which never grows with 1/w: largest at the end where 1/w is least
     // (w = r_less 2^-p_less there), least at the other. The level in *level, the filter
     // in *bilinear.
-    const int32_t small_lod = c.mipmap ? tx.small_lod : tx.large_lod;
+    const int32_t small_lod = sh.small_lod;
     auto one_level = [&](int32_t a, int32_t b, uint32_t r_less, int32_t p_less, uint32_t r_more, int32_t p_more,
                          int32_t* level, v128* bilinear) {
         v128 lo = wasm_v128_load(column_log + a), hi = lo;
@@ -781,6 +840,47 @@ void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_l
         keep_reciprocals(j, kept_at0, tri.oow.gx, i_lo, std::min(kept_end, i_hi + 1), kept_end);
 }
 
+// One span, its triangle's shared values worked out for it alone.
+template <bool PALETTE, bool FOG, bool LOD>
+void span_wasm(const Triangle& tri, const SpanContext& c, int32_t j, int32_t i_lo, int32_t i_hi, uint16_t* row)
+{
+    SpanShared sh;
+    span_shared(tri, c, &sh);
+    span_lanes<PALETTE, FOG, LOD>(sh, tri, c, j, i_lo, i_hi, row);
+}
+
+// A triangle's rows (as board_draw_rows), its shared values worked out once for them all.
+template <bool PALETTE, bool FOG, bool LOD>
+uint64_t rows_wasm(const Triangle& tri, const SpanContext& c, int32_t j_lo, int32_t j_hi, int32_t owner, int32_t owners,
+                   uint16_t* buffer)
+{
+    SpanShared sh;
+    span_shared(tri, c, &sh);
+    return walk_rows(tri, j_lo, j_hi, owner, owners, [&](int32_t j, int32_t i_lo, int32_t i_hi) {
+        span_lanes<PALETTE, FOG, LOD>(sh, tri, c, j, i_lo, i_hi, buffer + (int64_t)j * BOARD_STRIDE);
+    });
+}
+
+// The span loop (ROWS false) or rows loop (ROWS true) of a state.
+template <bool ROWS, bool PALETTE, bool FOG, bool LOD>
+constexpr auto loop_of()
+{
+    if constexpr (ROWS)
+        return rows_wasm<PALETTE, FOG, LOD>;
+    else
+        return span_wasm<PALETTE, FOG, LOD>;
+}
+
+template <bool ROWS>
+auto pick_loop(bool palette, bool fog, bool lod)
+{
+    if (palette)
+        return fog ? (lod ? loop_of<ROWS, true, true, true>() : loop_of<ROWS, true, true, false>())
+                   : (lod ? loop_of<ROWS, true, false, true>() : loop_of<ROWS, true, false, false>());
+    return fog ? (lod ? loop_of<ROWS, false, true, true>() : loop_of<ROWS, false, true, false>())
+               : (lod ? loop_of<ROWS, false, false, true>() : loop_of<ROWS, false, false, false>());
+}
+
 }  // namespace
 
 bool board_wasm_loops = true;
@@ -794,9 +894,14 @@ SpanFunction board_pick_fast_wasm(bool palette, bool wrap, bool fog, bool lod, i
         return nullptr;
     if (SpanFunction f = board_pick_light_wasm(palette, wrap, fog, lod, blend))
         return f;
-    if (palette)
-        return fog ? (lod ? span_wasm<true, true, true> : span_wasm<true, true, false>)
-                   : (lod ? span_wasm<true, false, true> : span_wasm<true, false, false>);
-    return fog ? (lod ? span_wasm<false, true, true> : span_wasm<false, true, false>)
-               : (lod ? span_wasm<false, false, true> : span_wasm<false, false, false>);
+    return pick_loop<false>(palette, fog, lod);
+}
+
+RowsFunction board_pick_rows_wasm(bool palette, bool wrap, bool fog, bool lod, int blend)
+{
+    if (!board_wasm_loops)
+        return nullptr;
+    if (board_pick_light_wasm(palette, wrap, fog, lod, blend))  // the light-map pass: its own rows loop
+        return board_pick_light_rows_wasm(palette, wrap, fog, lod, blend);
+    return pick_loop<true>(palette, fog, lod);
 }

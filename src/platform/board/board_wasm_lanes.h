@@ -181,7 +181,13 @@ inline bool all_same(v128 x)
 {
     // The reciprocal: the table's start by the 8 bits below the mantissa's top, one step.
     v128 m = wasm_i32x4_shl(oow, count(30 - P));
-    v128 r0 = lookup4(RECIPROCAL.r, wasm_v128_and(wasm_u32x4_shr(m, 22), k.index_mask));
+    const v128 index = wasm_v128_and(wasm_u32x4_shr(m, 22), k.index_mask);
+    // Mostly the four read the same entry (1/w moves little over four pixels): read once.
+    v128 r0;
+    if (__builtin_expect(all_same(index), 1))
+        r0 = wasm_v128_load32_splat(RECIPROCAL.r + wasm_i32x4_extract_lane(index, 0));
+    else
+        r0 = lookup4(RECIPROCAL.r, index);
     const v128 two = k.two;
     v128 d = wasm_i32x4_shuffle(wasm_u64x2_shr(wasm_i64x2_sub(two, mul_low_u(m, r0)), 30),
                                 wasm_u64x2_shr(wasm_i64x2_sub(two, mul_high_u(m, r0)), 30), 0, 2, 4,
