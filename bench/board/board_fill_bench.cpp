@@ -1,8 +1,8 @@
 // Pixels per second through the emulated board for textured polygons in each of the
 // engine's three states: the face pass (palettised mip chain, bilinear, nearest level per
 // pixel, table fog), the light-map pass (5-6-5, multiply) and the translucent pass (add);
-// each with the SSE2 and the AVX2 span loops (where the processor has them), the light-map
-// pass also with its AVX-512 form, and on 1, 2, 4 and 8 drawing threads and the default.
+// each with the SSE2 and the AVX2 span loops (where the processor has them) and with their
+// AVX-512 forms, and on 1, 2, 4 and 8 drawing threads and the default.
 // Every iteration waits for the drawing threads.
 
 #include <benchmark/benchmark.h>
@@ -69,17 +69,18 @@ std::vector<std::vector<GrVertex>> corridor(float s_scale)
     return walls;
 }
 
-// range(0): 0 for the SSE2 loops, 1 for AVX2 alone, 2 for AVX2 with the light-map loop's
-// AVX-512 form; range(1): drawing threads (0: the default).
+// range(0): 0 for the SSE2 loops, 1 for AVX2 alone, 2 for AVX2 with the AVX-512 forms of
+// the face loops and the light-map loop; range(1): drawing threads (0: the default).
 void run(benchmark::State& state, const std::vector<std::vector<GrVertex>>& walls)
 {
     board_light_allow_avx512(state.range(0) == 2);
+    board_allow_avx512(state.range(0) == 2);
     board_use_avx2(state.range(0) != 0);  // picks the loops again
     if (state.range(0) != 0 && !board_uses_avx2()) {
         state.SkipWithError("no AVX2 on this processor");
         return;
     }
-    if (state.range(0) == 2 && !board_light_avx512_in_use()) {
+    if (state.range(0) == 2 && !(board_light_avx512_in_use() && board_avx512_in_use())) {
         state.SkipWithError("no AVX-512 on this processor");
         return;
     }
@@ -95,6 +96,7 @@ void run(benchmark::State& state, const std::vector<std::vector<GrVertex>>& wall
     state.counters["threads"] = board_thread_count();
     board_set_threads(0);
     board_light_allow_avx512(true);
+    board_allow_avx512(true);
 }
 
 void lanes_and_threads(benchmark::internal::Benchmark* b)
@@ -128,7 +130,7 @@ void BM_FacePass(benchmark::State& state)
     grFogMode(GR_FOG_WITH_TABLE);
     run(state, corridor(1.0f));
 }
-BENCHMARK(BM_FacePass)->Apply(lanes_and_threads);
+BENCHMARK(BM_FacePass)->Apply(lanes_and_threads_avx512);
 
 void BM_TranslucentPass(benchmark::State& state)
 {
@@ -141,7 +143,7 @@ void BM_TranslucentPass(benchmark::State& state)
     grFogMode(GR_FOG_DISABLE);
     run(state, corridor(1.0f));
 }
-BENCHMARK(BM_TranslucentPass)->Apply(lanes_and_threads);
+BENCHMARK(BM_TranslucentPass)->Apply(lanes_and_threads_avx512);
 
 void BM_LightMapPass(benchmark::State& state)
 {

@@ -235,26 +235,34 @@ TEST(BoardFront, FogPositionFindsTheEntryAndFraction)
 }
 
 // The vector loops' lane forms of log16 and the fog weight against the one-pixel
-// formulas, with the AVX2 forms where the processor has them.
-std::vector<bool> lane_kinds()
+// formulas: the plain loops' (0), and the AVX2 (1) and AVX-512 (2) forms where the
+// processor has them.
+std::vector<int> lane_kinds()
 {
-    std::vector<bool> kinds = {false};
+    std::vector<int> kinds = {0};
 #if defined(__x86_64__) || defined(__i386__)
     if (__builtin_cpu_supports("avx2"))
-        kinds.push_back(true);
+        kinds.push_back(1);
+    if (__builtin_cpu_supports("avx2") && board_avx512_in_use())
+        kinds.push_back(2);
 #endif
     return kinds;
 }
 
 // Runs the lane forms over values eight at a time (the last group padded with the first).
 template <typename Fill, typename Check>
-void over_lanes(size_t count, bool avx2, const SpanContext& c, Fill fill, Check check)
+void over_lanes(size_t count, int kind, const SpanContext& c, Fill fill, Check check)
 {
     for (size_t at = 0; at < count; at += 8) {
         FrontLanes lanes{};
         for (int k = 0; k < 8; k++)
             fill(at + k < count ? at + k : 0, &lanes, k);
-        board_front_lanes(avx2, c, &lanes);
+#if defined(__x86_64__) || defined(__i386__)
+        if (kind == 2)
+            board_front_lanes_avx512(c, &lanes);
+        else
+#endif
+            board_front_lanes(kind == 1, c, &lanes);
         for (int k = 0; k < 8; k++)
             check(lanes, k);
     }
@@ -280,9 +288,9 @@ TEST(BoardFrontLanes, Log16MatchesTheOnePixelForm)
     static SpanContext c;
     BoardPalette palette{};
     board_make_context(&c, &palette);
-    for (bool avx2 : lane_kinds())
-        over_lanes(xs.size(), avx2, c, [&](size_t i, FrontLanes* l, int k) { l->x[k] = xs[i]; },
-                   [&](const FrontLanes& l, int k) { ASSERT_EQ(l.log_x[k], log16(l.x[k])) << l.x[k] << " avx2 " << avx2; });
+    for (int kind : lane_kinds())
+        over_lanes(xs.size(), kind, c, [&](size_t i, FrontLanes* l, int k) { l->x[k] = xs[i]; },
+                   [&](const FrontLanes& l, int k) { ASSERT_EQ(l.log_x[k], log16(l.x[k])) << l.x[k] << " kind " << kind; });
 }
 
 // Reciprocals and their octaves: from 1/w over its held range, and at the ends of each
@@ -318,9 +326,9 @@ TEST(BoardFrontLanes, FogWeightAndLog16OfTheReciprocalMatchTheOnePixelForms)
         static SpanContext c;
         BoardPalette palette{};
         board_make_context(&c, &palette);
-        for (bool avx2 : lane_kinds())
+        for (int kind : lane_kinds())
             over_lanes(
-                rp.size(), avx2, c,
+                rp.size(), kind, c,
                 [&](size_t i, FrontLanes* l, int k) {
                     l->r[k] = rp[i].first;
                     l->p[k] = rp[i].second;
@@ -328,8 +336,8 @@ TEST(BoardFrontLanes, FogWeightAndLog16OfTheReciprocalMatchTheOnePixelForms)
                 [&](const FrontLanes& l, int k) {
                     int32_t amount = fog_amount(c.draw.fog_table, l.r[k], l.p[k]);
                     ASSERT_EQ(l.fog[k], amount + (amount >> 7))
-                        << "r " << l.r[k] << " p " << l.p[k] << " table " << table << " avx2 " << avx2;
-                    ASSERT_EQ(l.log_r[k], log16(l.r[k])) << "r " << l.r[k] << " avx2 " << avx2;
+                        << "r " << l.r[k] << " p " << l.p[k] << " table " << table << " kind " << kind;
+                    ASSERT_EQ(l.log_r[k], log16(l.r[k])) << "r " << l.r[k] << " kind " << kind;
                 });
     }
     std::memset(board.draw.fog_table, 0, sizeof board.draw.fog_table);

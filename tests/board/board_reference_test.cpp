@@ -142,6 +142,12 @@ const StateCase STATE_CASES[] = {
          grTexFilterMode(GR_TMU0, GR_TEXTUREFILTER_POINT_SAMPLED, GR_TEXTUREFILTER_POINT_SAMPLED);
      },
      light_map_background},
+    // A 5-6-5 texture through the face loops (not the light-map pass's state): added, wrapped.
+    {"texture_565_added", [](std::mt19937& r) {
+         BoardTest::engine_state();
+         light_map_texture(r, GR_LOD_64, GR_ASPECT_2x1);
+         grAlphaBlendFunction(GR_BLEND_ONE, GR_BLEND_ONE, GR_BLEND_ONE, GR_BLEND_ZERO);
+     }},
     {"point_clamp_add_fog", [](std::mt19937& r) {
          BoardTest::engine_state();
          palettised_chain(r, GR_LOD_256, GR_LOD_1, GR_ASPECT_2x1, GR_MIPMAPLEVELMASK_BOTH, 8);
@@ -237,15 +243,44 @@ void PrintTo(const StateCase& c, std::ostream* os)
     *os << c.name;
 }
 
-// Each state with the board drawing on 1, 2, 3 and 8 threads, with the AVX2 loops (where
-// the processor has them) and without: every polygon is drawn whole (the observer after
-// it waits for the workers) before it is compared.
-class ReferenceTest : public BoardTest, public testing::WithParamInterface<std::tuple<StateCase, int, bool>> {
+// The kinds of span loop: the plain (SSE2) loops, the AVX2 ones alone, and the AVX2 ones
+// with their AVX-512 forms (the face loops' and the light-map loop's).
+enum LoopKind { LOOP_PLAIN, LOOP_AVX2, LOOP_AVX512 };
+
+const char* loop_kind_name(LoopKind kind)
+{
+    return kind == LOOP_PLAIN ? "plain" : kind == LOOP_AVX2 ? "avx2" : "avx512";
+}
+
+// Picks the loops of a kind for the states set from now on (the state in force too);
+// false where the processor lacks the kind.
+bool use_loop_kind(LoopKind kind)
+{
+    board_allow_avx512(kind == LOOP_AVX512);
+    board_light_allow_avx512(kind == LOOP_AVX512);
+    board_use_avx2(kind != LOOP_PLAIN);
+    if (kind == LOOP_AVX512)
+        return board_avx512_in_use() && board_light_avx512_in_use();
+    return kind == LOOP_PLAIN || board_uses_avx2();
+}
+
+// The default kind again: AVX2 and AVX-512 where the processor has them.
+void restore_loop_kind()
+{
+    board_allow_avx512(true);
+    board_light_allow_avx512(true);
+    board_use_avx2(true);
+}
+
+// Each state with the board drawing on 1, 2, 3 and 8 threads, with each kind of loop the
+// processor has: every polygon is drawn whole (the observer after it waits for the
+// workers) before it is compared.
+class ReferenceTest : public BoardTest, public testing::WithParamInterface<std::tuple<StateCase, int, LoopKind>> {
 public:
     void TearDown() override
     {
         board_set_threads(0);
-        board_use_avx2(true);
+        restore_loop_kind();
         BoardTest::TearDown();
     }
 };
@@ -254,7 +289,8 @@ TEST_P(ReferenceTest, RandomPolygonsMatchPixelForPixel)
 {
     const StateCase& state = std::get<0>(GetParam());
     board_set_threads(std::get<1>(GetParam()));
-    board_use_avx2(std::get<2>(GetParam()));
+    if (!use_loop_kind(std::get<2>(GetParam())))
+        GTEST_SKIP() << "the processor lacks the " << loop_kind_name(std::get<2>(GetParam())) << " loops";
     std::mt19937 random(12345);
     (state.background ? state.background : state.set)(random);
     // Something to blend with.
@@ -280,12 +316,15 @@ TEST_P(ReferenceTest, RandomPolygonsMatchPixelForPixel)
 
 const int THREAD_COUNTS[] = {1, 2, 3, 8};
 
+const LoopKind LOOP_KINDS[] = {LOOP_PLAIN, LOOP_AVX2, LOOP_AVX512};
+
 INSTANTIATE_TEST_SUITE_P(States, ReferenceTest,
-                         testing::Combine(testing::ValuesIn(STATE_CASES), testing::ValuesIn(THREAD_COUNTS), testing::Bool()),
-                         [](const testing::TestParamInfo<std::tuple<StateCase, int, bool>>& info) {
+                         testing::Combine(testing::ValuesIn(STATE_CASES), testing::ValuesIn(THREAD_COUNTS),
+                                          testing::ValuesIn(LOOP_KINDS)),
+                         [](const testing::TestParamInfo<std::tuple<StateCase, int, LoopKind>>& info) {
                              return std::string(std::get<0>(info.param).name) + "_threads_" +
-                                    std::to_string(std::get<1>(info.param)) +
-                                    (std::get<2>(info.param) ? "_avx2" : "_plain");
+                                    std::to_string(std::get<1>(info.param)) + "_" +
+                                    loop_kind_name(std::get<2>(info.param));
                          });
 
 // Light-map spans one row high of every length from 1 to 40, from each phase of the
@@ -434,13 +473,14 @@ INSTANTIATE_TEST_SUITE_P(LoopKinds, LightMapSpanTest, testing::Values(LIGHT_PLAI
 // Face-pass and translucent spans one row high whose 1/w, fog and footprint change along
 // them by little or much, at w from below 1 to 4000 and from magnified to minified: the
 // AVX2 loop's runs then lie wholly within one top bit of 1/w, one fog entry and
-// magnification (which it takes once per run), or end on either side of each.
-class FaceSpanTest : public BoardTest, public testing::WithParamInterface<bool> {
+// magnification (which it takes once per run), or end on either side of each. Each kind
+// of loop the processor has.
+class FaceSpanTest : public BoardTest, public testing::WithParamInterface<LoopKind> {
 public:
     void TearDown() override
     {
         board_set_threads(0);
-        board_use_avx2(true);
+        restore_loop_kind();
         BoardTest::TearDown();
     }
 };
@@ -448,7 +488,8 @@ public:
 TEST_P(FaceSpanTest, RunsWithinAndAcrossDepthsAndScalesMatchPixelForPixel)
 {
     board_set_threads(1);
-    board_use_avx2(GetParam());
+    if (!use_loop_kind(GetParam()))
+        GTEST_SKIP() << "the processor lacks the " << loop_kind_name(GetParam()) << " loops";
     // face_pass (fog), translucent_pass (none), mixed_filters (magnified pixels point sampled)
     for (const char* name : {"face_pass", "translucent_pass", "mixed_filters"}) {
         const StateCase& state = *std::find_if(std::begin(STATE_CASES), std::end(STATE_CASES),
@@ -478,8 +519,41 @@ TEST_P(FaceSpanTest, RunsWithinAndAcrossDepthsAndScalesMatchPixelForPixel)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(LoopKinds, FaceSpanTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "avx2" : "plain"; });
+// Face-pass and translucent spans one row high of every length from 1 to 40, from each
+// phase of the dither and of a batch of the loops, so that spans end anywhere within a
+// batch (the last one written only in part), some at the window's right edge.
+TEST_P(FaceSpanTest, EveryLengthAndPhaseMatchesPixelForPixel)
+{
+    board_set_threads(1);
+    if (!use_loop_kind(GetParam()))
+        GTEST_SKIP() << "the processor lacks the " << loop_kind_name(GetParam()) << " loops";
+    for (const char* name : {"face_pass", "translucent_pass", "mixed_filters", "texture_565_added"}) {
+        const StateCase& state = *std::find_if(std::begin(STATE_CASES), std::end(STATE_CASES),
+                                               [name](const StateCase& c) { return std::string(c.name) == name; });
+        std::mt19937 random(17);
+        state.set(random);
+        compared_pixels = mismatched_pixels = 0;
+        first_mismatch.clear();
+        observed_polygons = 0;
+        board_set_draw_observers(draw_reference, compare_with_reference);
+        int row = 0;
+        for (int length = 1; length <= 40; length++)
+            for (int x0 : {0, 1, 2, 3, 13, 21, 640 - length})
+                for (double texels : {0.2, 3.0}) {  // texels of the 256 level per pixel, about
+                    float x1 = (float)(x0 + length), y = (float)(row++ % 479);
+                    float s0 = 50.0f + (float)x0, s1 = s0 + (float)(texels * length);
+                    GrVertex quad[4] = {vertex((float)x0, y, 0.05f, s0, 3.0f), vertex(x1, y, 0.03f, s1, 20.0f),
+                                        vertex(x1, y + 1.0f, 0.03f, s1, 21.0f), vertex((float)x0, y + 1.0f, 0.05f, s0, 4.0f)};
+                    grDrawPolygonVertexList(4, quad);
+                }
+        board_set_draw_observers(nullptr, nullptr);
+        EXPECT_EQ(mismatched_pixels, 0) << name << ": " << first_mismatch;
+        EXPECT_EQ(observed_polygons, 40 * 7 * 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LoopKinds, FaceSpanTest, testing::ValuesIn(LOOP_KINDS),
+                         [](const testing::TestParamInfo<LoopKind>& info) { return std::string(loop_kind_name(info.param)); });
 
 // Pixels that differ between two frames of the same size.
 size_t pixels_differing(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b)

@@ -111,6 +111,17 @@ SpanFunction board_pick_fast_avx2(bool palette, bool wrap, bool fog, bool lod, i
 // The rows loop of the AVX2 loop board_pick_fast_avx2 picks for the same state, or null.
 RowsFunction board_pick_rows_avx2(bool palette, bool wrap, bool fog, bool lod, int blend);
 
+// Whether the AVX-512 form of the specialised loops (board_span_avx512.cpp) is used in
+// place of the AVX2 one where the processor has AVX-512 F, VL, BW and DQ (on by default);
+// the state must be set again for a change to reach the loop in force.
+void board_allow_avx512(bool allowed);
+bool board_avx512_in_use();
+
+// The AVX-512 form of the specialised loops and their rows loops, for every state the
+// AVX2 ones cover; called only where the processor has it.
+SpanFunction board_pick_fast_avx512(bool palette, bool wrap, bool fog, bool lod, int blend);
+RowsFunction board_pick_rows_avx512(bool palette, bool wrap, bool fog, bool lod, int blend);
+
 // The WebAssembly SIMD form of the same loops (board_span_wasm.cpp, built for the page
 // only); null where board_wasm_loops is false (their test compares them with the SSE2
 // ones), which takes effect from the next change of state.
@@ -135,6 +146,9 @@ struct FrontLanes {
 // avx2: the AVX2 loops' forms (called only where the processor has AVX2), else the others'.
 void board_front_lanes(bool avx2, const SpanContext& c, FrontLanes* lanes);
 void board_front_lanes_avx2(const SpanContext& c, FrontLanes* lanes);
+// The AVX-512 loops' forms, the eight values in both halves of their sixteen lanes (called
+// only where the processor has AVX-512).
+void board_front_lanes_avx512(const SpanContext& c, FrontLanes* lanes);
 
 // Sets a triangle up; false when it covers nothing (degenerate, culled or off the rows).
 bool board_setup_triangle(const GrVertex* a, const GrVertex* b, const GrVertex* c, Triangle* tri, int32_t* j_lo,

@@ -859,10 +859,31 @@ void board_front_lanes_avx2(const SpanContext& c, FrontLanes* lanes)
     _mm256_storeu_si256((__m256i*)lanes->fog, fog_weights8(load(lanes->r), load(lanes->p), c));
 }
 
+namespace {
+int32_t avx512_choice = -1;  // -1: not decided yet; then 0 or 1
+}  // namespace
+
+void board_allow_avx512(bool allowed)
+{
+    avx512_choice = allowed && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq")
+                        ? 1
+                        : 0;
+}
+
+bool board_avx512_in_use()
+{
+    if (avx512_choice < 0)
+        board_allow_avx512(true);
+    return avx512_choice == 1;
+}
+
 SpanFunction board_pick_fast_avx2(bool palette, bool wrap, bool fog, bool lod, int blend)
 {
     if (SpanFunction f = board_pick_light_avx2(palette, wrap, fog, lod, blend))  // the light-map pass's own loop
         return f;
+    if (board_avx512_in_use())
+        return board_pick_fast_avx512(palette, wrap, fog, lod, blend);
     return pick_loop<false>(palette, wrap, fog, lod, blend);
 }
 
@@ -870,5 +891,7 @@ RowsFunction board_pick_rows_avx2(bool palette, bool wrap, bool fog, bool lod, i
 {
     if (board_pick_light_avx2(palette, wrap, fog, lod, blend))  // the light-map pass's own rows loop
         return board_pick_light_rows_avx2(palette, wrap, fog, lod, blend);
+    if (board_avx512_in_use())
+        return board_pick_rows_avx512(palette, wrap, fog, lod, blend);
     return pick_loop<true>(palette, wrap, fog, lod, blend);
 }
