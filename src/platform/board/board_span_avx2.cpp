@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "platform/board/board_local.h"
+#include "platform/board/board_pick.h"
 #include "platform/board/board_rows.h"
 #include "platform/board/board_span.h"
 #include "platform/board/board_span_light.h"
@@ -813,41 +814,17 @@ uint64_t rows_avx2(const Triangle& tri, const SpanContext& c, int32_t j_lo, int3
     });
 }
 
-// The span loop (ROWS false) or rows loop (ROWS true) of a state.
-template <bool ROWS, bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
-constexpr auto loop_of()
-{
-    if constexpr (ROWS)
-        return rows_avx2<PALETTE, WRAP, FOG, LOD, BLEND>;
-    else
-        return span_avx2<PALETTE, WRAP, FOG, LOD, BLEND>;
-}
-
-template <bool ROWS, bool PALETTE, bool WRAP, bool FOG, bool LOD>
-auto pick_blend(int blend)
-{
-    switch (blend) {
-    case BLEND_ADD: return loop_of<ROWS, PALETTE, WRAP, FOG, LOD, BLEND_ADD>();
-    case BLEND_MULTIPLY: return loop_of<ROWS, PALETTE, WRAP, FOG, LOD, BLEND_MULTIPLY>();
-    default: return loop_of<ROWS, PALETTE, WRAP, FOG, LOD, BLEND_REPLACE>();
+// The span loop (ROWS false) or rows loop (ROWS true) of a state, for board_pick.h.
+struct Loops {
+    template <bool ROWS, bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
+    static constexpr auto loop()
+    {
+        if constexpr (ROWS)
+            return rows_avx2<PALETTE, WRAP, FOG, LOD, BLEND>;
+        else
+            return span_avx2<PALETTE, WRAP, FOG, LOD, BLEND>;
     }
-}
-
-template <bool ROWS, bool PALETTE, bool WRAP>
-auto pick_fast(bool fog, bool lod, int blend)
-{
-    if (fog)
-        return lod ? pick_blend<ROWS, PALETTE, WRAP, true, true>(blend) : pick_blend<ROWS, PALETTE, WRAP, true, false>(blend);
-    return lod ? pick_blend<ROWS, PALETTE, WRAP, false, true>(blend) : pick_blend<ROWS, PALETTE, WRAP, false, false>(blend);
-}
-
-template <bool ROWS>
-auto pick_loop(bool palette, bool wrap, bool fog, bool lod, int blend)
-{
-    if (palette)
-        return wrap ? pick_fast<ROWS, true, true>(fog, lod, blend) : pick_fast<ROWS, true, false>(fog, lod, blend);
-    return wrap ? pick_fast<ROWS, false, true>(fog, lod, blend) : pick_fast<ROWS, false, false>(fog, lod, blend);
-}
+};
 
 }  // namespace
 
@@ -884,7 +861,7 @@ SpanFunction board_pick_fast_avx2(bool palette, bool wrap, bool fog, bool lod, i
         return f;
     if (board_avx512_in_use())
         return board_pick_fast_avx512(palette, wrap, fog, lod, blend);
-    return pick_loop<false>(palette, wrap, fog, lod, blend);
+    return pick_family<Loops, false>(palette, wrap, fog, lod, blend);
 }
 
 RowsFunction board_pick_rows_avx2(bool palette, bool wrap, bool fog, bool lod, int blend)
@@ -893,5 +870,5 @@ RowsFunction board_pick_rows_avx2(bool palette, bool wrap, bool fog, bool lod, i
         return board_pick_light_rows_avx2(palette, wrap, fog, lod, blend);
     if (board_avx512_in_use())
         return board_pick_rows_avx512(palette, wrap, fog, lod, blend);
-    return pick_loop<true>(palette, wrap, fog, lod, blend);
+    return pick_family<Loops, true>(palette, wrap, fog, lod, blend);
 }

@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "platform/board/board_local.h"
+#include "platform/board/board_pick.h"
 #include "platform/board/board_rows.h"
 #include "platform/board/board_span.h"
 #include "platform/board/board_tail.h"
@@ -755,41 +756,17 @@ uint64_t rows_avx512(const Triangle& tri, const SpanContext& c, int32_t j_lo, in
     });
 }
 
-// The span loop (ROWS false) or rows loop (ROWS true) of a state.
-template <bool ROWS, bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
-constexpr auto loop_of()
-{
-    if constexpr (ROWS)
-        return rows_avx512<PALETTE, WRAP, FOG, LOD, BLEND>;
-    else
-        return span_avx512<PALETTE, WRAP, FOG, LOD, BLEND>;
-}
-
-template <bool ROWS, bool PALETTE, bool WRAP, bool FOG, bool LOD>
-auto pick_blend(int blend)
-{
-    switch (blend) {
-    case BLEND_ADD: return loop_of<ROWS, PALETTE, WRAP, FOG, LOD, BLEND_ADD>();
-    case BLEND_MULTIPLY: return loop_of<ROWS, PALETTE, WRAP, FOG, LOD, BLEND_MULTIPLY>();
-    default: return loop_of<ROWS, PALETTE, WRAP, FOG, LOD, BLEND_REPLACE>();
+// The span loop (ROWS false) or rows loop (ROWS true) of a state, for board_pick.h.
+struct Loops {
+    template <bool ROWS, bool PALETTE, bool WRAP, bool FOG, bool LOD, int BLEND>
+    static constexpr auto loop()
+    {
+        if constexpr (ROWS)
+            return rows_avx512<PALETTE, WRAP, FOG, LOD, BLEND>;
+        else
+            return span_avx512<PALETTE, WRAP, FOG, LOD, BLEND>;
     }
-}
-
-template <bool ROWS, bool PALETTE, bool WRAP>
-auto pick_fast(bool fog, bool lod, int blend)
-{
-    if (fog)
-        return lod ? pick_blend<ROWS, PALETTE, WRAP, true, true>(blend) : pick_blend<ROWS, PALETTE, WRAP, true, false>(blend);
-    return lod ? pick_blend<ROWS, PALETTE, WRAP, false, true>(blend) : pick_blend<ROWS, PALETTE, WRAP, false, false>(blend);
-}
-
-template <bool ROWS>
-auto pick_loop(bool palette, bool wrap, bool fog, bool lod, int blend)
-{
-    if (palette)
-        return wrap ? pick_fast<ROWS, true, true>(fog, lod, blend) : pick_fast<ROWS, true, false>(fog, lod, blend);
-    return wrap ? pick_fast<ROWS, false, true>(fog, lod, blend) : pick_fast<ROWS, false, false>(fog, lod, blend);
-}
+};
 
 }  // namespace
 
@@ -806,12 +783,12 @@ void board_front_lanes_avx512(const SpanContext& c, FrontLanes* lanes)
 
 SpanFunction board_pick_fast_avx512(bool palette, bool wrap, bool fog, bool lod, int blend)
 {
-    return pick_loop<false>(palette, wrap, fog, lod, blend);
+    return pick_family<Loops, false>(palette, wrap, fog, lod, blend);
 }
 
 RowsFunction board_pick_rows_avx512(bool palette, bool wrap, bool fog, bool lod, int blend)
 {
-    return pick_loop<true>(palette, wrap, fog, lod, blend);
+    return pick_family<Loops, true>(palette, wrap, fog, lod, blend);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
