@@ -106,6 +106,22 @@ double cpu_seconds(clockid_t which)
     return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
 }
 
+constexpr int32_t BLOCK_FRAMES = 10;  // frames per timed block of the thread-count benchmarks
+
+// One timed block of frames at the pose on the board as it is set: adds its real time to
+// *wall and returns the processor time the whole process used for it.
+double timed_block(const DemoPose& pose, double* wall)
+{
+    double cpu0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+    auto wall0 = std::chrono::steady_clock::now();
+    for (int32_t f = 0; f < BLOCK_FRAMES; f++) {
+        demo_draw(pose, 1000);
+        benchmark::DoNotOptimize(board_back_buffer());
+    }
+    *wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    return cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+}
+
 // The board's frame at one pose on 1, 2, 4, 8 drawing threads and the default (0): the
 // processor time the whole process spends per frame beside the frame's time, and the
 // calling thread's own share (traversal, set-up, queueing, and its wait for the workers).
@@ -181,7 +197,6 @@ void BM_BoardThreadsCpuRatio(benchmark::State& state)
         state.SkipWithError("the demo level is not built");
         return;
     }
-    constexpr int32_t BLOCK = 10;  // frames per block
     DemoPose pose = demo_poses(QUARNEL_LEVEL_SOURCE, POSES)[state.range(1)];
     use_board();
     const std::vector<int> processors = allowed_processors();
@@ -201,14 +216,7 @@ void BM_BoardThreadsCpuRatio(benchmark::State& state)
             board_back_buffer();
             if (k == 1)
                 threads = board_thread_count();
-            double cpu0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
-            auto wall0 = std::chrono::steady_clock::now();
-            for (int32_t f = 0; f < BLOCK; f++) {
-                demo_draw(pose, 1000);
-                benchmark::DoNotOptimize(board_back_buffer());
-            }
-            wall[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-            double used = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+            double used = timed_block(pose, &wall[k]);
             if (k == 0) {
                 cpu1[slot] += used;
                 blocks1[slot]++;
@@ -225,14 +233,14 @@ void BM_BoardThreadsCpuRatio(benchmark::State& state)
     for (int32_t p = 0; p < count; p++) {
         if (blocks1[p] == 0)
             continue;
-        double per_frame = cpu1[p] / (blocks1[p] * BLOCK);
+        double per_frame = cpu1[p] / (blocks1[p] * BLOCK_FRAMES);
         sum += per_frame;
         least = visited == 0 ? per_frame : std::min(least, per_frame);
         most = std::max(most, per_frame);
         visited++;
     }
     double one = visited > 0 ? sum / visited : 0;
-    double frames = (double)state.iterations() * BLOCK;
+    double frames = (double)state.iterations() * BLOCK_FRAMES;
     double many = cpu / frames;
     state.counters["cpu1_ms"] = 1000 * one;
     state.counters["cpu1_least_ms"] = 1000 * least;
@@ -266,7 +274,6 @@ void BM_BoardThreadCounts(benchmark::State& state)
         state.SkipWithError("the demo level is not built");
         return;
     }
-    constexpr int32_t BLOCK = 10;  // frames per block
     std::vector<int32_t> counts;
     const char* list = std::getenv("QUARNEL_BENCH_THREADS");
     for (const char* at = list && *list ? list : "2,4,6,8,10,12,14"; *at;) {
@@ -294,14 +301,7 @@ void BM_BoardThreadCounts(benchmark::State& state)
             board_set_threads(k == 0 ? 1 : counts[k - 1]);
             demo_draw(pose, 1000);  // starts the workers, outside the timing
             board_back_buffer();
-            double cpu0 = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
-            auto wall0 = std::chrono::steady_clock::now();
-            for (int32_t f = 0; f < BLOCK; f++) {
-                demo_draw(pose, 1000);
-                benchmark::DoNotOptimize(board_back_buffer());
-            }
-            wall[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-            double used = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+            double used = timed_block(pose, &wall[k]);
             cpu[k] += used;
             if (k == 0) {
                 cpu1[slot] += used;
@@ -315,10 +315,10 @@ void BM_BoardThreadCounts(benchmark::State& state)
     int32_t visited = 0;
     for (size_t p = 0; p < cpu1.size(); p++)
         if (blocks1[p] > 0) {
-            sum += cpu1[p] / (blocks1[p] * BLOCK);
+            sum += cpu1[p] / (blocks1[p] * BLOCK_FRAMES);
             visited++;
         }
-    double frames = (double)state.iterations() * BLOCK;
+    double frames = (double)state.iterations() * BLOCK_FRAMES;
     double one = visited > 0 ? sum / visited : 0;
     state.counters["cpu1_ms"] = 1000 * one;
     state.counters["frame1_ms"] = 1000 * wall[0] / frames;

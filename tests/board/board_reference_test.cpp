@@ -47,6 +47,15 @@ void compare_with_reference(const BoardDrawState* state, int32_t, const GrVertex
     observed_polygons++;
 }
 
+// Counts from nothing and compares every pixel drawn from here on with the reference.
+void start_comparing()
+{
+    compared_pixels = mismatched_pixels = 0;
+    first_mismatch.clear();
+    observed_polygons = 0;
+    board_set_draw_observers(draw_reference, compare_with_reference);
+}
+
 // Sets the state of one case; returns after the texture is in place.
 using StateSetter = void (*)(std::mt19937& random);
 
@@ -193,6 +202,13 @@ const StateCase STATE_CASES[] = {
          grCullMode(GR_CULL_NEGATIVE);
      }},
 };
+
+// The case of that name in the table (every name the tests ask for is there).
+const StateCase& state_named(const char* name)
+{
+    return *std::find_if(std::begin(STATE_CASES), std::end(STATE_CASES),
+                         [name](const StateCase& c) { return std::string(c.name) == name; });
+}
 
 // A convex polygon of 3 to 8 corners, clockwise or not, partly off the screen at times,
 // with 1/w and texture coordinates as a projected wall would have them, or at random.
@@ -492,14 +508,9 @@ TEST_P(FaceSpanTest, RunsWithinAndAcrossDepthsAndScalesMatchPixelForPixel)
         GTEST_SKIP() << "the processor lacks the " << loop_kind_name(GetParam()) << " loops";
     // face_pass (fog), translucent_pass (none), mixed_filters (magnified pixels point sampled)
     for (const char* name : {"face_pass", "translucent_pass", "mixed_filters"}) {
-        const StateCase& state = *std::find_if(std::begin(STATE_CASES), std::end(STATE_CASES),
-                                               [name](const StateCase& c) { return std::string(c.name) == name; });
         std::mt19937 random(321);
-        state.set(random);
-        compared_pixels = mismatched_pixels = 0;
-        first_mismatch.clear();
-        observed_polygons = 0;
-        board_set_draw_observers(draw_reference, compare_with_reference);
+        state_named(name).set(random);
+        start_comparing();
         int row = 0;
         for (double w : {0.7, 1.5, 7.9, 8.1, 33.0, 130.0, 255.0, 257.0, 700.0, 4000.0})
             for (double spread : {1.0, 1.004, 1.03, 1.06, 1.3, 3.0})  // w at the right end over w at the left
@@ -528,14 +539,9 @@ TEST_P(FaceSpanTest, EveryLengthAndPhaseMatchesPixelForPixel)
     if (!use_loop_kind(GetParam()))
         GTEST_SKIP() << "the processor lacks the " << loop_kind_name(GetParam()) << " loops";
     for (const char* name : {"face_pass", "translucent_pass", "mixed_filters", "texture_565_added"}) {
-        const StateCase& state = *std::find_if(std::begin(STATE_CASES), std::end(STATE_CASES),
-                                               [name](const StateCase& c) { return std::string(c.name) == name; });
         std::mt19937 random(17);
-        state.set(random);
-        compared_pixels = mismatched_pixels = 0;
-        first_mismatch.clear();
-        observed_polygons = 0;
-        board_set_draw_observers(draw_reference, compare_with_reference);
+        state_named(name).set(random);
+        start_comparing();
         int row = 0;
         for (int length = 1; length <= 40; length++)
             for (int x0 : {0, 1, 2, 3, 13, 21, 640 - length})
@@ -923,10 +929,7 @@ TEST(DemoFrameTest, BoardFramesMatchTheReferencePolygonByPolygon)
     ASSERT_TRUE(board_window_is_open());
     std::vector<DemoPose> poses = demo_poses(QUARNEL_LEVEL_SOURCE, 40);
     ASSERT_GE(poses.size(), 4u);
-    compared_pixels = mismatched_pixels = 0;
-    first_mismatch.clear();
-    observed_polygons = 0;
-    board_set_draw_observers(draw_reference, compare_with_reference);
+    start_comparing();
     uint64_t written_before = board_pixels_written();
     for (size_t p = 0; p < poses.size(); p++) {
         demo_draw(poses[p], 1234 + 100 * (int32_t)p);
