@@ -48,20 +48,6 @@ namespace {
     return _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
 }
 
-// RECIPROCAL's entries followed by sixteen copies of the last, so that sixteen can be
-// read from any entry.
-struct PaddedReciprocals {
-    uint32_t r[256 + 16];
-};
-constexpr PaddedReciprocals make_padded_reciprocals()
-{
-    PaddedReciprocals t{};
-    for (int k = 0; k < 256 + 16; k++)
-        t.r[k] = RECIPROCAL.r[std::min(k, 255)];
-    return t;
-}
-alignas(64) inline constexpr PaddedReciprocals RECIPROCAL_PADDED = make_padded_reciprocals();
-
 // reciprocal() of eight lanes: r, and p in *p.
 [[gnu::always_inline]] inline __m256i reciprocal8(__m256i oow, __m256i* p_out)
 {
