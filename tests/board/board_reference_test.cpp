@@ -591,6 +591,28 @@ std::vector<uint16_t> draw_every_state(int threads)
     return pixels;
 }
 
+// Threads that keep every processor busy while they live, so that workers are held up at
+// random points.
+struct BusyProcessors {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    BusyProcessors()
+    {
+        for (unsigned k = 0; k < std::max(2u, std::thread::hardware_concurrency()); k++)
+            threads.emplace_back([this] {
+                volatile uint64_t x = 1;
+                while (!stop.load(std::memory_order_relaxed))
+                    x = x * 6364136223846793005ull + 1;
+            });
+    }
+    ~BusyProcessors()
+    {
+        stop.store(true);
+        for (std::thread& t : threads)
+            t.join();
+    }
+};
+
 class QueueTest : public BoardTest {
 public:
     void TearDown() override
@@ -869,19 +891,9 @@ TEST_F(QueueTest, TallPolygonsOverEveryStripEqualDrawingAtOnce)
     };
     for (int threads : {2, 3, 5, 7, 16})
         compare(threads, "processors free");
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> busy;
-    for (unsigned k = 0; k < std::max(2u, std::thread::hardware_concurrency()); k++)
-        busy.emplace_back([&stop] {
-            volatile uint64_t x = 1;
-            while (!stop.load(std::memory_order_relaxed))
-                x = x * 6364136223846793005ull + 1;
-        });
+    BusyProcessors busy;
     for (int threads : {3, 7, 16})
         compare(threads, "processors busy");
-    stop.store(true);
-    for (std::thread& t : busy)
-        t.join();
 }
 
 // With every processor taken by other busy threads, workers are held up at random points:
@@ -890,14 +902,7 @@ TEST_F(QueueTest, TallPolygonsOverEveryStripEqualDrawingAtOnce)
 TEST_F(QueueTest, QueuedPolygonsEqualDrawingAtOnceWithEveryProcessorBusy)
 {
     std::vector<uint16_t> at_once = draw_every_state(1);
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> busy;
-    for (unsigned k = 0; k < std::max(2u, std::thread::hardware_concurrency()); k++)
-        busy.emplace_back([&stop] {
-            volatile uint64_t x = 1;
-            while (!stop.load(std::memory_order_relaxed))
-                x = x * 6364136223846793005ull + 1;
-        });
+    BusyProcessors busy;
     for (int threads : {4, 16}) {
         for (int run = 0; run < 3; run++) {
             SetUp();
@@ -906,9 +911,6 @@ TEST_F(QueueTest, QueuedPolygonsEqualDrawingAtOnceWithEveryProcessorBusy)
             EXPECT_EQ(differ, 0u) << "with " << threads << " threads, run " << run;
         }
     }
-    stop.store(true);
-    for (std::thread& t : busy)
-        t.join();
 }
 
 }  // namespace
