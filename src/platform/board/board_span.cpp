@@ -631,6 +631,16 @@ void board_allow_avx2(bool allowed)
 #endif
 }
 
+bool board_processor_has_avx512()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512dq");
+#else
+    return false;
+#endif
+}
+
 bool board_avx2_in_use()
 {
     if (avx2_choice < 0) {

@@ -111,6 +111,9 @@ SpanFunction board_pick_fast_avx2(bool palette, bool wrap, bool fog, bool lod, i
 // The rows loop of the AVX2 loop board_pick_fast_avx2 picks for the same state, or null.
 RowsFunction board_pick_rows_avx2(bool palette, bool wrap, bool fog, bool lod, int blend);
 
+// Whether the processor has the AVX-512 parts the AVX-512 loops use: F, VL, BW and DQ.
+bool board_processor_has_avx512();
+
 // Whether the AVX-512 form of the specialised loops (board_span_avx512.cpp) is used in
 // place of the AVX2 one where the processor has AVX-512 F, VL, BW and DQ (on by default);
 // the state must be set again for a change to reach the loop in force.

@@ -828,10 +828,7 @@ int32_t avx512_choice = -1;  // -1: not decided yet; then 0 or 1
 
 void board_allow_avx512(bool allowed)
 {
-    avx512_choice = allowed && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq")
-                        ? 1
-                        : 0;
+    avx512_choice = allowed && board_processor_has_avx512() ? 1 : 0;
 }
 
 bool board_avx512_in_use()

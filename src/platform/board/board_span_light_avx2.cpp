@@ -946,10 +946,7 @@ RowsFunction board_pick_light_rows_avx2(bool palette, bool wrap, bool fog, bool 
 
 void board_light_allow_avx512(bool allowed)
 {
-    avx512_choice = allowed && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq")
-                        ? 1
-                        : 0;
+    avx512_choice = allowed && board_processor_has_avx512() ? 1 : 0;
 }
 
 bool board_light_avx512_in_use()
